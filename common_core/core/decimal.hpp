@@ -1,0 +1,108 @@
+// Exact decimal numbers for money: a decimal floating-point type in the sense
+// of the General Decimal Arithmetic, with one fixed context for all
+// arithmetic (28 significant digits, ties to even, exponents within
+// -999999..999999). Parsing is exact; results of +, -, *, / are rounded.
+// Invalid operations, division by zero and exponent overflow throw
+// ArithmeticError; nothing is ever silently turned into NaN or Infinity
+// except where a quiet NaN operand propagates.
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvo::core {
+
+// An arithmetic failure (invalid operation, division by zero, overflow).
+class ArithmeticError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Decimal {
+ public:
+  using Coefficient = boost::multiprecision::cpp_int;
+
+  // The fixed context of every operation.
+  static constexpr int kPrecision = 28;
+  static constexpr std::int64_t kEmax = 999999;
+  static constexpr std::int64_t kEmin = -999999;
+  static constexpr std::int64_t kEtiny = kEmin - kPrecision + 1;
+
+  enum class Rounding { half_even, half_up, ceiling };
+
+  // Positive zero with exponent 0.
+  Decimal();
+
+  // Reads the decimal number syntax: optional sign, digits with an optional
+  // point (digits on at least one side), optional exponent; or NaN[digits],
+  // sNaN[digits], Inf, Infinity in any letter case with an optional sign.
+  // The value is exact, never rounded. Surrounding white space, underscores
+  // and any other character are not accepted (callers clean the text first).
+  // Returns nullopt when the text is not a number.
+  static std::optional<Decimal> parse(std::string_view text);
+
+  static Decimal from_int(long long value);
+
+  bool is_finite() const { return kind_ == Kind::finite; }
+  bool is_nan() const { return kind_ == Kind::quiet_nan || kind_ == Kind::signaling_nan; }
+  bool is_signaling_nan() const { return kind_ == Kind::signaling_nan; }
+  bool is_infinite() const { return kind_ == Kind::infinity; }
+  bool is_zero() const { return kind_ == Kind::finite && coefficient_.is_zero(); }
+  bool is_negative() const { return negative_; }
+
+  // The coefficient digits and the exponent of a finite value.
+  const Coefficient& coefficient() const { return coefficient_; }
+  std::int64_t exponent() const { return exponent_; }
+
+  // The to-scientific-string form: "21.5", "21.50", "1E+3", "-0", "0E-8",
+  // "Infinity", "NaN".
+  std::string to_sci_string() const;
+
+  // This value with exponent `exponent`, rounded by `rounding`. Throws
+  // ArithmeticError when the result would need more than 28 digits, for an
+  // infinity, or for a signalling NaN; a quiet NaN stays NaN.
+  Decimal quantize(std::int64_t exponent, Rounding rounding) const;
+
+  // Nearest double, ties to even; -0 gives -0.0, NaN a quiet NaN, values
+  // beyond the double range an infinity or a zero of the same sign.
+  double to_double() const;
+
+  friend Decimal operator+(const Decimal& a, const Decimal& b);
+  friend Decimal operator-(const Decimal& a, const Decimal& b);
+  friend Decimal operator*(const Decimal& a, const Decimal& b);
+  friend Decimal operator/(const Decimal& a, const Decimal& b);
+  // Negation in the context: rounded to 28 digits, and a zero comes out positive.
+  Decimal operator-() const;
+
+  // Numeric comparison: -1, 0 or 1 (0 and -0 and 1.0 and 1.00 compare
+  // equal to their peers). Throws ArithmeticError when either is NaN.
+  friend int compare(const Decimal& a, const Decimal& b);
+  // Equality is false, never a failure, when either side is NaN.
+  friend bool operator==(const Decimal& a, const Decimal& b);
+  friend bool operator!=(const Decimal& a, const Decimal& b) { return !(a == b); }
+  friend bool operator<(const Decimal& a, const Decimal& b) { return compare(a, b) < 0; }
+  friend bool operator<=(const Decimal& a, const Decimal& b) { return compare(a, b) <= 0; }
+  friend bool operator>(const Decimal& a, const Decimal& b) { return compare(a, b) > 0; }
+  friend bool operator>=(const Decimal& a, const Decimal& b) { return compare(a, b) >= 0; }
+
+ private:
+  enum class Kind : unsigned char { finite, quiet_nan, signaling_nan, infinity };
+
+  Decimal(bool negative, Coefficient coefficient, std::int64_t exponent, Kind kind = Kind::finite);
+
+  // Rounds a finite value into the context (precision, exponent range).
+  static Decimal fix(bool negative, Coefficient coefficient, std::int64_t exponent);
+  static Decimal add(const Decimal& a, const Decimal& b, bool negate_b);
+
+  bool negative_ = false;
+  Kind kind_ = Kind::finite;
+  Coefficient coefficient_;      // for a NaN: its diagnostic digits
+  std::int64_t exponent_ = 0;
+};
+
+}  // namespace korvo::core

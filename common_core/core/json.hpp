@@ -1,0 +1,49 @@
+// The JSON module of the whole system. Values are nlohmann's ordered_json:
+// members keep their insertion order, and integers stay apart from floats as
+// they were written (1 and 1.0 are different values).
+//
+// Writers come in the three styles the system uses; every style writes
+// non-ASCII characters as UTF-8, escapes only '"', '\\' and control
+// characters (\b \f \n \r \t, others as \u00xx in lower-case hex), and writes
+// floats in their shortest round-trip form with ".0" on a whole value and an
+// exponent below 1e-4 or from 1e16 up (21.0, 0.1, 1e-05, 1e+16, -0.0).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvo::json {
+
+using Json = nlohmann::ordered_json;
+
+enum class Style {
+  api,       // ", " between elements, ": " after a member name, one line
+  compact,   // "," and ":" with no blanks
+  indented,  // two-space indentation, ": " after a member name
+};
+
+// Writes `value` as JSON text in the given style. Never fails.
+std::string dump(const Json& value, Style style);
+
+inline std::string dump_api(const Json& value) { return dump(value, Style::api); }
+inline std::string dump_compact(const Json& value) { return dump(value, Style::compact); }
+inline std::string dump_indented(const Json& value) { return dump(value, Style::indented); }
+
+// The shortest text that reads back as `value`, in the float form above.
+std::string format_float(double value);
+
+// A JSON text that could not be read; what() describes where and why.
+class ParseError : public std::runtime_error {
+ public:
+  explicit ParseError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Parses one JSON value (white space around it allowed, nothing else after
+// it). Strings must be valid UTF-8; the tokens NaN and Infinity are refused.
+// Throws ParseError.
+Json parse(std::string_view text);
+
+}  // namespace korvo::json

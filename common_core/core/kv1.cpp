@@ -1,0 +1,257 @@
+// The KV1 payload writer and reader.
+#include "common_core/core/kv1.hpp"
+
+#include "common_core/core/base64.hpp"
+#include "common_core/core/calculation.hpp"
+#include "common_core/core/error.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace korvo::core {
+namespace {
+
+constexpr std::string_view kPrefix = "KV1:";
+
+// A failure of the decoding layers (Base64URL, zlib, UTF-8, JSON).
+class LayerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool is_base64url_char(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || is_digit(ch) || ch == '-' || ch == '_';
+}
+
+// "KV-" code "-" YYYY "-" number, the code of letters, digits, "_" and "-".
+bool is_document_id(std::string_view id) {
+  if (id.substr(0, 3) != "KV-") return false;
+  std::size_t last_hyphen = id.rfind('-');
+  std::string_view number = id.substr(last_hyphen + 1);
+  if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return false;
+  // The number holds no hyphen, so the year and its separators sit right before it.
+  if (last_hyphen < 3 + 1 + 5) return false;
+  std::string_view year = id.substr(last_hyphen - 4, 4);
+  if (!std::all_of(year.begin(), year.end(), is_digit) || id[last_hyphen - 5] != '-') return false;
+  std::string_view code = id.substr(3, last_hyphen - 5 - 3);
+  return !code.empty() && std::all_of(code.begin(), code.end(), is_base64url_char);
+}
+
+// An optionally signed decimal integer, underscores allowed between digits.
+std::optional<std::int64_t> parse_integer_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !is_digit(text.front()) || !is_digit(text.back())) return std::nullopt;
+  // Magnitudes are gathered negatively, so that the smallest value fits.
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '_') {
+      if (text[i - 1] == '_') return std::nullopt;
+      continue;
+    }
+    if (!is_digit(ch)) return std::nullopt;
+    int digit = ch - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+// The revision as an integer: integers as they are, true 1, false 0, floats
+// truncated toward zero, texts of an integer. nullopt for anything else.
+std::optional<std::int64_t> revision_number(const json::Json& value) {
+  switch (value.type()) {
+    case json::Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
+    case json::Json::value_t::number_integer: return value.get<std::int64_t>();
+    case json::Json::value_t::number_unsigned: {
+      auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+      return static_cast<std::int64_t>(number);
+    }
+    case json::Json::value_t::number_float: {
+      double number = std::trunc(value.get<double>());
+      // Finite and within the 64-bit range (2^63 itself is outside).
+      if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return std::nullopt;
+      return static_cast<std::int64_t>(number);
+    }
+    case json::Json::value_t::string: return parse_integer_text(text::strip(value.get_ref<const std::string&>()));
+    default: return std::nullopt;
+  }
+}
+
+std::int64_t revision_or_fail(const json::Json& value) {
+  std::optional<std::int64_t> revision = revision_number(value);
+  if (!revision) throw Error("Revīzijai jābūt veselam skaitlim.");
+  return *revision;
+}
+
+std::string compress(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("zlib deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int status = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("zlib deflate failed");
+  out.resize(stream.total_out);
+  return out;
+}
+
+// Inflates one zlib stream; bytes after its end are ignored.
+std::string decompress(std::string_view bytes) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15) != Z_OK) throw LayerError("zlib inflateInit2 failed");
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[16384];
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
+      std::string message = stream.msg ? stream.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
+      inflateEnd(&stream);
+      throw LayerError("zlib: " + message);
+    }
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
+      inflateEnd(&stream);
+      throw LayerError("zlib: incomplete or truncated stream");
+    }
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+// Base64URL, zlib, UTF-8 and JSON, from the outside in.
+json::Json decode_layers(std::string_view data) {
+  std::optional<std::string> compressed = base64url_decode(data);
+  if (!compressed) throw LayerError("Base64URL: invalid length");
+  std::string utf8 = decompress(*compressed);
+  if (!text::is_valid_utf8(utf8)) throw LayerError("UTF-8: invalid byte sequence");
+  try {
+    return json::parse(utf8);
+  } catch (const json::ParseError& error) {
+    throw LayerError(std::string("JSON: ") + error.what());
+  }
+}
+
+}  // namespace
+
+std::string encode_kv1(const json::Json& document_id, const json::Json& revision, const json::Json& work_date,
+                       const json::Json& address, const json::Json& workers, const json::Json& items,
+                       const json::Json& expenses, const json::Json& params) {
+  std::string date = normalize_work_date(work_date);
+  std::int64_t revision_value = revision_or_fail(revision);
+  json::Json record = json::Json::array(
+      {document_id, revision_value, date, address, workers, items, expenses, params});
+  return std::string(kPrefix) + base64url_encode(compress(json::dump_compact(record)));
+}
+
+json::Json decode_kv1(const json::Json& payload) {
+  if (!payload.is_string()) throw Error("Skenējums nav teksts.");
+  std::string text = text::strip(payload.get_ref<const std::string&>());
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) {
+    throw Error("Nav atpazīts KORVO KV1 formāts. Skenējumam jāsākas ar \"KV1:\".");
+  }
+  std::string data = text::strip(std::string_view(text).substr(kPrefix.size()));
+  if (data.empty()) throw Error("KV1 payload ir tukšs.");
+  if (!std::all_of(data.begin(), data.end(), is_base64url_char)) {
+    throw Error("KV1 Base64URL daļā ir neatļautas rakstzīmes.");
+  }
+
+  json::Json record;
+  try {
+    record = decode_layers(data);
+  } catch (const LayerError& error) {
+    throw Error(std::string("KV1 dekodēšana neizdevās: ") + error.what());
+  }
+  if (!record.is_array() || record.size() != 8) throw Error("KV1 JSON struktūrai jābūt 8 elementu masīvam.");
+
+  const json::Json& id_value = record[0];
+  std::string document_id = id_value.is_string() ? text::strip(id_value.get_ref<const std::string&>()) : "";
+  if (!id_value.is_string() || !is_document_id(document_id)) {
+    throw Error("Dokumenta ID neatbilst gaidītajam KORVO formātam.");
+  }
+
+  std::int64_t revision = revision_or_fail(record[1]);
+  if (revision < 1) throw Error("Revīzijai jābūt vismaz 1.");
+
+  std::string work_date = normalize_work_date(record[2]);
+
+  const json::Json& address_value = record[3];
+  if (!address_value.is_string() || text::strip(address_value.get_ref<const std::string&>()).empty()) {
+    throw Error("Trūkst adreses.");
+  }
+
+  const json::Json& worker_values = record[4];
+  if (!worker_values.is_array() || worker_values.empty()) throw Error("KV1 nav darbinieku saraksta.");
+  json::Json workers = json::Json::array();
+  for (const auto& worker : worker_values) {
+    if (!worker.is_string() || text::strip(worker.get_ref<const std::string&>()).empty()) {
+      throw Error("Nederīgs darbinieka ieraksts.");
+    }
+    workers.push_back(text::collapse_spaces(worker.get_ref<const std::string&>()));
+  }
+
+  const json::Json& items = record[5];
+  if (!items.is_array() || items.empty()) throw Error("KV1 nav darbu.");
+  const json::Json& expenses = record[6];
+  if (!expenses.is_array()) throw Error("Citu izdevumu laukam jābūt masīvam.");
+  const json::Json& params = record[7];
+  if (!params.is_array() || params.size() != 5) throw Error("Aprēķinu parametriem jābūt 5 elementu masīvam.");
+
+  DocumentCalculation calculation = calculate_document(items, expenses, params[0], params[1], params[2], params[3], params[4]);
+
+  // The parameters as the payload gives them, each parsed on its own: a
+  // value the calculation did not need must still be a number.
+  double work_coefficient = fnum(dec(params[0]));
+  double transport_coefficient = fnum(dec(params[1]));
+  double transport_price = fnum(dec(params[2]));
+  double mechanism_rate = fnum(dec(params[3]));
+  double vat_rate = fnum(dec(params[4]));
+
+  json::Json decoded = json::Json::object();
+  decoded["format"] = "KV1";
+  decoded["document_id"] = document_id;
+  decoded["revision"] = revision;
+  decoded["work_date"] = work_date;
+  decoded["address"] = text::collapse_spaces(address_value.get_ref<const std::string&>());
+  decoded["workers"] = std::move(workers);
+  decoded["items"] = std::move(calculation.items);
+  decoded["expenses"] = std::move(calculation.expenses);
+  decoded["work_coefficient"] = work_coefficient;
+  decoded["transport_coefficient"] = transport_coefficient;
+  decoded["transport_price"] = transport_price;
+  decoded["mechanism_rate"] = mechanism_rate;
+  decoded["vat_rate"] = vat_rate;
+  decoded["calculations"] = std::move(calculation.summary);
+  decoded["source_payload"] = text;
+  return decoded;
+}
+
+}  // namespace korvo::core

@@ -1,0 +1,144 @@
+// The number parser, the roundings to cents, the conversion to double and
+// the work-date normalisation.
+#include "common_core/core/numbers.hpp"
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace korvo::core {
+namespace {
+
+[[noreturn]] void fail_number(std::string_view field) {
+  throw Error("Nederīga skaitliska " + std::string(field) + ".");
+}
+
+const char kMissingDate[] = "Trūkst darba datuma.";
+const char kBadDate[] = "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.";
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// A month or day of one or two digits with a value from 1 to `max`
+// ("3" and "03" alike; "0" and "00" are not numbers of this kind).
+bool read_small_number(std::string_view text, int max, int& out) {
+  if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), is_digit)) return false;
+  int value = 0;
+  for (char ch : text) value = value * 10 + (ch - '0');
+  if (value < 1 || value > max) return false;
+  out = value;
+  return true;
+}
+
+bool read_year(std::string_view text, int& out) {
+  if (text.size() != 4 || !std::all_of(text.begin(), text.end(), is_digit)) return false;
+  out = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  return out >= 1;
+}
+
+// The day of the year-month-day form may also be a blank and one digit.
+bool read_day(std::string_view text, bool blank_allowed, int& out) {
+  if (blank_allowed && text.size() == 2 && text[0] == ' ' && is_digit(text[1]) && text[1] != '0') {
+    out = text[1] - '0';
+    return true;
+  }
+  return read_small_number(text, 31, out);
+}
+
+bool is_real_date(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days;
+}
+
+// Splits `text` at every `separator` into exactly three parts.
+bool split3(std::string_view text, char separator, std::string_view parts[3]) {
+  std::size_t first = text.find(separator);
+  if (first == std::string_view::npos) return false;
+  std::size_t second = text.find(separator, first + 1);
+  if (second == std::string_view::npos || text.find(separator, second + 1) != std::string_view::npos) return false;
+  parts[0] = text.substr(0, first);
+  parts[1] = text.substr(first + 1, second - first - 1);
+  parts[2] = text.substr(second + 1);
+  return true;
+}
+
+std::string format_date(int year, int month, int day) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+  return buffer;
+}
+
+}  // namespace
+
+Decimal dec(const json::Json& value, std::string_view field) {
+  std::string text;
+  switch (value.type()) {
+    case json::Json::value_t::null:
+    case json::Json::value_t::discarded: return Decimal();
+    case json::Json::value_t::string: text = value.get<std::string>(); break;
+    case json::Json::value_t::number_integer: text = std::to_string(value.get<std::int64_t>()); break;
+    case json::Json::value_t::number_unsigned: text = std::to_string(value.get<std::uint64_t>()); break;
+    case json::Json::value_t::number_float:
+      // The shortest text that reads back as the double, so 0.1 is one tenth.
+      if (!std::isfinite(value.get<double>())) fail_number(field);
+      text = json::format_float(value.get<double>());
+      break;
+    default: fail_number(field);  // booleans, arrays, objects
+  }
+
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  static const std::string_view kEuro = "\xE2\x82\xAC";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, kEuro.size(), kEuro) == 0) {
+      i += kEuro.size() - 1;
+      continue;
+    }
+    cleaned += text[i] == ',' ? '.' : text[i];
+  }
+  cleaned = text::strip(cleaned);
+  std::erase(cleaned, '_');
+
+  std::optional<Decimal> number = Decimal::parse(cleaned);
+  if (!number || !number->is_finite()) fail_number(field);
+  return *number;
+}
+
+Decimal money_round(const Decimal& value) { return value.quantize(-2, Decimal::Rounding::half_up); }
+
+Decimal money_round(const json::Json& value) { return money_round(dec(value)); }
+
+Decimal percent_up(const Decimal& value) { return value.quantize(-2, Decimal::Rounding::ceiling); }
+
+Decimal percent_up(const json::Json& value) { return percent_up(dec(value)); }
+
+double fnum(const Decimal& value) { return value.to_double(); }
+
+std::string normalize_work_date(const json::Json& value) {
+  if (!is_truthy(value)) throw Error(kMissingDate);
+  // Only a text can hold a date; the text of any other value never matches.
+  if (!value.is_string()) throw Error(kBadDate);
+  std::string raw = text::strip(value.get_ref<const std::string&>());
+  if (raw.empty()) throw Error(kMissingDate);
+
+  std::string_view parts[3];
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (split3(raw, '-', parts) && read_year(parts[0], year) && read_small_number(parts[1], 12, month) &&
+      read_day(parts[2], true, day) && is_real_date(year, month, day)) {
+    return format_date(year, month, day);
+  }
+  if (split3(raw, '.', parts) && read_day(parts[0], false, day) && read_small_number(parts[1], 12, month) &&
+      read_year(parts[2], year) && is_real_date(year, month, day)) {
+    return format_date(year, month, day);
+  }
+  throw Error(kBadDate);
+}
+
+}  // namespace korvo::core

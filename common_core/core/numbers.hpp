@@ -1,0 +1,42 @@
+// The number and date rules of the work record: the one number parser `dec`,
+// the two roundings to cents, the conversion of results to doubles and the
+// normalisation of work dates.
+#pragma once
+
+#include "common_core/core/decimal.hpp"
+#include "common_core/core/json.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace korvo::core {
+
+// Parses what a user types into an amount field, or a JSON number, into an
+// exact decimal. null (an absent value) is 0. Text: commas become points, the
+// euro sign is dropped, white space is trimmed and underscores are ignored;
+// then it must be a plain decimal number (NaN and Infinity are refused).
+// Throws korvo::Error "Nederīga skaitliska {field}." (booleans, arrays,
+// objects and anything else that is not a number).
+Decimal dec(const json::Json& value, std::string_view field = "vērtība");
+
+// Rounds to cents, half away from zero; the result has two fraction digits.
+// A JSON value is first read with `dec` (default field word). Throws
+// korvo::Error for an unparseable value and ArithmeticError from a magnitude
+// of 10^26 up.
+Decimal money_round(const Decimal& value);
+Decimal money_round(const json::Json& value);
+
+// Rounds to cents toward positive infinity; otherwise as `money_round`.
+Decimal percent_up(const Decimal& value);
+Decimal percent_up(const json::Json& value);
+
+// The nearest double (ties to even); -0 gives -0.0. Never fails.
+double fnum(const Decimal& value);
+
+// The work date as YYYY-MM-DD, from YYYY-MM-DD or DD.MM.YYYY (month and day
+// with one or two digits). Throws korvo::Error "Trūkst darba datuma." for an
+// empty value and "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā."
+// for anything that is not a real date in one of the two forms.
+std::string normalize_work_date(const json::Json& value);
+
+}  // namespace korvo::core

@@ -1,0 +1,116 @@
+// Unicode text helpers on ICU.
+#include "common_core/core/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace korvo::text {
+namespace {
+
+// Decodes the code point at `pos`, moving `pos` past it; ill-formed input
+// gives a negative value.
+UChar32 next_code_point(std::string_view value, std::size_t& pos) {
+  UChar32 code_point;
+  auto length = static_cast<int32_t>(value.size());
+  auto index = static_cast<int32_t>(pos);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(value.data()), index, length, code_point);
+  pos = static_cast<std::size_t>(index);
+  return code_point;
+}
+
+std::string to_utf8(const icu::UnicodeString& value) {
+  std::string out;
+  value.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view value) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(value.size())));
+}
+
+}  // namespace
+
+bool is_space(char32_t code_point) {
+  // Python counts the information separators U+001C..U+001F as space too.
+  if (code_point >= 0x1C && code_point <= 0x1F) return true;
+  return u_isUWhiteSpace(static_cast<UChar32>(code_point));
+}
+
+std::string strip(std::string_view value) {
+  std::size_t begin = 0;
+  std::size_t end = value.size();
+  while (begin < end) {
+    std::size_t next = begin;
+    UChar32 code_point = next_code_point(value, next);
+    if (code_point < 0 || !is_space(static_cast<char32_t>(code_point))) break;
+    begin = next;
+  }
+  // Walk forward to find where the trailing white space starts.
+  std::size_t content_end = begin;
+  std::size_t pos = begin;
+  while (pos < end) {
+    UChar32 code_point = next_code_point(value, pos);
+    if (code_point < 0 || !is_space(static_cast<char32_t>(code_point))) content_end = pos;
+  }
+  return std::string(value.substr(begin, content_end - begin));
+}
+
+std::string collapse_spaces(std::string_view value) {
+  std::string out;
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    std::size_t start = pos;
+    UChar32 code_point = next_code_point(value, pos);
+    if (code_point >= 0 && is_space(static_cast<char32_t>(code_point))) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(value.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string lower(std::string_view value) { return to_utf8(from_utf8(value).toLower(icu::Locale::getRoot())); }
+
+std::string upper(std::string_view value) { return to_utf8(from_utf8(value).toUpper(icu::Locale::getRoot())); }
+
+std::string casefold(std::string_view value) { return to_utf8(from_utf8(value).foldCase(U_FOLD_CASE_DEFAULT)); }
+
+std::size_t code_points(std::string_view value) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    next_code_point(value, pos);
+    ++count;
+  }
+  return count;
+}
+
+bool is_valid_utf8(std::string_view value) {
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    if (next_code_point(value, pos) < 0) return false;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view value) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    std::size_t start = pos;
+    if (next_code_point(value, pos) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(value.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace korvo::text

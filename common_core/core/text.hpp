@@ -1,0 +1,38 @@
+// Unicode text helpers shared by the core and the service. Every text is
+// UTF-8. "White space" is Unicode white space as a user expects it (no-break
+// space, ideographic space and the like count), the set a Python str.strip()
+// removes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvo::text {
+
+// True for a white-space code point.
+bool is_space(char32_t code_point);
+
+// `value` without white space at either end.
+std::string strip(std::string_view value);
+
+// Stripped, with every inner run of white space replaced by one blank.
+std::string collapse_spaces(std::string_view value);
+
+// Full Unicode case mappings (a sharp s upper-cases to "SS").
+std::string lower(std::string_view value);
+std::string upper(std::string_view value);
+
+// Full Unicode case folding, for comparing names without regard to case.
+std::string casefold(std::string_view value);
+
+// Number of code points of a valid UTF-8 text.
+std::size_t code_points(std::string_view value);
+
+// True when `value` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view value);
+
+// `value` with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view value);
+
+}  // namespace korvo::text

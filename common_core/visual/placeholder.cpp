@@ -1,0 +1,2 @@
+// Page composition: built by the page-composition module.
+namespace korvo::visual {}

@@ -1,0 +1,196 @@
+// H: reading one request and writing its one answer.
+#include "korvo/server/http/handler.hpp"
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/http/query.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace korvo::http {
+namespace {
+
+constexpr std::string_view SERVER_BANNER = "KORVO/3.1";
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string http_date() {
+  static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t seconds = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday], utc.tm_mday,
+                MONTHS[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return buffer;
+}
+
+std::string_view explanation(int status) {
+  switch (status) {
+    case 400: return "Bad request syntax or unsupported method.";
+    case 403: return "Request forbidden -- authorization will not help.";
+    case 404: return "Nothing matches the given URI.";
+    case 408: return "Request timed out; the server gave up waiting.";
+    case 431: return "The request header fields are too large.";
+    case 500: return "Server got itself in trouble.";
+    case 501: return "Server does not support this operation.";
+    case 505: return "Cannot fulfill request.";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request-URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Unknown";
+  }
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view raw) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
+  if (raw.empty() || raw.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char ch : raw) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  return value;
+}
+
+H::H(RequestHead head, Transport& transport, std::uint16_t server_port)
+    : head_(std::move(head)), transport_(transport), server_port_(server_port) {
+  std::tie(path_, query_) = split_target(head_.target);
+}
+
+std::optional<std::string> H::header(std::string_view name) const {
+  for (const auto& [key, value] : head_.headers) {
+    if (equals_ignoring_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> H::query_param(std::string_view name) const { return query_value(query_, name); }
+
+std::string H::read_body(std::size_t size) {
+  std::string body;
+  body.reserve(size);
+  std::string_view buffered(head_.body_start);
+  buffered.remove_prefix(std::min(body_consumed_, buffered.size()));
+  std::size_t from_buffer = std::min(size, buffered.size());
+  body.append(buffered.substr(0, from_buffer));
+  body_consumed_ += from_buffer;
+  char chunk[64 * 1024];
+  while (body.size() < size) {
+    std::size_t got = transport_.read_some(chunk, std::min(sizeof chunk, size - body.size()));
+    if (got == 0) throw Error("Pieprasījuma saturs ir nepilnīgs.");
+    body.append(chunk, got);
+  }
+  return body;
+}
+
+void H::send(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
+             bool with_body) {
+  if (answered_) return;
+  answered_ = true;
+  std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+  answer += "Server: " + std::string(SERVER_BANNER) + "\r\n";
+  answer += "Date: " + http_date() + "\r\n";
+  for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
+  answer += "\r\n";
+  if (with_body) answer += body;
+  try {
+    transport_.write_all(answer);
+  } catch (...) {
+    // The client went away; there is nobody left to answer.
+  }
+}
+
+void H::send_json(const Json& object, int status) {
+  std::string body = json::dump_api(object);
+  send(status, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
+       body);
+}
+
+void H::send_bytes(std::string_view data, std::string_view content_type, const std::optional<std::string>& filename,
+                   int status) {
+  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", std::string(content_type)}};
+  if (filename) {
+    std::string name = *filename;
+    std::erase(name, '"');
+    headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  }
+  headers.emplace_back("Content-Length", std::to_string(data.size()));
+  send(status, headers, data);
+}
+
+void H::send_error(int status, const std::string& message) { send_json(Json{{"error", message}}, status); }
+
+void H::send_error_page(int status) {
+  std::string code = std::to_string(status);
+  std::string reason(reason_phrase(status));
+  std::string body =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error response</title>\n"
+      "</head>\n<body>\n<h1>Error response</h1>\n<p>Error code: " +
+      code + "</p>\n<p>Message: " + reason + ".</p>\n<p>Error code explanation: " + code + " - " +
+      std::string(explanation(status)) + "</p>\n</body>\n</html>\n";
+  send(status,
+       {{"Connection", "close"},
+        {"Content-Type", "text/html;charset=utf-8"},
+        {"Content-Length", std::to_string(body.size())}},
+       body, head_.method != "HEAD");
+}
+
+Json json_body(H& h) {
+  std::uint64_t length = 0;
+  if (const auto& raw = h.content_length(); raw) {
+    std::string_view value(*raw);
+    bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
+    if (!blank) {
+      auto parsed = parse_content_length(value);
+      if (!parsed) throw Error("Nederīga Content-Length vērtība.");
+      length = *parsed;
+    }
+  }
+  if (length > MAX_JSON_BODY) throw Error("Pieprasījuma saturs ir pārāk liels.");
+  if (length == 0) return Json::object();
+  std::string body = h.read_body(static_cast<std::size_t>(length));
+  std::string_view text(body);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  try {
+    return json::parse(text);
+  } catch (const json::ParseError& error) {
+    throw Error(std::string("Nederīgs JSON: ") + error.what());
+  }
+}
+
+}  // namespace korvo::http

@@ -1,0 +1,148 @@
+// Dispatch of one request through the route table.
+#include "korvo/server/http/routing.hpp"
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/http/integrity.hpp"
+#include "korvo/server/store/connection.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace korvo::http {
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return text;
+}
+
+bool route_applies(const Route& route, const std::string& path, RouteParams& params) {
+  if (route.test) return route.test(path);
+  return match_route(route.pattern, path, params);
+}
+
+// Runs the routes of a data-changing method under its failure rule.
+void dispatch_changing(H& h, const std::vector<Route>& routes) {
+  try {
+    Json body;
+    bool body_read = false;
+    for (const auto& route : routes) {
+      if (route.method != h.method()) continue;
+      if (route.body == Body::json && !body_read) {
+        body = json_body(h);
+        body_read = true;
+      }
+      RouteParams params;
+      if (route_applies(route, h.path(), params)) {
+        route.handler(h, params, body);
+        return;
+      }
+    }
+    h.send_error_page(404);
+  } catch (const store::IntegrityError& error) {
+    h.send_error(409, integrity_message(error));
+  } catch (const std::exception& error) {
+    h.send_error(400, error.what());
+  }
+}
+
+void dispatch_get(H& h, const std::vector<Route>& routes) {
+  for (const auto& route : routes) {
+    if (route.method != "GET") continue;
+    RouteParams params;
+    if (!route_applies(route, h.path(), params)) continue;
+    try {
+      route.handler(h, params, Json());
+    } catch (const std::exception&) {
+      // Reads have no failure answer of their own; only this request ends.
+      h.send_error_page(500);
+    }
+    return;
+  }
+  h.send_error_page(404);
+}
+
+}  // namespace
+
+std::int64_t RouteParams::id() const {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), value);
+  if (error != std::errc() || end != id_text.data() + id_text.size()) {
+    throw Error("Ieraksta identifikators ir pārāk liels.");
+  }
+  return value;
+}
+
+bool match_route(const std::string& pattern, const std::string& path, RouteParams& params) {
+  std::size_t pattern_pos = 0;
+  std::size_t path_pos = 0;
+  while (pattern_pos < pattern.size()) {
+    if (pattern[pattern_pos] != '<') {
+      if (path_pos >= path.size() || path[path_pos] != pattern[pattern_pos]) return false;
+      ++pattern_pos;
+      ++path_pos;
+      continue;
+    }
+    auto close = pattern.find('>', pattern_pos);
+    std::string kind = pattern.substr(pattern_pos + 1, close - pattern_pos - 1);
+    pattern_pos = close + 1;
+    if (kind == "rest") {
+      params.name = path.substr(path_pos);
+      return pattern_pos == pattern.size();
+    }
+    auto segment_end = path.find('/', path_pos);
+    if (segment_end == std::string::npos) segment_end = path.size();
+    std::string segment = path.substr(path_pos, segment_end - path_pos);
+    if (segment.empty()) return false;
+    if (kind == "id") {
+      if (!all_digits(segment)) return false;
+      params.id_text = segment;
+    } else {
+      params.name = segment;
+    }
+    path_pos = segment_end;
+  }
+  return path_pos == path.size();
+}
+
+bool request_allowed(const H& h) {
+  std::string port = std::to_string(h.server_port());
+  if (auto host = h.header("Host")) {
+    std::string value = lower_ascii(*host);
+    if (value != "127.0.0.1:" + port && value != "localhost:" + port) return false;
+  }
+  bool changing = h.method() == "POST" || h.method() == "PUT" || h.method() == "DELETE";
+  if (changing) {
+    if (auto origin = h.header("Origin")) {
+      std::string value = lower_ascii(*origin);
+      if (value != "http://127.0.0.1:" + port && value != "http://localhost:" + port) return false;
+    }
+  }
+  return true;
+}
+
+void dispatch(H& h, const std::vector<Route>& routes) {
+  const std::string& method = h.method();
+  bool known = method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
+  if (!known) {
+    h.send_error_page(501);
+    return;
+  }
+  if (!request_allowed(h)) {
+    h.send_error_page(403);
+    return;
+  }
+  if (method == "GET") {
+    dispatch_get(h, routes);
+  } else {
+    dispatch_changing(h, routes);
+  }
+}
+
+}  // namespace korvo::http

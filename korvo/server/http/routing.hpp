@@ -1,0 +1,63 @@
+// The route table machinery: routes declared as rows of (method, path
+// pattern, body, handler), and the dispatch of one request with the failure
+// rules of each method.
+//
+// Path patterns are matched segment by segment against the raw path:
+//   "/api/works"                 exact text
+//   "/api/works/<id>/qr"         <id>: one or more ASCII digits
+//   "/api/backups/<name>"        <name>: one or more characters other than "/"
+//   "/static/<rest>"             <rest>: everything after the prefix, possibly empty
+#pragma once
+
+#include "korvo/server/http/handler.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvo::http {
+
+struct RouteParams {
+  std::string id_text;  // the digits of <id>
+  std::string name;     // the raw text of <name> or <rest>
+
+  // <id> as a 64-bit number. Throws korvo::Error when it does not fit.
+  std::int64_t id() const;
+};
+
+enum class Body {
+  none,  // not read
+  own,   // the route reads it itself
+  json,  // read with json_body before this route's path is tested
+};
+
+using RouteHandler = std::function<void(H&, const RouteParams&, const Json& body)>;
+// A route may match by a test of its own instead of a pattern.
+using PathTest = std::function<bool(const std::string& path)>;
+
+struct Route {
+  std::string method;
+  std::string pattern;  // empty when `test` decides
+  Body body;
+  RouteHandler handler;
+  PathTest test = nullptr;
+};
+
+// True when `path` fits `pattern`; fills `params`.
+bool match_route(const std::string& pattern, const std::string& path, RouteParams& params);
+
+// Answers one request from `routes` (tried in order):
+// - a Host other than 127.0.0.1/localhost with the server's port, or a
+//   POST/PUT/DELETE from a foreign Origin: the error page 403;
+// - methods other than GET, POST, PUT, DELETE: the error page 501;
+// - GET: a failing route ends with the error page 500;
+// - POST, PUT, DELETE: an integrity violation 409 with its message, any
+//   other failure 400 with the failure's message;
+// - no route: the error page 404.
+void dispatch(H& h, const std::vector<Route>& routes);
+
+// True when the request may be served (the loopback and origin rules above).
+bool request_allowed(const H& h);
+
+}  // namespace korvo::http

@@ -1,0 +1,35 @@
+// Typed routes: "/api/<table>/<id>" for PUT and DELETE. The table's own step
+// runs inside one connection block; its answer, or {"ok": true}, is written
+// only after the block has committed.
+#pragma once
+
+#include "korvo/server/http/handler.hpp"
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/connection.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace korvo::http {
+
+// An answer decided inside a block, written once the block has ended.
+struct Answer {
+  int status = 200;
+  Json body;
+};
+
+// A table's step for one id. nullopt lets the route go on with its default
+// (for PUT: answer ok; for DELETE: delete the row, then answer ok).
+using TypedStep =
+    std::function<std::optional<Answer>(store::ClosingConnection& c, std::int64_t id, const Json& body)>;
+
+// PUT /api/<table>/<id>: runs `update` in one block.
+void typed_put(H& h, const RouteParams& params, const Json& body, const TypedStep& update);
+
+// DELETE /api/<table>/<id>: runs `step` (when given), then deletes the row of
+// `table` unless the step answered.
+void typed_delete(H& h, const RouteParams& params, const std::string& table, const TypedStep& step);
+
+}  // namespace korvo::http

@@ -1,0 +1,139 @@
+// Database connections used as one block.
+//
+// A ClosingConnection is opened by conn() and lives for one block of work:
+// statements before the first INSERT, UPDATE, DELETE or REPLACE run each on
+// their own; that first write begins a deferred transaction that holds every
+// later statement. commit() ends the block normally; a connection destroyed
+// without commit() (a failure unwinding) rolls back. Either way the
+// connection is closed, so no handle on the file outlives its block.
+//
+// Rows come back as JSON objects: column name to value, in column order
+// (INTEGER as integer, REAL as float, TEXT as text, NULL as null).
+// A connection belongs to the thread that opened it.
+#pragma once
+
+#include "common_core/core/json.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvo::store {
+
+using json::Json;
+using Row = Json;
+using Params = std::vector<Json>;
+
+// A failure reported by SQLite; what() is SQLite's own message
+// ("database is locked", "no such table: x", ...).
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A constraint violation (UNIQUE, NOT NULL, FOREIGN KEY, primary key).
+class IntegrityError : public SqliteError {
+ public:
+  using SqliteError::SqliteError;
+};
+
+// A prepared statement of one connection, to run many times with new
+// parameters. It must not outlive its connection.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+ private:
+  friend class ClosingConnection;
+  explicit Statement(sqlite3_stmt* handle, bool is_write) : handle_(handle), is_write_(is_write) {}
+  sqlite3_stmt* handle_;
+  bool is_write_;
+};
+
+class ClosingConnection {
+ public:
+  // Opens `path` (creating an empty database when absent), with a 5 s wait
+  // for locks and foreign keys enforced. Throws SqliteError.
+  explicit ClosingConnection(const std::filesystem::path& path);
+  ClosingConnection(ClosingConnection&& other) noexcept;
+  ClosingConnection& operator=(ClosingConnection&&) = delete;
+  ClosingConnection(const ClosingConnection&) = delete;
+  // Rolls back an open transaction and closes; never throws.
+  ~ClosingConnection();
+
+  // Runs one statement and gives all its rows. Throws SqliteError/IntegrityError.
+  std::vector<Row> query(std::string_view sql, const Params& params = {});
+  // The first row, if any.
+  std::optional<Row> query_one(std::string_view sql, const Params& params = {});
+  // Runs one statement, ignoring any rows.
+  void execute(std::string_view sql, const Params& params = {});
+  // Runs several statements separated by ';' (schema scripts), each on its own.
+  void execute_script(std::string_view sql);
+
+  Statement prepare(std::string_view sql);
+  void run(Statement& statement, const Params& params);
+
+  std::int64_t last_insert_rowid() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int changes() const;
+  bool in_transaction() const { return in_transaction_; }
+
+  // Ends the block normally: commits the open transaction, then closes.
+  void commit();
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  void begin_if_write(bool is_write);
+  std::vector<Row> step_all(sqlite3_stmt* statement, bool collect);
+  void close() noexcept;
+
+  sqlite3* db_ = nullptr;
+  bool in_transaction_ = false;
+};
+
+// A new connection to DB, to be used as one block.
+ClosingConnection conn();
+
+// Runs `work(c)` as one block on a new connection: commits when it returns,
+// rolls back when it throws (and lets the failure pass on).
+template <class Work>
+auto with_block(Work&& work) {
+  ClosingConnection c = conn();
+  if constexpr (std::is_void_v<decltype(work(c))>) {
+    work(c);
+    c.commit();
+  } else {
+    auto result = work(c);
+    c.commit();
+    return result;
+  }
+}
+
+// The stored value text of `key`, or "" when the key is absent.
+std::string setting(ClosingConnection& c, std::string_view key);
+
+// Stores `value` under `key` (insert, or replace the existing value).
+void set_setting(ClosingConnection& c, std::string_view key, std::string_view value);
+
+// The local time to the second, as YYYY-MM-DDTHH:MM:SS.
+std::string now();
+
+// Raises SqliteError or IntegrityError for a failed SQLite call.
+[[noreturn]] void raise_sqlite_error(sqlite3* db, int code);
+
+}  // namespace korvo::store

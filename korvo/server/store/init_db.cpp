@@ -1,0 +1,224 @@
+// init_db: schema creation, column migrations, groups for older catalog rows
+// and default settings, in one connection block.
+#include "korvo/server/store/init_db.hpp"
+
+#include "common_core/core/text.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/locations.hpp"
+
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace korvo::store {
+namespace {
+
+constexpr std::string_view SCHEMA = R"sql(
+PRAGMA foreign_keys=ON;
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS objects (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS workers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS catalog_groups (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  prefix TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS catalog (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  code TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  group_id INTEGER REFERENCES catalog_groups(id),
+  group_name TEXT NOT NULL,
+  name TEXT NOT NULL,
+  unit TEXT NOT NULL,
+  price REAL NOT NULL DEFAULT 0,
+  active INTEGER NOT NULL DEFAULT 1,
+  use_count INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS works (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  document_id TEXT NOT NULL UNIQUE,
+  revision INTEGER NOT NULL DEFAULT 1,
+  work_date TEXT NOT NULL,
+  address TEXT NOT NULL,
+  notes TEXT NOT NULL DEFAULT '',
+  work_coefficient REAL NOT NULL DEFAULT 1.0,
+  transport_coefficient REAL NOT NULL DEFAULT 1.0,
+  transport_price REAL NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS work_workers (
+  work_id INTEGER NOT NULL REFERENCES works(id) ON DELETE CASCADE,
+  worker_name TEXT NOT NULL,
+  PRIMARY KEY (work_id, worker_name)
+);
+CREATE TABLE IF NOT EXISTS work_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  work_id INTEGER NOT NULL REFERENCES works(id) ON DELETE CASCADE,
+  catalog_id INTEGER REFERENCES catalog(id),
+  code TEXT NOT NULL,
+  name TEXT NOT NULL,
+  unit TEXT NOT NULL,
+  quantity REAL NOT NULL,
+  unit_price REAL NOT NULL,
+  mechanism INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS work_expenses (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  work_id INTEGER NOT NULL REFERENCES works(id) ON DELETE CASCADE,
+  description TEXT NOT NULL,
+  amount REAL NOT NULL
+);
+)sql";
+
+// Columns of works added after its first version, in the order they are added.
+const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
+    {"vat_rate", "REAL NOT NULL DEFAULT 21"},
+    {"mechanism_rate", "REAL NOT NULL DEFAULT 6"},
+    {"service_base", "REAL NOT NULL DEFAULT 0"},
+    {"expense_total", "REAL NOT NULL DEFAULT 0"},
+    {"mechanism_amount", "REAL NOT NULL DEFAULT 0"},
+    {"work_coefficient_amount", "REAL NOT NULL DEFAULT 0"},
+    {"transport_amount", "REAL NOT NULL DEFAULT 0"},
+    {"subtotal", "REAL NOT NULL DEFAULT 0"},
+    {"vat_amount", "REAL NOT NULL DEFAULT 0"},
+    {"total", "REAL NOT NULL DEFAULT 0"},
+};
+
+// Child-key indexes: without them every per-record read of items and
+// expenses, and every cascading delete, scans the whole child table.
+constexpr std::string_view CHILD_INDEXES = R"sql(
+CREATE INDEX IF NOT EXISTS work_items_work_id ON work_items(work_id);
+CREATE INDEX IF NOT EXISTS work_expenses_work_id ON work_expenses(work_id);
+)sql";
+
+std::set<std::string> column_names(ClosingConnection& c, const std::string& table) {
+  std::set<std::string> names;
+  for (const auto& row : c.query("PRAGMA table_info(" + table + ")")) names.insert(row["name"].get<std::string>());
+  return names;
+}
+
+void add_missing_columns(ClosingConnection& c) {
+  auto works_columns = column_names(c, "works");
+  for (const auto& [name, definition] : MIGRATION_COLUMNS) {
+    if (!works_columns.count(name)) c.execute("ALTER TABLE works ADD COLUMN " + name + " " + definition);
+  }
+  if (!column_names(c, "workers").count("active")) {
+    c.execute("ALTER TABLE workers ADD COLUMN active INTEGER NOT NULL DEFAULT 1");
+  }
+  if (!column_names(c, "catalog").count("group_id")) {
+    c.execute("ALTER TABLE catalog ADD COLUMN group_id INTEGER REFERENCES catalog_groups(id)");
+  }
+}
+
+// Distinct group names of catalog rows without a group, in the order of the
+// first row that carries each; blank names are left out.
+std::vector<std::string> orphan_group_names(ClosingConnection& c) {
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const auto& row : c.query("SELECT group_name FROM catalog WHERE group_id IS NULL ORDER BY id")) {
+    if (!row["group_name"].is_string()) continue;
+    const auto& name = row["group_name"].get_ref<const std::string&>();
+    if (text::strip(name).empty() || seen.count(name)) continue;
+    seen.insert(name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string free_prefix(ClosingConnection& c, const std::string& base) {
+  auto taken = [&](const std::string& prefix) {
+    return c.query_one("SELECT 1 FROM catalog_groups WHERE prefix = ?", {prefix}).has_value();
+  };
+  std::string candidate = base.substr(0, 12);
+  for (int n = 2; taken(candidate); ++n) candidate = (base.substr(0, 9) + std::to_string(n)).substr(0, 12);
+  return candidate;
+}
+
+void group_older_catalog_rows(ClosingConnection& c) {
+  for (const auto& name : orphan_group_names(c)) {
+    auto sample = c.query_one("SELECT code FROM catalog WHERE group_name = ? ORDER BY id LIMIT 1", {name});
+    std::string base = "GR";
+    if (sample && sample->at("code").is_string()) base = prefix_base_from_code(sample->at("code").get<std::string>());
+    std::string prefix = free_prefix(c, base);
+    std::string stamp = now();
+    c.execute("INSERT OR IGNORE INTO catalog_groups(name, prefix, created_at, updated_at) VALUES(?, ?, ?, ?)",
+              {name, prefix, stamp, stamp});
+    auto group = c.query_one("SELECT id FROM catalog_groups WHERE name = ?", {name});
+    if (group) {
+      c.execute("UPDATE catalog SET group_id = ? WHERE group_id IS NULL AND group_name = ?", {group->at("id"), name});
+    }
+  }
+}
+
+void insert_default_settings(ClosingConnection& c) {
+  const std::vector<std::pair<std::string, std::string>> defaults = {
+      {"installation_code", new_installation_code()},
+      {"profile_name", ""},
+      {"vat_rate", "21"},
+      {"mechanism_rate", "6"},
+      {"transport_base", "15"},
+  };
+  for (const auto& [key, value] : defaults) {
+    c.execute("INSERT OR IGNORE INTO settings(key, value) VALUES(?, ?)", {key, value});
+  }
+  // The code of test installations is never kept in a real one.
+  if (setting(c, "installation_code") == "TEST26") set_setting(c, "installation_code", new_installation_code());
+}
+
+}  // namespace
+
+std::string new_installation_code() {
+  boost::uuids::random_generator generator;
+  std::string hex = boost::uuids::to_string(generator());
+  std::string code = hex.substr(0, 6);
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  return code;
+}
+
+std::string prefix_base_from_code(std::string_view sample_code) {
+  std::string_view raw = sample_code.substr(0, sample_code.find('.'));
+  std::string base;
+  for (char ch : text::upper(raw)) {
+    bool allowed = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+    if (allowed) base += ch;
+  }
+  return base.empty() ? "GR" : base;
+}
+
+void init_db() {
+  Locations where = locations();
+  std::filesystem::create_directories(where.db.parent_path());
+  ClosingConnection c(where.db);
+  c.execute_script(SCHEMA);
+  add_missing_columns(c);
+  c.execute_script(CHILD_INDEXES);
+  group_older_catalog_rows(c);
+  insert_default_settings(c);
+  c.commit();
+}
+
+}  // namespace korvo::store

@@ -1,0 +1,119 @@
+// Test support: temporary data directories, a running server and a client.
+#include "tests/support/test_service.hpp"
+
+#include "korvo/server/routes/routes.hpp"
+#include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/locations.hpp"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <random>
+
+namespace korvo::testing {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  path_ = fs::temp_directory_path() /
+          ("korvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string Response::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(key[i])) != std::tolower(static_cast<unsigned char>(name[i]))) {
+        same = false;
+      }
+    }
+    if (same) return value;
+  }
+  return "";
+}
+
+Json Response::json() const {
+  try {
+    return json::parse(body);
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "not JSON (" << error.what() << "): " << body;
+    return Json();
+  }
+}
+
+Response raw_request(std::uint16_t port, const std::string& bytes) {
+  asio::io_context context;
+  asio::ip::tcp::socket socket(context);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(socket, asio::buffer(bytes));
+  std::string answer;
+  boost::system::error_code error;
+  char chunk[65536];
+  while (true) {
+    std::size_t got = socket.read_some(asio::buffer(chunk), error);
+    answer.append(chunk, got);
+    if (error) break;
+  }
+
+  Response response;
+  auto head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return response;
+  std::string head = answer.substr(0, head_end);
+  response.body = answer.substr(head_end + 4);
+  auto line_end = head.find("\r\n");
+  std::string status_line = head.substr(0, line_end);
+  if (status_line.size() >= 12) response.status = std::stoi(status_line.substr(9, 3));
+  std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+  while (pos < head.size()) {
+    auto end = head.find("\r\n", pos);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(pos, end - pos);
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      response.headers.emplace_back(line.substr(0, colon), value);
+    }
+    pos = end + 2;
+  }
+  return response;
+}
+
+fs::path product_dir() { return fs::path(KORVO_SUPPORT_PRODUCT_DIR); }
+
+TestService::TestService(const fs::path& resource_root) {
+  store::use_locations(resource_root, data_.path());
+  store::init_db();
+  server_ = make_server(0);
+  serving_ = std::thread([this] { server_->serve_forever(); });
+}
+
+TestService::~TestService() {
+  server_->shutdown();
+  serving_.join();
+}
+
+fs::path TestService::db_path() const { return store::locations().db; }
+
+Response TestService::request(const std::string& method, const std::string& target, const std::string& body,
+                              const std::vector<std::string>& extra_headers) const {
+  std::string bytes = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  for (const auto& header : extra_headers) bytes += header + "\r\n";
+  if (!body.empty()) bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  bytes += "\r\n" + body;
+  return raw_request(port(), bytes);
+}
+
+}  // namespace korvo::testing

@@ -1,0 +1,78 @@
+// Test support: a temporary data directory with a prepared database, a real
+// server on a free loopback port serving the route table, and a small
+// HTTP/1.0 client for it.
+#pragma once
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/http/server.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvo::testing {
+
+using json::Json;
+
+// A fresh directory removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Response {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;
+
+  // The first value of a header (name compared without case), or "".
+  std::string header(const std::string& name) const;
+  // The body parsed as JSON (fails the test when it is not JSON).
+  Json json() const;
+};
+
+// Sends raw bytes to 127.0.0.1:`port` and reads the whole answer.
+Response raw_request(std::uint16_t port, const std::string& bytes);
+
+// The source tree's product folder (index.html, static/).
+std::filesystem::path product_dir();
+
+// A prepared data directory under a temporary folder and a running server.
+// The resource directory is the source tree's product folder unless given.
+class TestService {
+ public:
+  explicit TestService(const std::filesystem::path& resource_root = product_dir());
+  ~TestService();
+
+  std::uint16_t port() const { return server_->port(); }
+  const std::filesystem::path& data_root() const { return data_.path(); }
+  std::filesystem::path db_path() const;
+
+  // One request with Host set to this server; `body` is sent with its
+  // Content-Length when not empty. Extra headers are "Name: value" lines.
+  Response request(const std::string& method, const std::string& target, const std::string& body = "",
+                   const std::vector<std::string>& extra_headers = {}) const;
+  Response get(const std::string& target) const { return request("GET", target); }
+  Response post(const std::string& target, const Json& body) const {
+    return request("POST", target, json::dump_compact(body));
+  }
+  Response put(const std::string& target, const Json& body) const {
+    return request("PUT", target, json::dump_compact(body));
+  }
+  Response del(const std::string& target) const { return request("DELETE", target); }
+
+ private:
+  TempDir data_;
+  std::unique_ptr<http::ThreadedServer> server_;
+  std::thread serving_;
+};
+
+}  // namespace korvo::testing
