@@ -1,0 +1,70 @@
+// The JSON module's writer styles and float form, its reader's refusals, and
+// the Unicode text helpers.
+#include "common_core/core/json.hpp"
+#include "common_core/core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace korvo {
+namespace {
+
+using json::Json;
+
+TEST(JsonFloats, ShortestRoundTripWithFractionOrExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {21.0, "21.0"},      {0.1, "0.1"},       {1e-05, "1e-05"},    {0.0001, "0.0001"},  {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"}, {1e15, "1000000000000000.0"},            {-0.0, "-0.0"},      {30.85, "30.85"},
+      {123456789012345678.0, "1.2345678901234568e+17"},              {5e-324, "5e-324"},  {1e100, "1e+100"},
+      {-2.5e-7, "-2.5e-07"}, {110.44, "110.44"}, {0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(json::format_float(row.value), row.text);
+  }
+}
+
+TEST(JsonWriter, ThreeStylesKeepOrderAndUtf8) {
+  Json value = Json::object();
+  value["z"] = 1;
+  value["a"] = Json::array({1.0, "ā\"\\\n\x01", nullptr, true});
+  value["e"] = Json::object();
+  EXPECT_EQ(json::dump_api(value), R"({"z": 1, "a": [1.0, "ā\"\\\n\u0001", null, true], "e": {}})");
+  EXPECT_EQ(json::dump_compact(value), R"({"z":1,"a":[1.0,"ā\"\\\n\u0001",null,true],"e":{}})");
+  EXPECT_EQ(json::dump_indented(value),
+            "{\n  \"z\": 1,\n  \"a\": [\n    1.0,\n    \"ā\\\"\\\\\\n\\u0001\",\n    null,\n    true\n  ],\n"
+            "  \"e\": {}\n}");
+  EXPECT_EQ(json::dump_compact(Json::parse("\"\\u001f\\b\\f\\t\\r\"")), R"("\u001f\b\f\t\r")");
+}
+
+TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
+  EXPECT_TRUE(json::parse("1").is_number_integer());
+  EXPECT_TRUE(json::parse("1.0").is_number_float());
+  EXPECT_EQ(json::dump_api(json::parse("[1, 1.0, -0.0]")), "[1, 1.0, -0.0]");
+  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "1 2"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(json::parse(bad), json::ParseError);
+  }
+}
+
+TEST(Text, UnicodeWhiteSpaceAndCaseRules) {
+  EXPECT_EQ(text::strip("\u00a0\u3000 Jānis\t\u2003"), "Jānis");
+  EXPECT_EQ(text::strip(" \n "), "");
+  EXPECT_EQ(text::collapse_spaces("  Jānis \u00a0\t Bērziņš  "), "Jānis Bērziņš");
+  EXPECT_EQ(text::upper("straße ū"), "STRASSE Ū");
+  EXPECT_EQ(text::lower("ĒRIKS"), "ēriks");
+  EXPECT_EQ(text::casefold("JĀNIS BĒRZIŅŠ"), text::casefold("Jānis Bērziņš"));
+  EXPECT_EQ(text::casefold("Straße"), "strasse");
+  EXPECT_EQ(text::code_points("ābc€"), 4u);
+  EXPECT_FALSE(text::is_valid_utf8("a\xff"));
+  EXPECT_EQ(text::repair_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,255 @@
+// The HTTP frame: framing of answers, routing on the raw path, body reading,
+// failure rules per method, the loopback and origin checks, time limits.
+// A small route table of its own keeps these tests independent of the API.
+#include "common_core/core/error.hpp"
+#include "korvo/server/http/query.hpp"
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/http/server.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace korvo::http {
+namespace {
+
+using testing::raw_request;
+using testing::Response;
+
+std::vector<Route> frame_routes() {
+  auto echo = [](H& h, const RouteParams& params, const Json& body) {
+    h.send_json(Json{{"path", h.path()}, {"q", h.query_param("q").value_or("-")}, {"id", params.id_text},
+                     {"name", params.name}, {"body", body}});
+  };
+  return {
+      {"GET", "/api/works", Body::none, echo},
+      {"GET", "/api/text", Body::none, [](H& h, const RouteParams&, const Json&) {
+         h.send_json(Json{{"message", "Darbs saglabāts — ņ"}});
+       }},
+      {"GET", "/api/fails", Body::none, [](H&, const RouteParams&, const Json&) -> void { throw Error("x"); }},
+      {"POST", "/api/raw", Body::own, [](H& h, const RouteParams&, const Json&) { h.send_json(Json{{"ok", true}}); }},
+      {"POST", "/api/objects", Body::json, echo},
+      {"POST", "/api/conflict", Body::json, [](H&, const RouteParams&, const Json&) -> void {
+         throw store::IntegrityError(19, "UNIQUE constraint failed: catalog_groups.prefix");
+       }},
+      {"POST", "/api/refuse", Body::json, [](H&, const RouteParams&, const Json&) -> void {
+         throw Error("Trūkst adreses.");
+       }},
+      {"PUT", "/api/objects/<id>", Body::json, [](H& h, const RouteParams& params, const Json&) {
+         h.send_json(Json{{"id", params.id()}});
+       }},
+      {"DELETE", "/api/objects/<id>", Body::none, [](H& h, const RouteParams& params, const Json&) {
+         h.send_json(Json{{"id", params.id()}});
+       }},
+  };
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<ThreadedServer>("127.0.0.1", 0, [this](H& h) { dispatch(h, routes_); },
+                                               std::chrono::seconds(2));
+    thread_ = std::thread([this] { server_->serve_forever(); });
+  }
+  void TearDown() override {
+    server_->shutdown();
+    thread_.join();
+  }
+
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
+
+  Response send(const std::string& method, const std::string& target, const std::string& extra = "",
+                const std::string& body = "") {
+    return raw_request(server_->port(), method + " " + target + " HTTP/1.0\r\n" + host() + extra + "\r\n" + body);
+  }
+
+  Response send_body(const std::string& method, const std::string& target, const std::string& body) {
+    return send(method, target, "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+  }
+
+  std::vector<Route> routes_ = frame_routes();
+  std::unique_ptr<ThreadedServer> server_;
+  std::thread thread_;
+};
+
+bool is_error_page(const Response& response) {
+  return response.header("Content-Type") == "text/html;charset=utf-8" && response.header("Connection") == "close";
+}
+
+TEST_F(FrameTest, AnswersAreHttp10WithServerAndDateFirstAndNoOtherHeaders) {
+  Response response = send("GET", "/api/works?q=x");
+  EXPECT_EQ(response.status, 200);
+  ASSERT_EQ(response.headers.size(), 4u);
+  EXPECT_EQ(response.headers[0].first, "Server");
+  EXPECT_EQ(response.headers[1].first, "Date");
+  EXPECT_TRUE(response.headers[1].second.ends_with(" GMT"));
+  EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
+  EXPECT_EQ(response.json()["q"], "x");
+}
+
+TEST_F(FrameTest, RoutesOnTheRawPath) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"/api/works", 200, "/api/works"},
+      {"/api/works?q=x", 200, "/api/works"},
+      {"/api/works;type=a?q=1", 200, "/api/works"},
+      {"/api/works#frag", 200, "/api/works"},
+      {"/api/works/", 404, ""},
+      {"/api/Works", 404, ""},
+      {"/api/%77orks", 404, ""},
+      {"/index.html", 404, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.target);
+    Response response = send("GET", row.target);
+    EXPECT_EQ(response.status, row.status);
+    if (row.status == 200) {
+      EXPECT_EQ(response.json()["path"], row.path);
+    } else {
+      EXPECT_TRUE(is_error_page(response));
+    }
+  }
+}
+
+TEST(FrameQuery, FormRules) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> q;
+  };
+  const Case cases[] = {
+      {"q=a+b", "a b"},
+      {"q=%C4%81bols", "ābols"},
+      {"q=%FFx", "\xEF\xBF\xBDx"},
+      {"q=", std::nullopt},
+      {"q=&q=second", "second"},
+      {"q=first&q=second", "first"},
+      {"x=1&q", std::nullopt},
+      {"q=100%", "100%"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.query);
+    EXPECT_EQ(query_value(row.query, "q"), row.q);
+  }
+}
+
+TEST_F(FrameTest, PostBodyRules) {
+  struct Case {
+    std::string path;
+    std::string headers;
+    std::string body;
+    int status;
+    bool json_error;
+  };
+  const Case cases[] = {
+      {"/nowhere", "", "", 404, false},
+      {"/nowhere", "Content-Length: 1\r\n", "{", 400, true},
+      {"/api/objects", "Content-Length: abc\r\n", "", 400, true},
+      {"/api/objects", "Content-Length: -5\r\n", "", 400, true},
+      {"/api/objects", "Content-Length: 26214401\r\n", "", 400, true},
+      {"/api/objects", "Content-Length:  2 \r\n", "{}", 200, false},
+      {"/api/objects", "Content-Length: \r\n", "", 200, false},
+      {"/api/objects", "Content-Length: 10\r\n", "\xEF\xBB\xBF{\"a\":1}", 200, false},
+      {"/api/objects", "Content-Length: 3\r\n", "NaN", 400, true},
+      {"/api/raw", "Content-Length: abc\r\n", "", 200, false},  // reads its own body
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.path + " " + row.headers + row.body);
+    Response response = send("POST", row.path, row.headers, row.body);
+    EXPECT_EQ(response.status, row.status);
+    if (row.json_error) {
+      EXPECT_TRUE(response.json().contains("error"));
+      EXPECT_EQ(response.json().size(), 1u);
+    }
+  }
+  EXPECT_EQ(send("POST", "/api/objects").json()["body"], Json::object());
+  EXPECT_EQ(send_body("POST", "/api/objects", "\xEF\xBB\xBF{\"a\":1}").json()["body"]["a"], 1);
+}
+
+TEST_F(FrameTest, FailureRulesOfChangingMethods) {
+  Response conflict = send_body("POST", "/api/conflict", "{}");
+  EXPECT_EQ(conflict.status, 409);
+  EXPECT_EQ(conflict.json()["error"], "Šāds kataloga grupas prefikss jau tiek izmantots. Izvēlies citu prefiksu.");
+  Response refused = send_body("POST", "/api/refuse", "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["error"], "Trūkst adreses.");
+
+  EXPECT_EQ(send_body("PUT", "/nowhere", "{").status, 400);
+  EXPECT_TRUE(is_error_page(send_body("PUT", "/nowhere", "{}")));
+  EXPECT_EQ(send_body("PUT", "/api/objects/7", "{}").json()["id"], 7);
+  Response overflow = send_body("PUT", "/api/objects/99999999999999999999", "{}");
+  EXPECT_EQ(overflow.status, 400);
+  EXPECT_TRUE(overflow.json().contains("error"));
+  EXPECT_EQ(send("DELETE", "/api/objects/9223372036854775808").status, 400);
+  EXPECT_EQ(send("DELETE", "/api/objects/9223372036854775807").json()["id"], INT64_MAX);
+  EXPECT_EQ(send("GET", "/api/fails").status, 500);
+}
+
+TEST_F(FrameTest, OtherMethodsAndUnparsableRequests) {
+  Response head = send("HEAD", "/");
+  EXPECT_EQ(head.status, 501);
+  EXPECT_TRUE(head.body.empty());
+  Response options = send("OPTIONS", "/api/works");
+  EXPECT_EQ(options.status, 501);
+  EXPECT_FALSE(options.body.empty());
+  EXPECT_EQ(send("get", "/api/works").status, 501);
+  EXPECT_EQ(raw_request(server_->port(), "NONSENSE\r\n\r\n").status, 400);
+  EXPECT_GE(raw_request(server_->port(), "GET /api/works HTTP/2.0\r\n\r\n").status, 400);
+}
+
+TEST_F(FrameTest, LatvianTextIsSentAsUtf8Bytes) {
+  Response response = send("GET", "/api/text");
+  EXPECT_NE(response.body.find("saglabāts — ņ"), std::string::npos) << response.body;
+  EXPECT_EQ(response.body.find("\\u"), std::string::npos);
+}
+
+TEST_F(FrameTest, ForeignHostsAndOriginsAreForbidden) {
+  std::string port = std::to_string(server_->port());
+  struct Case {
+    std::string method;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "Host: evil.example:" + port + "\r\n", 403},
+      {"GET", "Host: 127.0.0.1:1\r\n", 403},
+      {"GET", "Host: 127.0.0.1\r\n", 403},
+      {"GET", "Host: LOCALHOST:" + port + "\r\n", 200},
+      {"GET", "", 200},  // a command-line client without Host
+      {"GET", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 200},
+      {"POST", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"POST", "Host: 127.0.0.1:" + port + "\r\nOrigin: null\r\n", 403},
+      {"DELETE", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://localhost:1\r\n", 403},
+      {"POST", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n", 200},
+      {"POST", "Host: localhost:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n", 200},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.method + " " + row.headers);
+    std::string target = row.method == "GET" ? "/api/works" : (row.method == "POST" ? "/api/objects" : "/api/objects/1");
+    Response response = raw_request(server_->port(), row.method + " " + target + " HTTP/1.0\r\n" + row.headers + "\r\n");
+    EXPECT_EQ(response.status, row.status);
+  }
+}
+
+TEST_F(FrameTest, StalledClientsAreCutOffAndOthersStillServed) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket stalled(context);
+  stalled.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+  boost::asio::write(stalled, boost::asio::buffer(std::string("POST /api/objects HTTP/1.0\r\nContent-Length: 10\r\n\r\n{")));
+  EXPECT_EQ(send("GET", "/api/works").status, 200);  // served meanwhile
+  std::string answer;
+  boost::system::error_code error;
+  char chunk[4096];
+  while (!error) answer.append(chunk, stalled.read_some(boost::asio::buffer(chunk), error));
+  EXPECT_EQ(error, boost::asio::error::eof);  // the server closed the stalled connection
+}
+
+}  // namespace
+}  // namespace korvo::http

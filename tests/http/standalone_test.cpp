@@ -1,0 +1,103 @@
+// The standalone program: the address line, KORVO_PORT, bind failures and a
+// quiet end on Ctrl-C.
+#include "tests/support/test_service.hpp"
+
+#include <boost/asio.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvo {
+namespace {
+
+using testing::TempDir;
+
+struct ServerRun {
+  int exit_status = -1;
+  std::string output;
+  std::string errors;
+};
+
+// Runs korvo-server with its data under `profile`, `port_value` as KORVO_PORT
+// (nullptr: unset); `while_running` sees its port and may interrupt it.
+ServerRun run_server(const TempDir& profile, const char* port_value, const std::function<void(pid_t)>& while_running) {
+  std::string out = (profile.path() / "out.txt").string();
+  std::string err = (profile.path() / "err.txt").string();
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("IZARO_DESKTOP", "1", 1);
+    setenv("LOCALAPPDATA", profile.path().c_str(), 1);
+    if (port_value) setenv("KORVO_PORT", port_value, 1); else unsetenv("KORVO_PORT");
+    std::freopen(out.c_str(), "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    execl(KORVO_SERVER_BIN, KORVO_SERVER_BIN, nullptr);
+    _exit(127);
+  }
+  if (while_running) while_running(child);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ServerRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::stringstream o, e;
+  o << std::ifstream(out).rdbuf();
+  e << std::ifstream(err).rdbuf();
+  run.output = o.str();
+  run.errors = e.str();
+  return run;
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+bool wait_until_serving(std::uint16_t port) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    try {
+      if (testing::raw_request(port, "GET /api/nothing HTTP/1.0\r\n\r\n").status == 404) return true;
+    } catch (const std::exception&) {
+    }
+    usleep(50 * 1000);
+  }
+  return false;
+}
+
+TEST(Standalone, PrintsItsAddressServesAndEndsQuietlyOnInterrupt) {
+  TempDir profile;
+  std::uint16_t port = free_port();
+  std::string port_text = " " + std::to_string(port) + " ";
+  ServerRun run = run_server(profile, port_text.c_str(), [&](pid_t child) {
+    EXPECT_TRUE(wait_until_serving(port));
+    kill(child, SIGINT);
+  });
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(std::filesystem::exists(profile.path() / "IZARO Product Family" / "KORVO" / "data" / "korvo.db"));
+}
+
+TEST(Standalone, BadPortValuesAndBindFailuresEndWithAReport) {
+  TempDir profile;
+  for (const char* value : {"", "abc", "12x", "-1"}) {
+    SCOPED_TRACE(value);
+    ServerRun run = run_server(profile, value, nullptr);
+    EXPECT_NE(run.exit_status, 0);
+    EXPECT_FALSE(run.errors.empty());
+  }
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor taken(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  std::string port = std::to_string(taken.local_endpoint().port());
+  ServerRun run = run_server(profile, port.c_str(), nullptr);
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:" + port + "\n");  // printed before binding
+  EXPECT_FALSE(run.errors.empty());
+}
+
+}  // namespace
+}  // namespace korvo

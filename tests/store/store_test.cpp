@@ -1,0 +1,313 @@
+// Data store: locations, the block discipline of connections, settings and
+// the database preparation on new and older files.
+#include "common_core/core/text.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/locations.hpp"
+#include "tests/support/test_service.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+
+namespace korvo::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { use_locations(dir_.path() / "resources", dir_.path() / "profile"); }
+
+  std::vector<std::string> columns(const std::string& table) {
+    std::vector<std::string> names;
+    ClosingConnection c = conn();
+    for (const auto& row : c.query("PRAGMA table_info(" + table + ")")) names.push_back(row["name"]);
+    return names;
+  }
+
+  std::string dump_database() {
+    std::string dump;
+    ClosingConnection c = conn();
+    for (const auto& table : c.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+      std::string name = table["name"];
+      for (const auto& row : c.query("SELECT * FROM \"" + name + "\"")) dump += name + json::dump_compact(row) + "\n";
+    }
+    return dump;
+  }
+
+  TempDir dir_;
+};
+
+struct EnvCase {
+  const char* desktop;  // nullptr: unset
+  const char* local_app_data;
+  bool under_profile_folder;
+};
+
+TEST(StoreLocations, DesktopSwitchAndLocalAppData) {
+  const EnvCase cases[] = {
+      {"1", "/tmp/lad", true}, {"1", "", true}, {"true", "/tmp/lad", false}, {" 1", "/tmp/lad", false},
+      {nullptr, "/tmp/lad", false},
+  };
+  const char* home = std::getenv("HOME");
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.desktop ? row.desktop : "(unset)");
+    if (row.desktop) setenv("IZARO_DESKTOP", row.desktop, 1); else unsetenv("IZARO_DESKTOP");
+    setenv("LOCALAPPDATA", row.local_app_data, 1);
+    Locations where = locations_from_environment();
+    if (row.under_profile_folder) {
+      fs::path base = *row.local_app_data ? fs::path(row.local_app_data) : fs::path(home ? home : "");
+      EXPECT_EQ(where.data_root, base / "IZARO Product Family" / "KORVO");
+    } else {
+      EXPECT_EQ(where.data_root, where.root);
+    }
+    EXPECT_EQ(where.db, where.data_root / "data" / "korvo.db");
+    EXPECT_EQ(where.backups, where.data_root / "backups");
+    EXPECT_EQ(where.static_dir, where.root / "static");
+  }
+  unsetenv("IZARO_DESKTOP");
+  unsetenv("LOCALAPPDATA");
+}
+
+TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
+  init_db();
+  ASSERT_TRUE(fs::exists(dir_.path() / "profile" / "data" / "korvo.db"));
+  ClosingConnection c = conn();
+  auto tables = c.query("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name");
+  std::vector<std::string> names;
+  for (const auto& row : tables) names.push_back(row["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"catalog", "catalog_groups", "objects", "settings", "work_expenses",
+                                             "work_items", "work_workers", "workers", "works"}));
+  c.commit();
+
+  EXPECT_EQ(columns("works"),
+            (std::vector<std::string>{"id", "document_id", "revision", "work_date", "address", "notes",
+                                      "work_coefficient", "transport_coefficient", "transport_price", "created_at",
+                                      "updated_at", "vat_rate", "mechanism_rate", "service_base", "expense_total",
+                                      "mechanism_amount", "work_coefficient_amount", "transport_amount", "subtotal",
+                                      "vat_amount", "total"}));
+  EXPECT_EQ(columns("catalog"),
+            (std::vector<std::string>{"id", "code", "group_id", "group_name", "name", "unit", "price", "active",
+                                      "use_count", "created_at", "updated_at"}));
+  EXPECT_EQ(columns("workers"), (std::vector<std::string>{"id", "name", "active", "created_at"}));
+
+  ClosingConnection s = conn();
+  EXPECT_EQ(s.query("SELECT key FROM settings").size(), 5u);
+  EXPECT_EQ(setting(s, "profile_name"), "");
+  EXPECT_EQ(setting(s, "vat_rate"), "21");
+  EXPECT_EQ(setting(s, "mechanism_rate"), "6");
+  EXPECT_EQ(setting(s, "transport_base"), "15");
+  EXPECT_TRUE(std::regex_match(setting(s, "installation_code"), std::regex("[0-9A-F]{6}")));
+}
+
+TEST_F(StoreTest, SecondPreparationChangesNothing) {
+  init_db();
+  std::string before = dump_database();
+  init_db();
+  EXPECT_EQ(dump_database(), before);
+}
+
+TEST_F(StoreTest, TestInstallationCodeIsReplacedOnlyInExactCase) {
+  init_db();
+  for (const std::string code : {"TEST26", "test26"}) {
+    SCOPED_TRACE(code);
+    with_block([&](ClosingConnection& c) { set_setting(c, "installation_code", code); });
+    init_db();
+    ClosingConnection c = conn();
+    std::string now_code = setting(c, "installation_code");
+    if (code == "TEST26") {
+      EXPECT_NE(now_code, "TEST26");
+      EXPECT_TRUE(std::regex_match(now_code, std::regex("[0-9A-F]{6}")));
+    } else {
+      EXPECT_EQ(now_code, "test26");
+    }
+  }
+}
+
+TEST_F(StoreTest, SettingsReadAndUpsert) {
+  init_db();
+  ClosingConnection c = conn();
+  EXPECT_EQ(setting(c, "no_such_key"), "");
+  set_setting(c, "vat_rate", "22");
+  set_setting(c, "vat_rate", "23");
+  EXPECT_EQ(setting(c, "vat_rate"), "23");
+  EXPECT_EQ(c.query("SELECT * FROM settings WHERE key = 'vat_rate'").size(), 1u);
+}
+
+TEST_F(StoreTest, ValuesFollowTypeAffinityAndNocase) {
+  init_db();
+  ClosingConnection c = conn();
+  c.execute("INSERT INTO workers(name, created_at) VALUES('Anna', 'x')");
+  EXPECT_THROW(c.execute("INSERT INTO workers(name, created_at) VALUES('ANNA', 'x')"), IntegrityError);
+  c.execute("INSERT INTO workers(name, created_at) VALUES('Ēriks', 'x')");
+  EXPECT_NO_THROW(c.execute("INSERT INTO workers(name, created_at) VALUES('ēriks', 'x')"));
+  c.execute("INSERT INTO catalog(code, group_name, name, unit, price, active, created_at, updated_at) "
+            "VALUES('A.1', '', 'n', 'h', 21, 1.0, 'x', 'x')");
+  auto row = c.query_one("SELECT price, active FROM catalog WHERE code = 'a.1'");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE((*row)["price"].is_number_float());
+  EXPECT_EQ(json::dump_api((*row)["price"]), "21.0");
+  EXPECT_TRUE((*row)["active"].is_number_integer());
+}
+
+TEST_F(StoreTest, FailedBlockLeavesNoTraceAndCascadesWork) {
+  init_db();
+  EXPECT_THROW(with_block([](ClosingConnection& c) {
+                 c.execute("INSERT INTO objects(name, created_at) VALUES('Rīga', 'x')");
+                 c.execute("INSERT INTO objects(name, created_at) VALUES('RĪGA', 'x')");  // byte-wise different
+                 c.execute("INSERT INTO objects(name, created_at) VALUES(NULL, 'x')");
+               }),
+               IntegrityError);
+  ClosingConnection c = conn();
+  EXPECT_TRUE(c.query("SELECT * FROM objects").empty());
+
+  c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES('A.1','','n','h','x','x')");
+  c.execute("INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+            "VALUES('KV-1', '2025-01-01', 'a', 'x', 'x')");
+  c.execute("INSERT INTO work_workers VALUES(1, 'Anna')");
+  c.execute("INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price) "
+            "VALUES(1, 1, 'A.1', 'n', 'h', 1, 1)");
+  c.execute("INSERT INTO work_expenses(work_id, description, amount) VALUES(1, 'd', 1)");
+  try {
+    c.execute("DELETE FROM catalog WHERE id = 1");
+    FAIL() << "a catalog entry named by a work item was deleted";
+  } catch (const IntegrityError& error) {
+    EXPECT_STREQ(error.what(), "FOREIGN KEY constraint failed");
+  }
+  c.execute("DELETE FROM works WHERE id = 1");
+  EXPECT_TRUE(c.query("SELECT * FROM work_workers").empty());
+  EXPECT_TRUE(c.query("SELECT * FROM work_items").empty());
+  EXPECT_TRUE(c.query("SELECT * FROM work_expenses").empty());
+}
+
+TEST_F(StoreTest, LockedDatabaseFailsWithSqliteMessage) {
+  init_db();
+  ClosingConnection holder = conn();
+  holder.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')");  // holds the write lock
+  ClosingConnection other = conn();
+  sqlite3_busy_timeout(other.handle(), 50);  // the real wait is 5 s; keep the test short
+  try {
+    other.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
+    FAIL() << "second writer was not blocked";
+  } catch (const SqliteError& error) {
+    EXPECT_STREQ(error.what(), "database is locked");
+  }
+}
+
+// An older file: works with its first eleven columns, workers without
+// active, catalog without group_id and rows that carry only group names.
+class OlderFileTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    fs::create_directories(dir_.path() / "profile" / "data");
+    ClosingConnection c = conn();
+    c.execute_script(R"sql(
+      CREATE TABLE works (id INTEGER PRIMARY KEY AUTOINCREMENT, document_id TEXT NOT NULL UNIQUE,
+        revision INTEGER NOT NULL DEFAULT 1, work_date TEXT NOT NULL, address TEXT NOT NULL,
+        notes TEXT NOT NULL DEFAULT '', work_coefficient REAL NOT NULL DEFAULT 1.0,
+        transport_coefficient REAL NOT NULL DEFAULT 1.0, transport_price REAL NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+      CREATE TABLE workers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        created_at TEXT NOT NULL);
+      CREATE TABLE catalog (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        group_name TEXT NOT NULL, name TEXT NOT NULL, unit TEXT NOT NULL, price REAL NOT NULL DEFAULT 0,
+        active INTEGER NOT NULL DEFAULT 1, use_count INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+      INSERT INTO works(document_id, work_date, address, created_at, updated_at)
+        VALUES('KV-OLD-2020-00001', '2020-01-01', 'Iela 1', 'x', 'x');
+      INSERT INTO workers(name, created_at) VALUES('Anna', 'x');
+    )sql");
+    c.commit();
+  }
+
+  void add_catalog_row(const std::string& code, const std::string& group_name) {
+    with_block([&](ClosingConnection& c) {
+      c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES(?, ?, 'n', 'h', 'x', 'x')",
+                {code, group_name});
+    });
+  }
+
+  std::map<std::string, std::string> prefixes_by_group() {
+    std::map<std::string, std::string> result;
+    ClosingConnection c = conn();
+    for (const auto& row : c.query("SELECT name, prefix FROM catalog_groups")) result[row["name"]] = row["prefix"];
+    return result;
+  }
+};
+
+TEST_F(OlderFileTest, GainsTheAddedColumnsWithDefaults) {
+  init_db();
+  auto works_columns = columns("works");
+  ASSERT_EQ(works_columns.size(), 21u);
+  EXPECT_EQ(works_columns[11], "vat_rate");
+  EXPECT_EQ(works_columns[20], "total");
+  EXPECT_EQ(columns("workers").back(), "active");
+  EXPECT_EQ(columns("catalog").back(), "group_id");
+  ClosingConnection c = conn();
+  auto work = c.query_one("SELECT vat_rate, mechanism_rate, total FROM works");
+  EXPECT_EQ(json::dump_api(*work), R"({"vat_rate": 21.0, "mechanism_rate": 6.0, "total": 0.0})");
+  EXPECT_EQ(c.query_one("SELECT active FROM workers")->at("active"), 1);
+}
+
+TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
+  add_catalog_row("san.1", "Santehnika");
+  add_catalog_row("san.2", "Santehnika");
+  add_catalog_row("ūdens.3", "Ūdens");
+  add_catalog_row("ā.1", "Ā");
+  add_catalog_row("straße.1", "Iela");
+  add_catalog_row("12 ab", "Bez punkta");
+  add_catalog_row("elek.1", "Elektrība");
+  add_catalog_row("ELEK.9", "Elektro");
+  add_catalog_row("abcdefghijklmn.1", "Garš");
+  add_catalog_row("x.1", "   ");
+  add_catalog_row("y.1", "");
+  init_db();
+
+  auto prefixes = prefixes_by_group();
+  EXPECT_EQ(prefixes["Santehnika"], "SAN");
+  EXPECT_EQ(prefixes["Ūdens"], "DENS");
+  EXPECT_EQ(prefixes["Ā"], "GR");
+  EXPECT_EQ(prefixes["Iela"], "STRASSE");
+  EXPECT_EQ(prefixes["Bez punkta"], "12AB");
+  EXPECT_EQ(prefixes["Elektrība"], "ELEK");
+  EXPECT_EQ(prefixes["Elektro"], "ELEK2");
+  EXPECT_EQ(prefixes["Garš"], "ABCDEFGHIJKL");
+  EXPECT_EQ(prefixes.size(), 8u);
+
+  ClosingConnection c = conn();
+  auto grouped = c.query("SELECT c.code FROM catalog c JOIN catalog_groups g ON g.id = c.group_id "
+                         "WHERE g.name = 'Santehnika' ORDER BY c.id");
+  EXPECT_EQ(grouped.size(), 2u);
+  EXPECT_EQ(c.query("SELECT id FROM catalog WHERE group_id IS NULL").size(), 2u);  // the blank names
+}
+
+TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
+  init_db();  // makes catalog_groups and group_id
+  with_block([](ClosingConnection& c) {
+    c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Santehnika', 'SANT', 'x', 'x')");
+    c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Cits', 'ABCDEFGHIJKL', 'x', 'x')");
+  });
+  add_catalog_row("zz.1", "santehnika");
+  add_catalog_row("abcdefghijklmnop.1", "Jauna");
+  init_db();
+  auto prefixes = prefixes_by_group();
+  EXPECT_EQ(prefixes.size(), 3u);
+  EXPECT_EQ(prefixes["Jauna"], "ABCDEFGHI2");
+  ClosingConnection c = conn();
+  auto row = c.query_one("SELECT g.name FROM catalog c JOIN catalog_groups g ON g.id = c.group_id WHERE c.code = 'zz.1'");
+  ASSERT_TRUE(row);
+  EXPECT_EQ((*row)["name"], "Santehnika");
+}
+
+TEST(StoreNow, LocalTimestampForm) {
+  EXPECT_TRUE(std::regex_match(now(), std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})")));
+}
+
+}  // namespace
+}  // namespace korvo::store
