@@ -61,6 +61,7 @@ json::Json summary_of(const Decimal& service_base, const Decimal& expense_total,
                       const Decimal& work_coefficient_amount, const Decimal& transport_amount,
                       const Decimal& subtotal, const Decimal& vat_amount, const Decimal& total) {
   json::Json summary = json::Json::object();
+  summary.get_ref<json::Json::object_t&>().reserve(8);
   summary["service_base"] = fnum(service_base);
   summary["expense_total"] = fnum(expense_total);
   summary["mechanism_amount"] = fnum(mechanism_amount);
@@ -121,6 +122,7 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
     if (mechanism) mechanism_subject = mechanism_subject + line_total;
 
     json::Json record = json::Json::object();
+    record.get_ref<json::Json::object_t&>().reserve(6);
     record["position"] = static_cast<std::int64_t>(position);
     record["code"] = code_text;
     record["quantity"] = fnum(quantity);

@@ -35,10 +35,22 @@ Coefficient power_of_ten(std::int64_t n) {
   return boost::multiprecision::pow(Coefficient(10), static_cast<unsigned>(n));
 }
 
+static_assert(sizeof(boost::multiprecision::limb_type) == 8, "digit_count counts on 64-bit limbs");
+
 // Number of decimal digits of a coefficient; 1 for zero.
 std::int64_t digit_count(const Coefficient& value) {
+  if (value.backend().size() == 1) {
+    // One limb: count on the machine word.
+    auto word = static_cast<std::uint64_t>(value);
+    std::int64_t digits = 1;
+    while (word >= 10) {
+      word /= 10;
+      ++digits;
+    }
+    return digits;
+  }
   if (value < small_power_of_ten(79)) {
-    std::size_t low = 1;
+    std::size_t low = 20;  // more than one limb means at least 20 digits
     std::size_t high = 79;
     // Smallest n with value < 10^n.
     while (low < high) {
@@ -112,6 +124,8 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
 }
 
 Coefficient parse_digits(std::string_view digits) {
+  // Boost would read a leading zero as an octal prefix.
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
   if (digits.size() <= 18) {
     std::uint64_t value = 0;
     for (char ch : digits) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
@@ -429,6 +443,18 @@ double Decimal::to_double() const {
     case Kind::finite: break;
   }
   if (coefficient_.is_zero()) return negative_ ? -0.0 : 0.0;
+  // Fast path: a coefficient below 2^53 and a power of ten up to 10^22 are
+  // both exact doubles, so one multiplication or division rounds correctly.
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (coefficient_.backend().size() == 1 && exponent_ >= -22 && exponent_ <= 22) {
+    auto word = static_cast<std::uint64_t>(coefficient_);
+    if (word <= (std::uint64_t{1} << 53)) {
+      double magnitude = static_cast<double>(word);
+      magnitude = exponent_ >= 0 ? magnitude * kPowers[exponent_] : magnitude / kPowers[-exponent_];
+      return negative_ ? -magnitude : magnitude;
+    }
+  }
   // strtod rounds correctly (ties to even) for any number of digits; the
   // text has no decimal point, so the locale plays no part.
   std::string text = coefficient_.str() + "e" + std::to_string(exponent_);

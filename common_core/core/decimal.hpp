@@ -3,8 +3,8 @@
 // arithmetic (28 significant digits, ties to even, exponents within
 // -999999..999999). Parsing is exact; results of +, -, *, / are rounded.
 // Invalid operations, division by zero and exponent overflow throw
-// ArithmeticError; nothing is ever silently turned into NaN or Infinity
-// except where a quiet NaN operand propagates.
+// ArithmeticError: no operation on finite numbers ever yields NaN or
+// Infinity (only a NaN or infinite operand carries on into the result).
 #pragma once
 
 #include <boost/multiprecision/cpp_int.hpp>

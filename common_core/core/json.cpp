@@ -145,6 +145,8 @@ std::string dump(const Json& value, Style style) {
 }
 
 Json parse(std::string_view text) {
+  // nlohmann would skip a byte-order mark silently; a JSON text may not hold one.
+  if (text.starts_with("\xEF\xBB\xBF")) throw ParseError("unexpected UTF-8 byte order mark");
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& error) {

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -153,6 +154,9 @@ json::Json decode_layers(std::string_view data) {
   if (!compressed) throw LayerError("Base64URL: invalid length");
   std::string utf8 = decompress(*compressed);
   if (!text::is_valid_utf8(utf8)) throw LayerError("UTF-8: invalid byte sequence");
+  // The JSON reader would skip a byte order mark; here only white space may
+  // stand around the value.
+  if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) throw LayerError("JSON: unexpected byte order mark");
   try {
     return json::parse(utf8);
   } catch (const json::ParseError& error) {

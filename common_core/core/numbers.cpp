@@ -7,7 +7,9 @@
 #include "common_core/core/text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace korvo::core {
@@ -73,6 +75,34 @@ std::string format_date(int year, int month, int day) {
   return buffer;
 }
 
+// The decimal that the shortest round-trip text of `value` names, in the
+// form json::format_float writes it: plain notation with at least one
+// fraction digit (21.0 has exponent -1) from 1e-4 up to below 1e16, and
+// exponent notation outside that range (1e-05 is 1E-5). So 0.1 is one tenth
+// and 2.675 is 2.675, never the exact binary value of the double.
+Decimal shortest_decimal(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t e_pos = sci.find('e');
+  std::string text;
+  text.reserve(40);
+  for (char ch : sci.substr(0, e_pos)) {
+    if (ch != '.') text += ch;
+  }
+  int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  auto digits = static_cast<int>(text.size()) - (text.front() == '-' ? 1 : 0);
+  int coefficient_exponent = exponent - (digits - 1);
+  if (exponent >= -4 && exponent < 16 && coefficient_exponent > -1) {
+    // Plain notation shows the whole value and then ".0".
+    text.append(static_cast<std::size_t>(coefficient_exponent + 1), '0');
+    coefficient_exponent = -1;
+  }
+  text += 'E';
+  text += std::to_string(coefficient_exponent);
+  return *Decimal::parse(text);
+}
+
 }  // namespace
 
 Decimal dec(const json::Json& value, std::string_view field) {
@@ -84,10 +114,8 @@ Decimal dec(const json::Json& value, std::string_view field) {
     case json::Json::value_t::number_integer: text = std::to_string(value.get<std::int64_t>()); break;
     case json::Json::value_t::number_unsigned: text = std::to_string(value.get<std::uint64_t>()); break;
     case json::Json::value_t::number_float:
-      // The shortest text that reads back as the double, so 0.1 is one tenth.
       if (!std::isfinite(value.get<double>())) fail_number(field);
-      text = json::format_float(value.get<double>());
-      break;
+      return shortest_decimal(value.get<double>());
     default: fail_number(field);  // booleans, arrays, objects
   }
 

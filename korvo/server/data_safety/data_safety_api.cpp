@@ -1,13 +1,124 @@
-// Data safety routes: not built yet.
+// The routes of backups, restore, export and import: each reads its request,
+// calls the archive or export module, and answers.
 #include "korvo/server/data_safety/data_safety_api.hpp"
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/export_import.hpp"
+#include "korvo/server/data_safety/local_time.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <optional>
 
 namespace korvo::data_safety {
 
-void get_backups(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
-void post_backups(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
-void post_backup_restore(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
-void delete_backup(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
-void get_export(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
-void post_import(http::H& h, const http::RouteParams&, const http::Json&) { h.send_error_page(404); }
+using http::Json;
+
+namespace {
+
+// The Content-Length of an import as a whole number: absent or blank is 0,
+// a sign is allowed, values beyond 64 bits are clamped. nullopt when the
+// value is no whole number.
+std::optional<std::int64_t> announced_length(const std::optional<std::string>& raw) {
+  if (!raw) return 0;
+  std::string_view value(*raw);
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  if (value.empty()) return 0;
+  bool negative = false;
+  if (value.front() == '+' || value.front() == '-') {
+    negative = value.front() == '-';
+    value.remove_prefix(1);
+  }
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t number = 0;
+  for (char ch : value) {
+    if (number > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+      number = std::numeric_limits<std::int64_t>::max();
+      break;
+    }
+    number = number * 10 + (ch - '0');
+  }
+  return negative ? -number : number;
+}
+
+Json listed_entry(const BackupEntry& entry) {
+  Json object = Json::object();
+  object["name"] = entry.name;
+  object["created_at"] = entry.created_at;
+  object["size"] = entry.size;
+  return object;
+}
+
+Json created_entry(const BackupEntry& entry) {
+  Json object = Json::object();
+  object["name"] = entry.name;
+  object["size"] = entry.size;
+  object["created_at"] = entry.created_at;
+  return object;
+}
+
+}  // namespace
+
+void get_backups(http::H& h, const http::RouteParams&, const Json&) {
+  Json entries = Json::array();
+  for (const auto& entry : list_backups()) entries.push_back(listed_entry(entry));
+  h.send_json(entries);
+}
+
+void post_backups(http::H& h, const http::RouteParams&, const Json&) {
+  BackupEntry entry = backup_entry(create_backup_file());
+  h.send_json(Json{{"ok", true}, {"backup", created_entry(entry)}}, 201);
+}
+
+void post_backup_restore(http::H& h, const http::RouteParams& params, const Json&) {
+  std::filesystem::path safety = restore_backup_file(safe_backup_path(params.name));
+  h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
+}
+
+void delete_backup(http::H& h, const http::RouteParams& params, const Json&) {
+  try {
+    delete_backup_file(safe_backup_path(params.name));
+  } catch (const BackupNotFound& missing) {
+    h.send_error(404, missing.what());
+    return;
+  }
+  h.send_json(Json{{"ok", true}});
+}
+
+void get_export(http::H& h, const http::RouteParams&, const Json&) {
+  std::string text = json::dump_indented(export_payload());
+  std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
+  h.send_bytes(text, "application/json; charset=utf-8", filename);
+}
+
+void post_import(http::H& h, const http::RouteParams&, const Json&) {
+  auto length = announced_length(h.content_length());
+  if (!length) throw Error("Nederīga Content-Length vērtība.");
+  if (*length <= 0 || *length > static_cast<std::int64_t>(MAX_IMPORT_BYTES)) {
+    // Answered before a byte of the body is read.
+    h.send_error(400, "Importa fails ir tukšs vai pārāk liels.");
+    return;
+  }
+  std::string body = h.read_body(static_cast<std::size_t>(*length));
+  std::string_view text(body);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");
+  Json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::ParseError& error) {
+    throw Error(std::string("Nederīgs JSON: ") + error.what());
+  }
+  import_payload(document);
+  h.send_json(Json{{"ok", true}});
+}
 
 }  // namespace korvo::data_safety

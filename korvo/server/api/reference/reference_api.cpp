@@ -1,19 +1,73 @@
-// Reference data: not built yet; every route answers 404.
+// The calculation settings, the user's name and the start-up state that the
+// page loads with one request.
 #include "korvo/server/api/reference/reference_api.hpp"
+
+#include "korvo/server/api/catalog/catalog_api.hpp"
+#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/reference/lenient_decimal.hpp"
+#include "korvo/server/api/works/works_api.hpp"
+
+#include "common_core/core/json_values.hpp"
+
+#include <array>
+#include <string_view>
 
 namespace korvo::api {
 namespace {
-std::optional<http::Answer> not_built() { return http::Answer{404, Json{{"error", "Nav pieejams."}}}; }
+
+constexpr std::array<std::string_view, 3> CALCULATION_SETTINGS = {"vat_rate", "mechanism_rate", "transport_base"};
+
+Json rows_array(std::vector<store::Row> rows) {
+  Json list = Json::array();
+  for (auto& row : rows) list.push_back(std::move(row));
+  return list;
+}
+
+Json settings_object(store::ClosingConnection& c) {
+  Json settings = Json::object();
+  // Rows in the order they were first stored.
+  for (const auto& row : c.query("SELECT key, value FROM settings ORDER BY rowid")) {
+    settings[core::value_text(row["key"])] = row["value"];
+  }
+  return settings;
+}
+
 }  // namespace
 
-void get_bootstrap(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-void get_workers(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-void post_settings(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-void post_profile(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-void post_objects(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-void post_workers(H& h, const RouteParams&, const Json&) { h.send_error_page(404); }
-std::optional<http::Answer> update_object(store::ClosingConnection&, std::int64_t, const Json&) { return not_built(); }
-std::optional<http::Answer> update_worker(store::ClosingConnection&, std::int64_t, const Json&) { return not_built(); }
-std::optional<http::Answer> delete_worker_step(store::ClosingConnection&, std::int64_t, const Json&) { return not_built(); }
+void post_settings(H& h, const RouteParams&, const Json& body) {
+  auto c = store::conn();
+  for (auto key : CALCULATION_SETTINGS) {
+    if (const Json* value = values::member(body, key)) store::set_setting(c, key, D(*value).to_sci_string());
+  }
+  Json stored = Json::object();
+  for (auto key : CALCULATION_SETTINGS) stored[std::string(key)] = store::setting(c, key);
+  c.commit();
+  h.send_json(Json{{"ok", true}, {"settings", stored}});
+}
+
+void post_profile(H& h, const RouteParams&, const Json& body) {
+  std::string name = values::member_text(body, "name");
+  if (name.empty()) {
+    h.send_error(400, "Vārds, uzvārds ir obligāts.");
+    return;
+  }
+  auto c = store::conn();
+  store::set_setting(c, "profile_name", name);
+  c.commit();
+  h.send_json(Json{{"ok", true}, {"name", name}});
+}
+
+void get_bootstrap(H& h, const RouteParams&, const Json&) {
+  auto c = store::conn();
+  Json state = Json::object();
+  state["settings"] = settings_object(c);
+  state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));
+  state["workers"] = rows_array(c.query("SELECT * FROM workers WHERE active = 1 ORDER BY name COLLATE NOCASE"));
+  state["groups"] = list_catalog_groups(c);
+  state["catalog"] = list_catalog_by_code(c);
+  state["works"] = list_works(c, std::string());
+  c.commit();
+  h.send_json(state);
+}
 
 }  // namespace korvo::api

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvo::api {
 
@@ -19,10 +20,22 @@ void update_work(H& h, const RouteParams& params, const Json& body);  // PUT /ap
 void works(H& h, const RouteParams& params, const Json& body);        // GET /api/works
 void calculate(H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
 
-// The DELETE step of a work record (runs before its row is deleted).
+// The DELETE step of a work record (runs before its row is deleted): lowers
+// the use counts of the catalog entries its items name. Always nullopt.
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json& body);
 
-// The work-record objects, newest first, filtered by the search text `q`.
+// The work-record objects, newest first, filtered by the search text `q`
+// (trimmed and lower-cased; empty or absent: all records). Throws
+// store::SqliteError.
 Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q);
+
+// The cleaned worker names of a "workers" value (see work_request.hpp).
+std::vector<std::string> normalize_worker_names(const Json& workers);
+
+// The calculation summary of a work record; forwards to the calculation core
+// unchanged. Throws korvo::Error with the calculation's message.
+Json calculate_work(const Json& items, const Json& expenses, const Json& work_coefficient,
+                    const Json& transport_coefficient, const Json& transport_price, const Json& mechanism_rate,
+                    const Json& vat_rate);
 
 }  // namespace korvo::api

@@ -1,2 +1,0 @@
-// Page composition: built by the page-composition module.
-namespace korvo::visual {}

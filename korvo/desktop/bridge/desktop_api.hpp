@@ -1,0 +1,60 @@
+// DesktopAPI: the script bridge of the desktop window. The page calls
+// save_pdf(document_id), which saves the page shown as a PDF file that the
+// user names, and export_data(), which writes the export document to a file
+// that the user names, replacing it atomically. Each gives the page one of
+// {cancelled: true}, {ok: true, name} or, for save_pdf, {error: "..."}.
+#pragma once
+
+#include "korvo/desktop/window_shell/window_shell.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvo::desktop {
+
+// The part of the HTTP service the bridge uses, called in-process.
+struct DesktopService {
+  std::function<Json()> export_payload;  // the export document
+};
+
+// The service as the program runs it (data_safety::export_payload).
+DesktopService http_service();
+
+class DesktopAPI : public ScriptBridge {
+ public:
+  DesktopAPI(DesktopService server, WindowShell& webview);
+
+  // Gives the bridge its window, once the window exists.
+  void set_window(std::shared_ptr<Window> window);
+
+  std::vector<std::string> operation_names() const override;
+  // Runs "save_pdf" (arguments: [document_id]) or "export_data" (none).
+  Json call(const std::string& operation, const Json& arguments) override;
+
+  // Never on the UI thread (it waits for it). Shows the save dialog with the
+  // suggested name of `document_id` and prints the page to the chosen path
+  // (".pdf" appended when missing). Gives {cancelled: true}, {ok: true,
+  // name} or {error: "PDF saglabāšana neizdevās: ..."}; a failing dialog
+  // throws.
+  Json save_pdf(const Json& document_id);
+
+  // Never on the UI thread. Shows the save dialog and writes the export
+  // document to the chosen path (".json" appended when missing) through a
+  // flushed ".izaro-export-" temporary file renamed onto it. Gives
+  // {cancelled: true} or {ok: true, name}; any failure throws, leaving the
+  // target as it was and no temporary file.
+  Json export_data();
+
+ private:
+  std::shared_ptr<Window> window() const;
+
+  DesktopService server_;
+  WindowShell& webview_;  // the shell the window belongs to
+  mutable std::mutex window_mutex_;
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace korvo::desktop

@@ -1,0 +1,31 @@
+// Where the desktop program finds its own files and keeps the user's: the
+// application folder (data, backups and the start-up log), the resource
+// directory (index page and static files) and the page-composition folder
+// common_core (the window icon among its brand images).
+#pragma once
+
+#include "korvo/desktop/window_shell/window_shell.hpp"
+
+#include <filesystem>
+
+namespace korvo::desktop {
+
+// <per-user data base>/IZARO Product Family/KORVO.
+std::filesystem::path application_folder(const WindowShell& shell);
+
+// The folder of the running executable (empty when it cannot be told).
+std::filesystem::path executable_folder();
+
+// The resource directory: the executable's folder when it holds a "static"
+// folder (the packaged program's layout), else the service's own choice for
+// a program run from the build tree (the source tree's product folder).
+std::filesystem::path resource_directory();
+
+// The page-composition folder: "common_core" beside the executable, else
+// the source tree's.
+std::filesystem::path common_core_directory();
+
+// The window icon: brand/windows/izaro-family.ico in common_core.
+std::filesystem::path window_icon();
+
+}  // namespace korvo::desktop

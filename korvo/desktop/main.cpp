@@ -1,0 +1,22 @@
+// korvo: the desktop program. The release self-check's start-up step runs
+// first (it changes nothing unless "--release-smoke" is given), then the
+// launcher shows the KORVO interface in a native window.
+#include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/launcher/startup_log.hpp"
+#include "korvo/desktop/self_check/release_smoke.hpp"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    auto shell = korvo::desktop::release_smoke_startup(korvo::desktop::make_platform_shell(), arguments);
+    return korvo::desktop::launch(*shell, arguments);
+  } catch (...) {
+    std::cerr << "KORVO: " << korvo::desktop::describe_failure(std::current_exception()) << "\n";
+    return 1;
+  }
+}

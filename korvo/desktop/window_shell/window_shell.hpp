@@ -1,0 +1,171 @@
+// The window shell: native windows that each show one web page, the event
+// loop that runs them, and what the desktop program needs of them (script
+// evaluation, the current address, the save dialog, printing the page to a
+// PDF file, a script bridge that the page can call). The launcher, the
+// bridge and the self-check speak only to this interface; each platform
+// brings one implementation (GTK 3 + WebKitGTK on Linux, make_platform_shell).
+// Windows-only calls (the application user model ID, the per-user data
+// folder as Windows sets it) live here too, so the callers stay portable.
+//
+// Thread rules, binding on every implementation:
+// - The main thread makes the shell, creates the windows and calls start().
+//   While start() runs, that thread is the UI thread.
+// - "Worker threads only": the operation hands a step to the UI thread and
+//   blocks until it has run (and, where the engine answers later, until the
+//   answer came). Called on the UI thread it throws std::logic_error instead
+//   of deadlocking. Before the loop runs it waits for the loop; once the
+//   loop has ended, or the window has closed, it throws ShellError.
+// - "UI thread only": the operation touches the engine directly and may only
+//   be called from a step that runs on the UI thread.
+// - "Any thread": the operation never blocks on the UI thread.
+// - Calls from the page into a ScriptBridge run on a worker thread of the
+//   shell (one per call), never on the UI thread; their answer goes back to
+//   the page through the UI thread.
+#pragma once
+
+#include "common_core/core/json.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvo::desktop {
+
+using json::Json;
+
+// A shell operation that could not be carried out: the window has closed,
+// the event loop has ended, the engine is not available.
+class ShellError : public std::runtime_error {
+ public:
+  explicit ShellError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A script that failed in the page; what() is the engine's own message.
+class ScriptError : public std::runtime_error {
+ public:
+  explicit ScriptError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The object whose operations the page's scripts may call. The shell shows
+// each named operation to the page (see the bridge script in the platform
+// implementation) and calls call() on a worker thread.
+class ScriptBridge {
+ public:
+  virtual ~ScriptBridge() = default;
+  // The names of the operations the page may call.
+  virtual std::vector<std::string> operation_names() const = 0;
+  // Runs one operation with the page's arguments (a JSON array) and returns
+  // the value the page's promise resolves to. A thrown exception rejects the
+  // page's promise with the exception's message.
+  virtual Json call(const std::string& operation, const Json& arguments) = 0;
+};
+
+struct WindowSettings {
+  std::string title;
+  std::string url;  // loaded once the event loop runs; the window stays on its origin
+  int width = 800;
+  int height = 600;
+  bool text_select = false;
+  std::shared_ptr<ScriptBridge> js_api;  // may be empty: no bridge
+  int min_width = 200;
+  int min_height = 100;
+  std::optional<int> x;  // both or neither; neither: centred
+  std::optional<int> y;
+  bool focus = true;    // whether the window takes the focus when shown
+  bool hidden = false;  // start without showing the window
+};
+
+enum class WebEngine { platform_default, webkitgtk, webview2 };
+
+struct LoopSettings {
+  bool debug = false;                  // developer tools
+  std::filesystem::path icon;          // icon file of the application's windows; empty: none
+  std::function<void()> background;    // run on a new thread once the loop runs; empty: none
+  WebEngine engine = WebEngine::platform_default;
+  std::filesystem::path storage_path;  // browser storage folder; empty: nothing kept between runs
+};
+
+// A PDF print under way (WebControl::start_pdf_print).
+class PdfPrintJob {
+ public:
+  virtual ~PdfPrintJob() = default;
+  // Worker threads only. Blocks until the print has ended: true when the
+  // PDF file was written, false when the engine reports that it was not.
+  // Throws ShellError with the engine's message when the print failed, or
+  // when the window closed first.
+  virtual bool wait() = 0;
+};
+
+// The browser control of one window. UI thread only.
+class WebControl {
+ public:
+  virtual ~WebControl() = default;
+  // Whether the control's engine is set up and can print.
+  virtual bool core_ready() const = 0;
+  // Starts printing the page shown now to the PDF file `output`, with the
+  // engine's default print settings. Returns nullptr when no print could be
+  // started; throws ShellError when the engine refuses at once.
+  virtual std::shared_ptr<PdfPrintJob> start_pdf_print(const std::filesystem::path& output) = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Any thread. The settings the window was created with.
+  virtual const WindowSettings& settings() const = 0;
+  // Worker threads only. Evaluates `script` in the page and gives its value
+  // (a promise is not waited for). Throws ScriptError when the script fails,
+  // ShellError when the window has no page.
+  virtual Json evaluate_js(const std::string& script) = 0;
+  // Worker threads only. The address of the page shown now.
+  virtual std::string current_url() = 0;
+  // Any thread. Closes the window; once the last window is closed, start()
+  // returns. Nothing happens when the window is already closed.
+  virtual void close() = 0;
+  // Worker threads only. Shows the window's save-file dialog with a
+  // suggested file name and file-type filters, each "label (pattern;...)".
+  // Gives the chosen path, or nothing when the user cancelled.
+  virtual std::optional<std::filesystem::path> save_file_dialog(const std::string& suggested_name,
+                                                                const std::vector<std::string>& file_types) = 0;
+  // Worker threads only. Runs `step` on the UI thread and waits for it; an
+  // exception thrown by the step is thrown here.
+  virtual void run_on_ui_thread(const std::function<void()>& step) = 0;
+  // Any thread. The window's browser control, or nullptr when it has none
+  // (not yet made, or already closed).
+  virtual std::shared_ptr<WebControl> web_control() = 0;
+};
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+  // Main thread, before start(). A window that shows `settings.url` once the
+  // event loop runs. Throws ShellError when no window can be made.
+  virtual std::shared_ptr<Window> create_window(const WindowSettings& settings) = 0;
+  // Main thread. Runs the event loop on the calling thread (the UI thread)
+  // until the last window has closed, then waits for the shell's own threads
+  // (the background routine, bridge calls) to end. Throws ShellError when
+  // the engine asked for is not available or the display cannot be opened.
+  virtual void start(const LoopSettings& settings) = 0;
+  // Any thread. The open windows, in the order of creation.
+  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+  // Any thread. The engine this platform's windows use.
+  virtual WebEngine native_engine() const = 0;
+  // Main thread. The identity under which the desktop groups the process's
+  // windows (Windows: SetCurrentProcessExplicitAppUserModelID). Platforms
+  // without such an identity ignore it.
+  virtual void set_app_user_model_id(const std::string& id) = 0;
+  // Any thread. The folder under which the application keeps its per-user
+  // data: LOCALAPPDATA when it is set and not empty (Windows sets it for
+  // every user), otherwise the user's home folder.
+  virtual std::filesystem::path per_user_data_base() const = 0;
+};
+
+// The shell of this platform. Makes no window and opens no display yet, so a
+// run without a window (--smoke) needs no display.
+std::unique_ptr<WindowShell> make_platform_shell();
+
+}  // namespace korvo::desktop

@@ -1,0 +1,28 @@
+// Objects: a list of names the page keeps; the service stores, renames and
+// deletes them (the DELETE needs no step of its own). A duplicate name fails
+// on the UNIQUE constraint and the frame answers 409.
+#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/reference/reference_api.hpp"
+
+namespace korvo::api {
+
+void post_objects(H& h, const RouteParams&, const Json& body) {
+  std::string name = values::member_text(body, "name");
+  if (name.empty()) {
+    h.send_error(400, "Objekta nosaukums ir obligāts.");
+    return;
+  }
+  auto c = store::conn();
+  c.execute("INSERT INTO objects(name, created_at) VALUES(?, ?)", {name, store::now()});
+  std::int64_t id = c.last_insert_rowid();
+  c.commit();
+  h.send_json(Json{{"id", id}, {"name", name}}, 201);
+}
+
+std::optional<http::Answer> update_object(store::ClosingConnection& c, std::int64_t id, const Json& body) {
+  // No emptiness test and no test that the row exists: a missing id changes nothing.
+  c.execute("UPDATE objects SET name = ? WHERE id = ?", {values::member_text(body, "name"), id});
+  return std::nullopt;
+}
+
+}  // namespace korvo::api

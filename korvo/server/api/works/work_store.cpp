@@ -1,0 +1,154 @@
+// Document numbering, rates, child rows and use counts of work records.
+#include "korvo/server/api/works/work_store.hpp"
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+
+#include <ctime>
+
+namespace korvo::api {
+namespace {
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The digits that end `id` directly after a hyphen, without leading zeros
+// ("0" for a number of zeros only); empty when the ID has none.
+std::string trailing_number(const std::string& id) {
+  std::size_t start = id.size();
+  while (start > 0 && is_digit(id[start - 1])) --start;
+  if (start == id.size() || start == 0 || id[start - 1] != '-') return "";
+  std::size_t first = id.find_first_not_of('0', start);
+  return first == std::string::npos ? "0" : id.substr(first);
+}
+
+// Compares two decimal numbers written without leading zeros.
+bool less_number(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// A decimal number (any length) plus one.
+std::string plus_one(std::string number) {
+  for (std::size_t i = number.size(); i-- > 0;) {
+    if (number[i] != '9') {
+      ++number[i];
+      return number;
+    }
+    number[i] = '0';
+  }
+  return "1" + number;
+}
+
+// The first run of four digits in the work date; the current year if none.
+std::string year_of(const std::string& work_date) {
+  for (std::size_t i = 0; i + 4 <= work_date.size(); ++i) {
+    if (is_digit(work_date[i]) && is_digit(work_date[i + 1]) && is_digit(work_date[i + 2]) &&
+        is_digit(work_date[i + 3])) {
+      return work_date.substr(i, 4);
+    }
+  }
+  std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return std::to_string(local.tm_year + 1900);
+}
+
+double setting_rate(store::ClosingConnection& c, const char* key, double fallback) {
+  std::string value = store::setting(c, key);
+  if (value.empty()) return fallback;
+  return stored_double(value, std::string("iestatījumu \"") + key + "\"");
+}
+
+std::string position_label(const char* what, std::size_t position) {
+  return std::string(what) + " #" + std::to_string(position);
+}
+
+void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json& items) {
+  if (!items.is_array()) throw Error("Darbu sarakstam jābūt masīvam.");
+  auto insert = c.prepare(
+      "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  auto count_use = c.prepare("UPDATE catalog SET use_count = use_count + 1 WHERE id = ?");
+  std::size_t position = 0;
+  for (const auto& item : items) {
+    ++position;
+    std::string label = position_label("darba ierakstu", position);
+    if (!item.is_object()) throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
+    Json catalog_id = stored_scalar(member_or(item, "catalog_id", Json()), label);
+    c.run(insert, {
+                      work_id,
+                      catalog_id,
+                      stored_scalar(member_or(item, "code", ""), label),
+                      stored_scalar(member_or(item, "name", ""), label),
+                      stored_scalar(member_or(item, "unit", ""), label),
+                      stored_double(member_or(item, "quantity", 0), label),
+                      stored_double(member_or(item, "unit_price", 0), label),
+                      is_set(member_or(item, "mechanism", Json())) ? 1 : 0,
+                  });
+    // Counted once per item, also when several items name the same entry.
+    if (is_set(catalog_id)) c.run(count_use, {catalog_id});
+  }
+}
+
+void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const Json& expenses) {
+  if (!expenses.is_array()) throw Error("Citu izdevumu sarakstam jābūt masīvam.");
+  auto insert = c.prepare("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)");
+  std::size_t position = 0;
+  for (const auto& expense : expenses) {
+    ++position;
+    std::string label = position_label("citu izdevumu ierakstu", position);
+    if (!expense.is_object()) {
+      throw Error("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
+    }
+    Json description = member_or(expense, "description", "");
+    if (!description.is_string()) {
+      throw Error("Citu izdevumu ieraksta #" + std::to_string(position) + " aprakstam jābūt tekstam.");
+    }
+    std::string text = text::strip(description.get_ref<const std::string&>());
+    double amount = stored_double(member_or(expense, "amount", 0), label);
+    if (text.empty() && amount == 0.0) continue;
+    c.run(insert, {work_id, text, amount});
+  }
+}
+
+}  // namespace
+
+std::string next_document_id(store::ClosingConnection& c, const std::string& work_date) {
+  std::string prefix = "KV-" + store::setting(c, "installation_code") + "-" + year_of(work_date) + "-";
+  std::string largest;
+  for (const auto& row : c.query("SELECT document_id FROM works WHERE document_id LIKE ?", {prefix + "%"})) {
+    if (!row["document_id"].is_string()) continue;
+    std::string number = trailing_number(row["document_id"].get<std::string>());
+    if (!number.empty() && (largest.empty() || less_number(largest, number))) largest = number;
+  }
+  std::string sequence = largest.empty() ? "1" : plus_one(largest);
+  if (sequence.size() < 5) sequence.insert(0, 5 - sequence.size(), '0');
+  return prefix + sequence;
+}
+
+Rates rates_for_create(store::ClosingConnection& c) {
+  return Rates{setting_rate(c, "vat_rate", 21.0), setting_rate(c, "mechanism_rate", 6.0)};
+}
+
+Rates rates_for_change(store::ClosingConnection& c, double stored_vat_rate, double stored_mechanism_rate) {
+  return Rates{setting_rate(c, "vat_rate", stored_vat_rate != 0.0 ? stored_vat_rate : 21.0),
+               setting_rate(c, "mechanism_rate", stored_mechanism_rate != 0.0 ? stored_mechanism_rate : 6.0)};
+}
+
+void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkRequest& request) {
+  auto insert_worker = c.prepare("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)");
+  for (const auto& name : request.workers) c.run(insert_worker, {work_id, name});
+  insert_items(c, work_id, request.items);
+  insert_expenses(c, work_id, request.expenses);
+}
+
+void release_use_counts(store::ClosingConnection& c, std::int64_t work_id) {
+  // One relative update per entry: lowering by one per item and stopping at
+  // 0 each time ends where lowering by the item count and stopping at 0 does.
+  c.execute(
+      "UPDATE catalog SET use_count = MAX(use_count - "
+      "(SELECT COUNT(*) FROM work_items WHERE work_id = ?1 AND catalog_id = catalog.id), 0) "
+      "WHERE id IN (SELECT catalog_id FROM work_items WHERE work_id = ?1 AND catalog_id IS NOT NULL)",
+      {work_id});
+}
+
+}  // namespace korvo::api

@@ -1,0 +1,233 @@
+// Backup archives: exclusive naming, snapshot into a zip, the list, name
+// resolution, restore by atomic rename, and removal.
+#include "korvo/server/data_safety/backup_archive.hpp"
+
+#include "korvo/server/data_safety/durable_file.hpp"
+#include "korvo/server/data_safety/export_import.hpp"
+#include "korvo/server/data_safety/local_time.hpp"
+#include "korvo/server/data_safety/sqlite_files.hpp"
+#include "korvo/server/data_safety/zip_archive.hpp"
+#include "korvo/server/http/query.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/locations.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <regex>
+#include <tuple>
+
+namespace korvo::data_safety {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view NAME_PREFIX = "korvo-backup-";
+constexpr std::string_view NAME_SUFFIX = ".zip";
+constexpr const char* SNAPSHOT_MEMBER = "korvo.db";
+constexpr const char* MANIFEST_MEMBER = "manifest.json";
+
+// Whether anything (a dangling link included) has this name.
+bool name_taken(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::string free_name_in(const fs::path& folder, std::time_t when) {
+  std::string stem = std::string(NAME_PREFIX) + local_time_text(when, "%Y%m%d-%H%M%S");
+  std::string candidate = stem + std::string(NAME_SUFFIX);
+  for (int n = 2; name_taken(folder / candidate); ++n) {
+    candidate = stem + "-" + std::to_string(n) + std::string(NAME_SUFFIX);
+  }
+  return candidate;
+}
+
+// Picks the archive's name and creates the file in one exclusive step: a
+// request that loses the race for a name moves on to the next counter.
+fs::path claim_archive_path(const fs::path& folder) {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    fs::path candidate = folder / free_name_in(folder, std::time(nullptr));
+    if (create_file_exclusively(candidate)) return candidate;
+  }
+  throw Error("Neizdevās izvēlēties backup faila nosaukumu.");
+}
+
+std::string manifest_text() {
+  json::Json manifest = json::Json::object();
+  manifest["app"] = "KORVO";
+  manifest["type"] = "backup";
+  manifest["version"] = EXPORT_VERSION;
+  manifest["created_at"] = store::now();
+  return json::dump_indented(manifest);
+}
+
+void write_archive(const fs::path& archive, const fs::path& database) {
+  TempDirectory work("korvo-backup-");
+  fs::path snapshot = work.path() / SNAPSHOT_MEMBER;
+  snapshot_database(database, snapshot);
+  std::time_t snapshot_time = modification_time(snapshot);
+  std::string manifest = manifest_text();
+  write_zip(archive, {
+                         {SNAPSHOT_MEMBER, snapshot, "", snapshot_time},
+                         {MANIFEST_MEMBER, "", manifest, std::time(nullptr)},
+                     });
+  flush_file(archive);
+  flush_directory(archive.parent_path());
+}
+
+bool fits_list_pattern(std::string_view name) {
+  return name.size() >= NAME_PREFIX.size() + NAME_SUFFIX.size() && name.starts_with(NAME_PREFIX) &&
+         name.ends_with(NAME_SUFFIX);
+}
+
+// Orders archives with the same modification time by the time and counter
+// in their names, so the later of two made in one moment still comes first.
+std::tuple<std::string, long long> name_order(const std::string& name) {
+  if (!is_backup_name(name)) return {"", 0};
+  std::string stamp = name.substr(NAME_PREFIX.size(), 15);
+  std::string rest = name.substr(NAME_PREFIX.size() + 15);
+  long long counter = 1;
+  if (rest.front() == '-') {
+    std::string digits = rest.substr(1, rest.size() - 1 - NAME_SUFFIX.size());
+    counter = digits.size() > 18 ? INT64_MAX : std::stoll(digits);
+  }
+  return {stamp, counter};
+}
+
+// The last component of a decoded path by the platform's rules; "." parts
+// and trailing separators name nothing.
+std::string last_path_component(const std::string& decoded) {
+  std::string last;
+  for (const auto& part : fs::path(decoded)) {
+    fs::path name = part.filename();
+    if (name.empty() || name == ".") continue;
+    last = name.string();
+  }
+  return last;
+}
+
+// Copies the tested database beside the live one, with its time stamps,
+// flushed to the device, ready for the rename.
+void stage_copy(const fs::path& tested, const fs::path& staged) {
+  std::error_code ignored;
+  fs::remove(staged, ignored);  // a file left by an earlier failed rename (a link there is dropped, not followed)
+  fs::copy_file(tested, staged, fs::copy_options::overwrite_existing);
+  fs::last_write_time(staged, fs::last_write_time(tested));
+  flush_file(staged);
+}
+
+void replace_live_database(const fs::path& staged, const fs::path& live) {
+  std::error_code error;
+  fs::rename(staged, live, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    throw Error(platform_error_text(error.value(), live));
+  }
+  flush_directory(live.parent_path());
+}
+
+}  // namespace
+
+std::string backup_name() { return backup_name_at(std::time(nullptr)); }
+
+std::string backup_name_at(std::time_t when) { return free_name_in(store::locations().backups, when); }
+
+fs::path create_backup_file() {
+  store::Locations where = store::locations();
+  fs::create_directories(where.backups);
+  fs::path archive = claim_archive_path(where.backups);
+  try {
+    write_archive(archive, where.db);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    throw;
+  }
+  return archive;
+}
+
+BackupEntry backup_entry(const fs::path& archive) {
+  return {archive.filename().string(), local_time_text(modification_time(archive), "%Y-%m-%dT%H:%M:%S"),
+          fs::file_size(archive)};
+}
+
+std::vector<BackupEntry> list_backups() {
+  fs::path folder = store::locations().backups;
+  fs::create_directories(folder);
+
+  struct Found {
+    fs::file_time_type modified;
+    BackupEntry entry;
+  };
+  std::vector<Found> found;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    std::string name = item.path().filename().string();
+    if (!fits_list_pattern(name)) continue;
+    // An archive deleted while the folder is read is simply not listed.
+    std::error_code error;
+    if (!item.is_regular_file(error)) continue;
+    auto modified = item.last_write_time(error);
+    if (error) continue;
+    auto size = item.file_size(error);
+    if (error) continue;
+    found.push_back({modified, {name, local_time_text(to_time_t(modified), "%Y-%m-%dT%H:%M:%S"), size}});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    auto a_order = name_order(a.entry.name);
+    auto b_order = name_order(b.entry.name);
+    if (a_order != b_order) return a_order > b_order;
+    return a.entry.name > b.entry.name;
+  });
+
+  std::vector<BackupEntry> entries;
+  entries.reserve(found.size());
+  for (auto& item : found) entries.push_back(std::move(item.entry));
+  return entries;
+}
+
+bool is_backup_name(std::string_view name) {
+  static const std::regex rule(R"(korvo-backup-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\.zip)");
+  return std::regex_match(name.begin(), name.end(), rule);
+}
+
+fs::path safe_backup_path(std::string_view raw_name) {
+  std::string name = last_path_component(http::percent_decode(raw_name));
+  if (!is_backup_name(name)) throw BackupNameError("Nederīgs backup faila nosaukums.");
+  fs::path path = store::locations().backups / name;
+  if (!name_taken(path)) throw BackupNotFound("Backup fails nav atrasts.");
+  return path;
+}
+
+fs::path restore_backup_file(const fs::path& archive) {
+  fs::path safety = create_backup_file();
+  store::Locations where = store::locations();
+  {
+    TempDirectory work("korvo-restore-");
+    fs::path extracted = work.path() / SNAPSHOT_MEMBER;
+    if (!extract_zip_member(archive, SNAPSHOT_MEMBER, extracted)) throw Error("Backup arhīvā nav datubāzes.");
+    validate_sqlite(extracted);
+
+    fs::create_directories(where.db.parent_path());
+    fs::path staged = where.db;
+    staged.replace_extension(".restore.tmp");
+    stage_copy(extracted, staged);
+    replace_live_database(staged, where.db);
+  }
+  store::init_db();
+  return safety;
+}
+
+void delete_backup_file(const fs::path& archive) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(archive, error);
+  if (error || !fs::exists(status)) throw BackupNotFound(platform_error_text(ENOENT, archive));
+  // Only files are removed here, never a folder that happens to carry the name.
+  if (fs::is_directory(status)) throw Error(platform_error_text(EISDIR, archive));
+  bool removed = fs::remove(archive, error);
+  if (error && error != std::errc::no_such_file_or_directory) throw Error(platform_error_text(error.value(), archive));
+  if (!removed) throw BackupNotFound(platform_error_text(ENOENT, archive));
+}
+
+}  // namespace korvo::data_safety

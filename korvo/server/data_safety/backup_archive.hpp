@@ -1,0 +1,80 @@
+// Backup archives of the database in the backups folder: naming, creation,
+// listing, resolving a requested name, and restoring the database from an
+// archive.
+//
+// An archive is a zip file "korvo-backup-YYYYmmdd-HHMMSS[-N].zip" with the
+// members "korvo.db" (an online-backup snapshot) and "manifest.json".
+#pragma once
+
+#include "common_core/core/error.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvo::data_safety {
+
+// A requested name that is not a backup file name.
+class BackupNameError : public Error {
+ public:
+  using Error::Error;
+};
+
+// A backup file that does not exist (the delete route answers it with 404).
+class BackupNotFound : public Error {
+ public:
+  using Error::Error;
+};
+
+// What the list and the creation answer tell of one archive.
+struct BackupEntry {
+  std::string name;
+  std::string created_at;  // the file's modification time, local, YYYY-MM-DDTHH:MM:SS
+  std::uintmax_t size = 0;
+};
+
+// The file name for a new archive made now: the first of
+// "korvo-backup-<stamp>.zip", "...-2.zip", "...-3.zip" ... not yet taken in
+// the backups folder.
+std::string backup_name();
+// The same for the moment `when`.
+std::string backup_name_at(std::time_t when);
+
+// Makes a new archive of the live database and returns its path. The file
+// name is claimed exclusively, so concurrent creations never share one; a
+// failed creation leaves no file behind. Throws korvo::Error or
+// store::SqliteError with the failure's text.
+std::filesystem::path create_backup_file();
+
+// Every file of the backups folder named "korvo-backup-*.zip", newest first
+// (creating the folder when it is missing).
+std::vector<BackupEntry> list_backups();
+
+// The entry of one archive from its file-system data. Throws
+// std::filesystem::filesystem_error.
+BackupEntry backup_entry(const std::filesystem::path& archive);
+
+// True when `name` is a backup file name as restore and delete accept it.
+bool is_backup_name(std::string_view name);
+
+// The path of an existing archive in the backups folder named by `raw_name`
+// as the request path holds it (still percent-encoded; only its last path
+// component counts). Throws BackupNameError "Nederīgs backup faila
+// nosaukums." or BackupNotFound "Backup fails nav atrasts.".
+std::filesystem::path safe_backup_path(std::string_view raw_name);
+
+// Replaces the live database by the database of `archive` (a path that
+// safe_backup_path gave) and prepares it; returns the path of the safety
+// backup made first. The live file changes only by one atomic rename of a
+// tested, flushed copy. Throws korvo::Error or store::SqliteError with the
+// failure's text (the safety backup stays).
+std::filesystem::path restore_backup_file(const std::filesystem::path& archive);
+
+// Removes a backup archive. Throws BackupNotFound with the platform's text
+// when the file is gone, korvo::Error with it for any other failure.
+void delete_backup_file(const std::filesystem::path& archive);
+
+}  // namespace korvo::data_safety

@@ -1,0 +1,65 @@
+// Exclusive creation, flushing and temporary directories on POSIX calls.
+#include "korvo/server/data_safety/durable_file.hpp"
+
+#include "common_core/core/error.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace korvo::data_safety {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens `path` with `flags` and fsyncs it; used for files and directories.
+// File systems that cannot flush a directory say so with EINVAL; there the
+// flush is left to the system.
+void flush_path(const fs::path& path, int flags, bool directory) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) throw Error(platform_error_text(errno, path));
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (rc == 0 || (directory && (saved == EINVAL || saved == ENOTSUP))) return;
+  throw Error(platform_error_text(saved, path));
+}
+
+}  // namespace
+
+std::string platform_error_text(int error_number, const fs::path& path) {
+  return std::string(std::strerror(error_number)) + ": '" + path.string() + "'";
+}
+
+bool create_file_exclusively(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw Error(platform_error_text(errno, path));
+  }
+  ::close(fd);
+  return true;
+}
+
+void flush_file(const fs::path& path) { flush_path(path, O_RDONLY, false); }
+
+void flush_directory(const fs::path& directory) { flush_path(directory, O_RDONLY | O_DIRECTORY, true); }
+
+TempDirectory::TempDirectory(std::string_view prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw Error(platform_error_text(errno, pattern));
+  path_ = buffer.data();
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace korvo::data_safety

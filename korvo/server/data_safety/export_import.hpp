@@ -1,0 +1,31 @@
+// The export document (every row of the nine tables as one JSON document)
+// and the import that replaces all data with such a document.
+#pragma once
+
+#include "common_core/core/json.hpp"
+
+#include <cstddef>
+
+namespace korvo::data_safety {
+
+// The format version of the export document and of the backup manifest.
+inline constexpr int EXPORT_VERSION = 1;
+
+// The largest import body that is read at all (25 MiB).
+inline constexpr std::size_t MAX_IMPORT_BYTES = 26214400;
+
+// The export document: {"app", "type", "version", "exported_at", "tables"},
+// each table's rows in column order as a plain full read gives them, read in
+// one read transaction so the tables fit together. Throws
+// store::SqliteError.
+json::Json export_payload();
+
+// Replaces all data by the tables of `document` (a parsed export document):
+// tests the document, makes a safety backup, deletes and refills the nine
+// tables in one transaction with foreign keys off, then prepares the
+// database. Nothing changes when any row fails. Throws korvo::Error with a
+// Latvian message, store::IntegrityError for a broken constraint, or
+// store::SqliteError.
+void import_payload(const json::Json& document);
+
+}  // namespace korvo::data_safety

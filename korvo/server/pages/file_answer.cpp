@@ -1,0 +1,69 @@
+// Serving a file whole, with its media type.
+#include "korvo/server/pages/file_answer.hpp"
+
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "common_core/core/error.hpp"
+#include "common_core/visual/composition.hpp"
+#include "korvo/server/pages/page_routes.hpp"
+#include "korvo/server/store/locations.hpp"
+
+namespace korvo::pages {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> MEDIA_TYPES{{
+    {".html", "text/html"},
+    {".js", "text/javascript"},
+    {".css", "text/css"},
+    {".svg", "image/svg+xml"},
+    {".json", "application/json"},
+    {".png", "image/png"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".woff2", "font/woff2"},
+    {".txt", "text/plain"},
+}};
+
+std::string lower_ascii(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("Failu neizdevās atvērt: " + path.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Error("Failu neizdevās nolasīt: " + path.string());
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view media_type(const fs::path& path) {
+  std::string extension = lower_ascii(path.extension().string());
+  for (const auto& [known, type] : MEDIA_TYPES) {
+    if (extension == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+void file(http::H& h, const fs::path& path, const std::optional<std::string>& ctype) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    h.send_error_page(404);
+    return;
+  }
+  std::string bytes = read_whole(path);
+  if (path == store::locations().root / "index.html") {
+    bytes = visual::render_index(bytes, "korvo", assets_dir(), visual::family_footer());
+  }
+  h.send_bytes(bytes, ctype ? std::string_view(*ctype) : media_type(path));
+}
+
+}  // namespace korvo::pages

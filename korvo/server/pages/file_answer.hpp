@@ -1,0 +1,29 @@
+// Answering a request with the contents of a file, and the media types by
+// file extension.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvo/server/http/handler.hpp"
+
+namespace korvo::pages {
+
+// The media type of a file name's extension (compared without ASCII case),
+// without a charset: ".html" text/html, ".js" text/javascript, ".css"
+// text/css, ".svg" image/svg+xml, ".json" application/json, ".png" image/png,
+// ".ico" image/vnd.microsoft.icon, ".woff2" font/woff2, ".txt" text/plain;
+// "application/octet-stream" for any other.
+std::string_view media_type(const std::filesystem::path& path);
+
+// Answers 200 with the whole file: `ctype` as its content type, or its media
+// type when none is given. The resource directory's "index.html" is served
+// composed for the product "korvo", anew on every call. A path that names no
+// regular file is answered with the error page 404. Throws korvo::Error when
+// the file cannot be read, and whatever the composition throws; nothing is
+// answered then.
+void file(http::H& h, const std::filesystem::path& path, const std::optional<std::string>& ctype = std::nullopt);
+
+}  // namespace korvo::pages

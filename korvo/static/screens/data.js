@@ -1,0 +1,154 @@
+// Dati: backup archives (list, create, restore, delete), the export of all
+// data (a download in the browser, the bridge's save dialog in the desktop
+// window) and the import of an export file. Restore and import replace all
+// data, and their confirmations say that a safety backup is made first.
+
+import { h, formatBytes, replaceChildren } from '/shared/office-text.js';
+import { formatDateTime } from '/shared/office-date-picker.js';
+import { confirmDialog } from '/shared/office-dialog.js';
+import { api, request } from '../api.js';
+import { reload } from '../state.js';
+import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
+import { button, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
+
+/** Renders the data screen. */
+export async function render(container) {
+  setTitle('Dati');
+  const backupMessages = messageArea('backup-messages');
+  const exportMessages = messageArea('export-messages');
+  const importMessages = messageArea('import-messages');
+  const body = h('tbody', { id: 'backups-body' });
+
+  async function load() {
+    try {
+      fill(await api.get('/api/backups'));
+    } catch (err) {
+      backupMessages.show(err.message);
+    }
+  }
+
+  function fill(backups) {
+    replaceChildren(body);
+    if (!backups.length) body.append(emptyRow(4, 'Vēl nav nevienas rezerves kopijas.'));
+    for (const backup of backups) {
+      body.append(h('tr', { dataset: { name: backup.name } },
+        h('td', { class: 'mono backup-name', text: backup.name }),
+        h('td', { class: 'nowrap', text: formatDateTime(backup.created_at) }),
+        h('td', { class: 'num', text: formatBytes(backup.size) }),
+        h('td', { class: 'actions' },
+          button('Atjaunot', { iconName: 'restore', kind: 'small', onClick: () => restore(backup), attrs: { 'data-action': 'restore' } }),
+          button('Dzēst', { iconName: 'trash', kind: 'small danger', onClick: () => remove(backup), attrs: { 'data-action': 'delete' } }))));
+    }
+  }
+
+  async function create() {
+    try {
+      const answer = await api.post('/api/backups');
+      backupMessages.show(`Rezerves kopija izveidota: ${answer.backup.name}`, 'ok');
+      await load();
+    } catch (err) {
+      backupMessages.show(err.message);
+    }
+  }
+
+  async function restore(backup) {
+    const yes = await confirmDialog({
+      title: 'Atjaunot datus no rezerves kopijas?',
+      message: `Visi pašreizējie dati tiks aizstāti ar rezerves kopijas ${backup.name} saturu.\n\nPirms atjaunošanas KORVO automātiski izveidos drošības rezerves kopiju no pašreizējiem datiem, lai tos varētu atgūt.`,
+      confirmText: 'Atjaunot', danger: true,
+    });
+    if (!yes) return;
+    try {
+      const answer = await api.post(`/api/backups/${encodeURIComponent(backup.name)}/restore`);
+      await reload();
+      backupMessages.show(`Dati atjaunoti no ${backup.name}. Drošības rezerves kopija: ${answer.safety_backup}`, 'ok');
+    } catch (err) {
+      backupMessages.show(err.message);
+    }
+    await load();
+  }
+
+  async function remove(backup) {
+    const yes = await confirmDialog({ title: 'Dzēst rezerves kopiju?', message: `Dzēst rezerves kopiju ${backup.name}? To nevarēs atgūt.`, confirmText: 'Dzēst', danger: true });
+    if (!yes) return;
+    try {
+      await api.del(`/api/backups/${encodeURIComponent(backup.name)}`);
+      backupMessages.show(`Rezerves kopija ${backup.name} dzēsta.`, 'ok');
+    } catch (err) {
+      backupMessages.show(err.message);
+    }
+    await load();
+  }
+
+  // Export: the bridge's save dialog in the desktop window, a download otherwise.
+  const downloadLink = h('a', { class: 'btn btn-primary', id: 'export-download', href: '/api/export', attrs: { download: '' } },
+    h('span', { text: 'Lejupielādēt eksporta failu' }));
+  const bridgeButton = button('Eksportēt failā…', {
+    iconName: 'download', kind: 'primary', attrs: { id: 'export-desktop' },
+    onClick: async () => {
+      const bridge = desktopApi();
+      if (!bridge) return;
+      const outcome = await callBridge(() => bridge.export_data());
+      if (outcome.kind === 'ok') exportMessages.show(`Dati eksportēti failā ${outcome.name}.`, 'ok');
+      else if (outcome.kind === 'error') exportMessages.show(`Eksportu neizdevās saglabāt: ${outcome.message}`);
+    },
+  });
+  const stopBridge = onBridgeChange(() => {
+    const desktop = Boolean(desktopApi());
+    downloadLink.hidden = desktop;
+    bridgeButton.hidden = !desktop;
+  });
+
+  // Import of an export file.
+  const fileInput = h('input', { type: 'file', id: 'import-file', accept: '.json,application/json', attrs: { 'aria-label': 'Eksporta fails' } });
+  const importButton = button('Importēt', { iconName: 'upload', kind: 'danger', onClick: runImport, attrs: { id: 'import-run' } });
+  async function runImport() {
+    const file = fileInput.files && fileInput.files[0];
+    if (!file) {
+      importMessages.show('Vispirms izvēlies KORVO eksporta failu (.json).', 'warn');
+      return;
+    }
+    const yes = await confirmDialog({
+      title: 'Importēt datus?',
+      message: `Visi pašreizējie dati tiks aizstāti ar faila ${file.name} saturu.\n\nPirms importa KORVO automātiski izveidos drošības rezerves kopiju no pašreizējiem datiem, lai tos varētu atgūt.`,
+      confirmText: 'Importēt', danger: true,
+    });
+    if (!yes) return;
+    try {
+      const bytes = await file.arrayBuffer();
+      await request('POST', '/api/import', bytes);
+      await reload();
+      importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.`, 'ok');
+      toast('Imports pabeigts.');
+      fileInput.value = '';
+    } catch (err) {
+      importMessages.show(err.message);
+    }
+    await load();
+  }
+
+  replaceChildren(container,
+    screenHead('Dati', 'Rezerves kopijas, eksports un imports.'),
+    h('div', { class: 'data-layout' },
+      h('section', { class: 'panel backups-panel' },
+        h('div', { class: 'panel-head' }, h('h3', { text: 'Rezerves kopijas' }),
+          button('Izveidot rezerves kopiju', { iconName: 'save', kind: 'primary', onClick: create, attrs: { id: 'backup-create' } })),
+        backupMessages,
+        h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'backups-table' },
+          h('thead', {}, h('tr', {}, h('th', { text: 'Fails' }), h('th', { text: 'Izveidots' }), h('th', { class: 'num', text: 'Izmērs' }), h('th', { text: '' }))),
+          body))),
+      h('div', { class: 'data-side' },
+        h('section', { class: 'panel' },
+          h('h3', { text: 'Eksports' }),
+          h('p', { class: 'muted', text: 'Visi dati vienā JSON failā: darbi, katalogs, darbinieki, objekti un iestatījumi.' }),
+          exportMessages,
+          h('div', { class: 'section-actions' }, downloadLink, bridgeButton)),
+        h('section', { class: 'panel' },
+          h('h3', { text: 'Imports' }),
+          h('p', { class: 'muted', text: 'Aizstāj visus datus ar KORVO eksporta faila saturu. Pirms importa tiek izveidota drošības rezerves kopija.' }),
+          fileInput,
+          importMessages,
+          h('div', { class: 'section-actions' }, importButton)))));
+  await load();
+  return { dispose: stopBridge };
+}

@@ -1,0 +1,99 @@
+// Iestatījumi: the calculation settings (VAT rate, machinery rate, transport
+// base) and the user's name shown on the documents.
+
+import { h, formatDecimalInput, parseDecimal, replaceChildren } from '/shared/office-text.js';
+import { decimalInput, field, textInput } from '/shared/office-fields.js';
+import { api } from '../api.js';
+import { reload, setting } from '../state.js';
+import { button, messageArea, screenHead, setTitle, toast } from '../ui.js';
+
+const RATE_FIELDS = [
+  ['vat_rate', 'PVN likme, %', 'Piem., 21'],
+  ['mechanism_rate', 'Tehnikas piemaksas likme, %', 'Piem., 6'],
+  ['transport_base', 'Transporta bāzes cena, €', 'Jauna darba transporta cena pēc noklusējuma'],
+];
+
+const shown = (key) => formatDecimalInput(setting(key)).replace('.', ',');
+
+/** Renders the settings screen. */
+export async function render(container) {
+  setTitle('Iestatījumi');
+  await reload();
+  const rateMessages = messageArea('settings-messages');
+  const profileMessages = messageArea('profile-messages');
+  const inputs = {};
+  for (const [key] of RATE_FIELDS) inputs[key] = decimalInput({ id: `setting-${key}`, value: shown(key) });
+  const profile = textInput({ id: 'setting-profile-name', value: setting('profile_name') });
+
+  const rateSnapshot = () => JSON.stringify(RATE_FIELDS.map(([k]) => inputs[k].value));
+  let cleanRates = rateSnapshot();
+  let cleanProfile = profile.value;
+
+  async function saveRates() {
+    for (const [key, label] of RATE_FIELDS) {
+      if (parseDecimal(inputs[key].value) === null) {
+        inputs[key].setAttribute('aria-invalid', 'true');
+        inputs[key].focus();
+        rateMessages.show(`${label.replace(/,.*$/, '')}: ievadi skaitli, piem., 21 vai 21,5.`);
+        return;
+      }
+      inputs[key].removeAttribute('aria-invalid');
+    }
+    try {
+      const body = {};
+      for (const [key] of RATE_FIELDS) body[key] = inputs[key].value.trim();
+      const answer = await api.post('/api/settings', body);
+      await reload();
+      for (const [key] of RATE_FIELDS) inputs[key].value = formatDecimalInput(answer.settings[key]).replace('.', ',');
+      cleanRates = rateSnapshot();
+      rateMessages.show('Aprēķina iestatījumi saglabāti.', 'ok');
+    } catch (err) {
+      rateMessages.show(err.message);
+    }
+  }
+
+  async function saveProfile() {
+    try {
+      const answer = await api.post('/api/profile', { name: profile.value });
+      await reload();
+      profile.value = answer.name;
+      cleanProfile = profile.value;
+      profileMessages.show('Vārds saglabāts.', 'ok');
+      toast(`Vārds saglabāts: ${answer.name}`);
+    } catch (err) {
+      profileMessages.show(err.message);
+    }
+  }
+
+  const rateForm = h('section', { class: 'panel settings-panel' },
+    h('h3', { text: 'Aprēķins' }),
+    h('p', { class: 'muted', text: 'Likmes attiecas uz jauniem un labotiem darbiem; saglabātie dokumenti patur savas likmes līdz nākamajai labošanai.' }),
+    h('div', { class: 'field-row' }, RATE_FIELDS.map(([key, label, hint]) => field(label, inputs[key], { hint }))),
+    rateMessages,
+    h('div', { class: 'section-actions' }, button('Saglabāt likmes', { iconName: 'save', kind: 'primary', onClick: saveRates, attrs: { id: 'save-settings' } })));
+  const profileForm = h('section', { class: 'panel settings-panel' },
+    h('h3', { text: 'Lietotājs' }),
+    h('div', { class: 'field-row' }, field('Vārds, uzvārds', profile, { hint: 'Redzams dokumentu galvenē.' })),
+    profileMessages,
+    h('div', { class: 'section-actions' }, button('Saglabāt vārdu', { iconName: 'save', kind: 'primary', onClick: saveProfile, attrs: { id: 'save-profile' } })));
+  const about = h('section', { class: 'panel settings-panel' },
+    h('h3', { text: 'Instalācija' }),
+    h('p', {}, h('span', { class: 'muted', text: 'Instalācijas kods: ' }), h('span', { class: 'mono', id: 'installation-code', text: setting('installation_code') || '—' })),
+    h('p', { class: 'faint', text: 'Kods ir daļa no katra dokumenta ID (KV-kods-gads-numurs).' }));
+
+  for (const [key] of RATE_FIELDS) inputs[key].addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); saveRates(); } });
+  profile.addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); saveProfile(); } });
+  function onKey(event) {
+    if ((event.ctrlKey || event.metaKey) && (event.key === 's' || event.key === 'S')) {
+      event.preventDefault();
+      if (profileForm.contains(document.activeElement)) saveProfile(); else saveRates();
+    }
+  }
+  document.addEventListener('keydown', onKey);
+
+  replaceChildren(container, screenHead('Iestatījumi'), h('div', { class: 'settings-layout' }, rateForm, profileForm, about));
+  return {
+    isDirty: () => rateSnapshot() !== cleanRates || profile.value !== cleanProfile,
+    dispose: () => document.removeEventListener('keydown', onKey),
+  };
+}

@@ -1,0 +1,149 @@
+// The document view of a saved work record, laid out as an A4 page: profile
+// name, document ID, revision, date, address, workers, service lines,
+// expenses, surcharges, totals with VAT, notes and the record's QR code.
+// "Saglabāt PDF" goes through the desktop bridge in the desktop window and
+// prints from the browser otherwise.
+
+import { h, formatMoney, formatNumber, formatDecimalInput, replaceChildren } from '/shared/office-text.js';
+import { formatDate, formatDateTime } from '/shared/office-date-picker.js';
+import { api } from '../api.js';
+import { setting } from '../state.js';
+import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
+import { button, messageArea, setTitle, toast } from '../ui.js';
+
+function decimalText(value) {
+  return formatDecimalInput(value).replace('.', ',');
+}
+
+function quantityText(value) {
+  const n = Number(value);
+  return Number.isInteger(n) ? formatNumber(n, 0) : decimalText(value);
+}
+
+/** Renders the document of record params.id. */
+export async function render(container, ctx, { id }) {
+  const works = await api.get('/api/works');
+  const work = works.find((w) => w.id === id);
+  if (!work) throw new Error('Darbs nav atrasts.');
+  setTitle(`Dokuments ${work.document_id}`);
+
+  // Line totals come from the server's calculation of the stored lines; the
+  // amounts below the table are the stored ones.
+  let lineTotals = [];
+  try {
+    const answer = await api.post('/api/calculate', {
+      address: work.address, date: work.work_date, workers: work.workers,
+      items: work.items, expenses: work.expenses,
+      work_coefficient: work.work_coefficient, transport_coefficient: work.transport_coefficient,
+      transport_price: work.transport_price,
+    });
+    lineTotals = (answer.items || []).map((item) => item.line_total);
+  } catch {
+    lineTotals = [];
+  }
+
+  const messages = messageArea('view-messages');
+  const profileName = setting('profile_name').trim();
+
+  const itemRows = (work.items || []).map((item, i) => h('tr', {},
+    h('td', { class: 'num', text: String(i + 1) }),
+    h('td', { class: 'mono', text: item.code }),
+    h('td', { text: item.name }),
+    h('td', { text: item.unit }),
+    h('td', { class: 'num', text: quantityText(item.quantity) }),
+    h('td', { class: 'num', text: formatMoney(item.unit_price) }),
+    h('td', { class: 'center', text: item.mechanism ? 'jā' : '' }),
+    h('td', { class: 'num', text: lineTotals[i] !== undefined ? formatMoney(lineTotals[i]) : '' })));
+
+  const expenseRows = (work.expenses || []).map((e) => h('tr', {},
+    h('td', { text: e.description || '—' }),
+    h('td', { class: 'num', text: formatMoney(e.amount) })));
+
+  const sumRow = (label, value, extraClass = '', key = '') => h('tr', { class: extraClass, dataset: key ? { amount: key } : {} },
+    h('th', { text: label }), h('td', { class: 'num', text: formatMoney(value) }));
+
+  const coefNote = Number(work.work_coefficient) > 1 ? ` (koeficients ${decimalText(work.work_coefficient)})` : '';
+  const transportNote = Number(work.transport_coefficient) !== 1 && work.transport_coefficient !== 0
+    ? ` (${formatMoney(work.transport_price)} × ${decimalText(work.transport_coefficient)})` : '';
+
+  const qr = h('img', {
+    class: 'doc-qr', id: 'doc-qr', src: `/api/works/${work.id}/qr?r=${work.revision}`,
+    alt: 'Dokumenta QR kods', width: 132, height: 132,
+  });
+  const qrBox = h('figure', { class: 'doc-qr-box' }, qr, h('figcaption', { text: 'KV1 QR kods' }));
+  qr.addEventListener('error', () => replaceChildren(qrBox, h('p', { class: 'faint', text: 'QR kodu neizdevās ielādēt.' })));
+
+  const sheet = h('article', { class: 'doc-sheet', id: 'doc-sheet' },
+    h('header', { class: 'doc-header' },
+      h('div', { class: 'doc-header-main' },
+        h('div', { class: 'doc-profile', id: 'doc-profile', text: profileName || 'KORVO' }),
+        h('h1', { class: 'doc-title', text: 'Darbu uzskaites dokuments' }),
+        h('dl', { class: 'doc-meta' },
+          h('dt', { text: 'Dokumenta ID' }), h('dd', { class: 'mono', id: 'doc-document-id', text: work.document_id }),
+          h('dt', { text: 'Versija' }), h('dd', { id: 'doc-revision-number', text: String(work.revision) }),
+          h('dt', { text: 'Darba datums' }), h('dd', { id: 'doc-date', text: formatDate(work.work_date) }),
+          h('dt', { text: 'Adrese' }), h('dd', { id: 'doc-address', text: work.address }),
+          h('dt', { text: 'Darbinieki' }), h('dd', { id: 'doc-workers', text: (work.workers || []).join(', ') }))),
+      qrBox),
+    h('section', { class: 'doc-section' },
+      h('h2', { text: 'Pakalpojumi' }),
+      h('table', { class: 'doc-table' },
+        h('thead', {}, h('tr', {},
+          h('th', { class: 'num', text: 'Nr.' }), h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }),
+          h('th', { text: 'Mērv.' }), h('th', { class: 'num', text: 'Daudzums' }), h('th', { class: 'num', text: 'Cena' }),
+          h('th', { class: 'center', text: 'Tehnika' }), h('th', { class: 'num', text: 'Summa' }))),
+        h('tbody', {}, itemRows))),
+    expenseRows.length ? h('section', { class: 'doc-section' },
+      h('h2', { text: 'Citi izdevumi' }),
+      h('table', { class: 'doc-table doc-expenses' },
+        h('thead', {}, h('tr', {}, h('th', { text: 'Apraksts' }), h('th', { class: 'num', text: 'Summa' }))),
+        h('tbody', {}, expenseRows))) : null,
+    h('section', { class: 'doc-section doc-totals-section' },
+      h('table', { class: 'doc-totals', id: 'doc-totals' }, h('tbody', {},
+        sumRow('Pakalpojumi', work.service_base, '', 'service_base'),
+        sumRow('Citi izdevumi', work.expense_total, '', 'expense_total'),
+        sumRow(`Tehnikas piemaksa (${decimalText(work.mechanism_rate)} %)`, work.mechanism_amount, '', 'mechanism_amount'),
+        sumRow('Darba koeficienta piemaksa' + coefNote, work.work_coefficient_amount, '', 'work_coefficient_amount'),
+        sumRow('Transports' + transportNote, work.transport_amount, '', 'transport_amount'),
+        sumRow('Summa bez PVN', work.subtotal, 'doc-subtotal', 'subtotal'),
+        sumRow(`PVN (${decimalText(work.vat_rate)} %)`, work.vat_amount, '', 'vat_amount'),
+        sumRow('Kopā ar PVN', work.total, 'doc-grand-total', 'total')))),
+    work.notes && work.notes.trim() ? h('section', { class: 'doc-section' },
+      h('h2', { text: 'Piezīmes' }),
+      h('p', { class: 'doc-notes', id: 'doc-notes', text: work.notes })) : null,
+    h('footer', { class: 'doc-footer' },
+      h('span', { text: `Izveidots ${formatDateTime(work.created_at)}` }),
+      h('span', { text: `Labots ${formatDateTime(work.updated_at)}` }),
+      h('span', { class: 'mono', text: work.document_id })));
+
+  async function savePdf() {
+    const bridge = desktopApi();
+    if (!bridge) {
+      window.print();
+      return;
+    }
+    const outcome = await callBridge(() => bridge.save_pdf(work.document_id));
+    if (outcome.kind === 'ok') {
+      messages.show(`PDF saglabāts: ${outcome.name}`, 'ok');
+      toast(`PDF saglabāts: ${outcome.name}`);
+    } else if (outcome.kind === 'error') {
+      messages.show(outcome.message, 'error');
+    }
+  }
+
+  const pdfButton = button('Saglabāt PDF', { iconName: 'download', kind: 'primary', onClick: savePdf, attrs: { id: 'save-pdf' } });
+  const stopBridge = onBridgeChange(() => {
+    pdfButton.title = desktopApi() ? 'Saglabāt dokumentu PDF failā' : 'Atver drukas logu; tur izvēlies “Saglabāt kā PDF”';
+  });
+
+  replaceChildren(container,
+    h('div', { class: 'doc-toolbar no-print' },
+      button('Uz sarakstu', { iconName: 'back', onClick: () => ctx.navigate('darbi') }),
+      button('Labot', { iconName: 'edit', onClick: () => ctx.navigate(`labot/${work.id}`), attrs: { id: 'edit-work' } }),
+      h('span', { class: 'grow' }),
+      button('Drukāt', { iconName: 'print', onClick: () => window.print() }),
+      pdfButton),
+    h('div', { class: 'no-print' }, messages),
+    h('div', { class: 'doc-stage' }, sheet));
+  return { dispose: stopBridge };
+}

@@ -1,0 +1,167 @@
+// Shared helpers of the data-safety tests: a service whose temporary folder
+// is private (so leftover temporary directories can be counted), seeded
+// rows in all nine tables, whole-table reads, hand-made archives, and an
+// independent reader in Python.
+#pragma once
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/data_safety/zip_archive.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/locations.hpp"
+#include "tests/support/test_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvo::testing::safety {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+inline const std::vector<std::string>& all_tables() {
+  static const std::vector<std::string> tables = {"settings", "objects",      "workers",    "catalog_groups", "catalog",
+                                                  "works",    "work_workers", "work_items", "work_expenses"};
+  return tables;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every row of every table as a plain full read gives them.
+inline Json all_rows() {
+  store::ClosingConnection c = store::conn();
+  Json tables = Json::object();
+  for (const auto& table : all_tables()) {
+    Json rows = Json::array();
+    for (auto& row : c.query("SELECT * FROM " + table)) rows.push_back(std::move(row));
+    tables[table] = std::move(rows);
+  }
+  return tables;
+}
+
+// Rows in all nine tables, with Latvian text, floats, nulls and ids with gaps.
+inline void seed_all_tables() {
+  store::ClosingConnection c = store::conn();
+  c.execute_script(R"sql(
+    UPDATE settings SET value = 'Jānis Bērziņš' WHERE key = 'profile_name';
+    INSERT INTO objects(id, name, created_at) VALUES (1, 'Rīgas nams', '2025-03-01T10:00:00'),
+                                                     (4, 'Ēka "A"', '2025-03-02T11:00:00');
+    INSERT INTO workers(id, name, active, created_at) VALUES (1, 'Anna', 1, '2025-03-01T10:00:00'),
+                                                             (2, 'Ēriks', 0, '2025-03-01T10:05:00');
+    INSERT INTO catalog_groups(id, name, prefix, created_at, updated_at)
+      VALUES (1, 'Santehnika', 'SAN', '2025-03-01T10:00:00', '2025-03-01T10:00:00');
+    INSERT INTO catalog(id, code, group_id, group_name, name, unit, price, active, use_count, created_at, updated_at)
+      VALUES (1, 'SAN.1', 1, 'Santehnika', 'Caurules maiņa', 'm', 12.5, 1, 2, '2025-03-01T10:00:00', '2025-03-01T10:00:00'),
+             (3, 'SAN.2', 1, 'Santehnika', 'Krāns', 'gab.', 40, 0, 0, '2025-03-01T10:00:00', '2025-03-01T10:00:00');
+    INSERT INTO works(id, document_id, revision, work_date, address, notes, work_coefficient, transport_coefficient,
+                      transport_price, created_at, updated_at, vat_rate, mechanism_rate, service_base, expense_total,
+                      mechanism_amount, work_coefficient_amount, transport_amount, subtotal, vat_amount, total)
+      VALUES (7, 'KV-ABC123-2025-00001', 2, '2025-03-07', 'Brīvības iela 1', 'Piezīme: ūdens', 1.1, 1.0, 15, 
+              '2025-03-07T14:05:09', '2025-03-08T09:00:00', 21, 6, 25, 3.25, 1.5, 2.5, 15, 47.25, 9.93, 57.18);
+    INSERT INTO work_workers(work_id, worker_name) VALUES (7, 'Anna'), (7, 'Ēriks');
+    INSERT INTO work_items(id, work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism)
+      VALUES (1, 7, 1, 'SAN.1', 'Caurules maiņa', 'm', 2, 12.5, 1),
+             (5, 7, NULL, 'X.1', 'Cits darbs', 'h', 0.5, 0.1, 0);
+    INSERT INTO work_expenses(id, work_id, description, amount) VALUES (1, 7, 'Materiāli', 3.25);
+  )sql");
+  c.commit();
+}
+
+// A service on a private temporary folder (TMPDIR), so that the temporary
+// directories of backups and restores can be counted.
+class SafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_tmpdir_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    service_ = std::make_unique<TestService>();
+  }
+
+  void TearDown() override {
+    service_.reset();
+    if (previous_tmpdir_) {
+      ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  TestService& service() { return *service_; }
+  fs::path backups() const { return store::locations().backups; }
+  fs::path db() const { return store::locations().db; }
+
+  // File names in the backups folder, sorted.
+  std::vector<std::string> backup_files() const {
+    std::vector<std::string> names;
+    if (!fs::exists(backups())) return names;
+    for (const auto& item : fs::directory_iterator(backups())) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Temporary directories of backups and restores still in the temporary folder.
+  int leftover_temp_dirs() const {
+    int count = 0;
+    for (const auto& item : fs::directory_iterator(tmp_.path())) {
+      std::string name = item.path().filename().string();
+      if (name.starts_with("korvo-backup-") || name.starts_with("korvo-restore-")) ++count;
+    }
+    return count;
+  }
+
+  // Writes an archive with `members` into the backups folder.
+  fs::path put_archive(const std::string& name, const std::vector<data_safety::ZipMember>& members) const {
+    fs::create_directories(backups());
+    fs::path path = backups() / name;
+    data_safety::write_zip(path, members);
+    return path;
+  }
+
+ private:
+  TempDir tmp_;
+  std::optional<std::string> previous_tmpdir_;
+  std::unique_ptr<TestService> service_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs a Python script (stdout and stderr together) with `args`.
+inline ProcessResult run_python(const std::string& script, const std::vector<std::string>& args) {
+  TempDir scratch;
+  fs::path file = scratch.path() / "check.py";
+  write_file(file, script);
+  std::string command = "python3 '" + file.string() + "'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  command += " 2>&1";
+  ProcessResult result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+inline bool python_available() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
+
+}  // namespace korvo::testing::safety
