@@ -65,7 +65,7 @@ export function setTitle(title) {
 /** The heading row of a screen: title, optional note and action buttons. */
 export function screenHead(title, note = '', actions = []) {
   return h('div', { class: 'screen-head' },
-    h('div', {}, h('h2', { text: title }), note ? h('p', { class: 'muted screen-note', text: note }) : null),
+    h('div', {}, h('h2', { class: 'sr-only', text: title }), note ? h('p', { class: 'muted screen-note', text: note }) : null),
     h('div', { class: 'screen-actions' }, actions));
 }
 

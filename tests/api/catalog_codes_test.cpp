@@ -2,15 +2,15 @@
 // directly (the next code over a prepared database of a test service).
 #include "korvo/server/api/catalog/catalog_codes.hpp"
 
-#include "common_core/core/error.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::api {
 namespace {

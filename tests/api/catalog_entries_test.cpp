@@ -1,13 +1,13 @@
 // The catalog-entry routes over a real server: create and change with their
 // conversions and refusals, automatic codes, the search with SQLite's lower()
 // and LIKE, the list order, and the delete rule for entries in use.
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo {
 namespace {
@@ -246,9 +246,9 @@ TEST_F(CatalogSearch, TermsAreLikePatterns) {
       {"?q=50%25", {"EL.1"}},
       {"?q=5%25", {"EL.1", "EL.2"}},  // "%" is a wildcard, not a percent sign
       {"?q=+IZLIETNE+", {"SANT.1"}},
-      {"?q=elektr", {"EL.1", "EL.2"}},  // the group name is searched too
+      {"?q=elektr", {"EL.1", "EL.2"}},        // the group name is searched too
       {"?q=%C4%92dn%C4%ABcas", {"SANT.10"}},  // Ēdnīcas: lower-cased term meets a lower-case entry
-      {"?q=%C4%92kas", {}},  // lower() leaves Ē, so Ēkas is not found
+      {"?q=%C4%92kas", {}},                   // lower() leaves Ē, so Ēkas is not found
       {"?q=+", {"EL.1", "EL.2", "SANT.1", "SANT.10", "SANT.2"}},
   };
   for (const auto& c : cases) {

@@ -1,15 +1,15 @@
 // The catalog-group routes over a real server: create and change refusals,
 // the prefix that is locked while the group holds entries, renames that reach
 // the entries, the delete rule, and the UNIQUE guard behind the duplicate tests.
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo {
 namespace {

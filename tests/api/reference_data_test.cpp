@@ -1,14 +1,14 @@
 // Objects, the calculation settings with their lenient decimal reading, the
 // user's name, and the start-up state the page loads with one request.
-#include "korvo/server/api/reference/lenient_decimal.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "korvo/server/api/reference/lenient_decimal.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo {
 namespace {
@@ -30,11 +30,29 @@ TEST(ReferenceDecimal, LenientParseKeepsTheDigitsAsWritten) {
     std::string stored;
   };
   const std::vector<Case> cases = {
-      {"21,5 €", "21.5"},  {"21.50", "21.50"},   {" €21 ", "21"},     {"-0,5", "-0.5"},  {"1e3", "1E+3"},
-      {"0.000001", "0.000001"}, {"0.0000001", "1E-7"}, {7, "7"},       {2.10, "2.1"},    {1e2, "100.0"},
-      {1e-05, "0.00001"},  {Json(), "0"},      {"", "0"},           {"abc", "0"},      {"1.234,56", "0"},
-      {true, "0"},         {false, "0"},       {Json::array({1}), "0"}, {"NaN", "0"},  {"-Infinity", "0"},
-      {"inf", "0"},        {"sNaN", "0"},      {"1_000", "0"},
+      {"21,5 €", "21.5"},
+      {"21.50", "21.50"},
+      {" €21 ", "21"},
+      {"-0,5", "-0.5"},
+      {"1e3", "1E+3"},
+      {"0.000001", "0.000001"},
+      {"0.0000001", "1E-7"},
+      {7, "7"},
+      {2.10, "2.1"},
+      {1e2, "100.0"},
+      {1e-05, "0.00001"},
+      {Json(), "0"},
+      {"", "0"},
+      {"abc", "0"},
+      {"1.234,56", "0"},
+      {true, "0"},
+      {false, "0"},
+      {Json::array({1}), "0"},
+      {"NaN", "0"},
+      {"-Infinity", "0"},
+      {"inf", "0"},
+      {"sNaN", "0"},
+      {"1_000", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(json::dump_api(c.value));
@@ -67,16 +85,15 @@ TEST_F(ReferenceSettings, StoresTheLenientDecimalOfPresentKeys) {
   Response answer =
       service_.post("/api/settings", {{"vat_rate", "21,5 €"}, {"mechanism_rate", ""}, {"transport_base", nullptr}});
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.json(), Json({{"ok", true},
-                                 {"settings", {{"vat_rate", "21.5"}, {"mechanism_rate", "0"}, {"transport_base", "0"}}}}));
+  EXPECT_EQ(
+      answer.json(),
+      Json({{"ok", true}, {"settings", {{"vat_rate", "21.5"}, {"mechanism_rate", "0"}, {"transport_base", "0"}}}}));
 
   // Only present keys change; others are ignored; no range test.
   answer = service_.post("/api/settings", {{"mechanism_rate", -6}, {"profile_name", "X"}});
-  EXPECT_EQ(answer.json()["settings"],
-            Json({{"vat_rate", "21.5"}, {"mechanism_rate", "-6"}, {"transport_base", "0"}}));
+  EXPECT_EQ(answer.json()["settings"], Json({{"vat_rate", "21.5"}, {"mechanism_rate", "-6"}, {"transport_base", "0"}}));
   answer = service_.post("/api/settings", {{"other", 1}});
-  EXPECT_EQ(answer.json()["settings"],
-            Json({{"vat_rate", "21.5"}, {"mechanism_rate", "-6"}, {"transport_base", "0"}}));
+  EXPECT_EQ(answer.json()["settings"], Json({{"vat_rate", "21.5"}, {"mechanism_rate", "-6"}, {"transport_base", "0"}}));
 
   Json settings = bootstrap()["settings"];
   EXPECT_EQ(settings["vat_rate"], "21.5");
@@ -164,13 +181,16 @@ TEST_F(ReferenceBootstrap, FreshDatabase) {
 }
 
 TEST_F(ReferenceBootstrap, ListsInTheirOrders) {
-  for (const char* name : {"zeme", "Birojs", "anbārs"}) ASSERT_EQ(service_.post("/api/objects", {{"name", name}}).status, 201);
-  for (const char* name : {"Zane", "anna", "Pēteris"}) ASSERT_EQ(service_.post("/api/workers", {{"name", name}}).status, 201);
+  for (const char* name : {"zeme", "Birojs", "anbārs"})
+    ASSERT_EQ(service_.post("/api/objects", {{"name", name}}).status, 201);
+  for (const char* name : {"Zane", "anna", "Pēteris"})
+    ASSERT_EQ(service_.post("/api/workers", {{"name", name}}).status, 201);
   ASSERT_EQ(service_.put("/api/workers/3", {{"active", 0}}).status, 200);
   ASSERT_EQ(service_.post("/api/catalog_groups", {{"name", "santehnika"}, {"prefix", "SANT"}}).status, 201);
   ASSERT_EQ(service_.post("/api/catalog_groups", {{"name", "Elektrība"}, {"prefix", "EL"}}).status, 201);
   for (const char* code : {"SANT.2", "SANT.10", "SANT.1"}) {
-    ASSERT_EQ(service_.post("/api/catalog", {{"group_id", 1}, {"code", code}, {"name", "n"}, {"unit", "u"}}).status, 201);
+    ASSERT_EQ(service_.post("/api/catalog", {{"group_id", 1}, {"code", code}, {"name", "n"}, {"unit", "u"}}).status,
+              201);
   }
   ASSERT_EQ(service_.put("/api/catalog/3", {{"active", 0}}).status, 200);  // SANT.1 paused
   sql("UPDATE catalog SET use_count = 5 WHERE code = 'SANT.2'");

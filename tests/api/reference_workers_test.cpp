@@ -1,13 +1,13 @@
 // The worker register over a real server: the list filter, the count of
 // historical records (work_workers names under NOCASE), create and change
 // refusals, and the delete that only deactivates a worker named in records.
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo {
 namespace {
@@ -64,9 +64,16 @@ TEST_F(ReferenceWorkers, ListFilters) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"", active},           {"?active=", active},        {"?active=1", active},  {"?active=TRUE", active},
-      {"?active=Active", active}, {"?active=0", inactive}, {"?active=false", inactive},
-      {"?active=inactive", inactive}, {"?active=+ALL+", all}, {"?active=*", all},
+      {"", active},
+      {"?active=", active},
+      {"?active=1", active},
+      {"?active=TRUE", active},
+      {"?active=Active", active},
+      {"?active=0", inactive},
+      {"?active=false", inactive},
+      {"?active=inactive", inactive},
+      {"?active=+ALL+", all},
+      {"?active=*", all},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -138,8 +145,8 @@ TEST_F(ReferenceWorkers, ChangeValues) {
     int active;
   };
   const std::vector<Case> cases = {
-      {{{"active", 0}}, "Zane", 0},      {{{"active", "1"}}, "Zane", 1},  {{{"active", false}}, "Zane", 0},
-      {{{"active", true}}, "Zane", 1},   {{{"active", 0.5}}, "Zane", 0}, {{{"name", " Zane  Ozola "}}, "Zane  Ozola", 0},
+      {{{"active", 0}}, "Zane", 0},    {{{"active", "1"}}, "Zane", 1}, {{{"active", false}}, "Zane", 0},
+      {{{"active", true}}, "Zane", 1}, {{{"active", 0.5}}, "Zane", 0}, {{{"name", " Zane  Ozola "}}, "Zane  Ozola", 0},
       {{{"name", ""}}, "", 0},
   };
   for (const auto& c : cases) {

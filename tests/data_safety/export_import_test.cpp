@@ -42,8 +42,6 @@ class ExportImportTest : public SafetyTest {
   }
 
   std::size_t archive_count() const { return backup_files().size(); }
-
-  TestService& service() const { return const_cast<ExportImportTest*>(this)->SafetyTest::service(); }
 };
 
 // ---------------------------------------------------------------- export
@@ -118,7 +116,9 @@ TEST_F(ExportImportTest, EmptyDocumentEmptiesEveryTableAndRefillsTheSettings) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   Json rows = all_rows();
   for (const auto& table : all_tables()) {
-    if (table != "settings") EXPECT_EQ(rows[table].size(), 0u) << table;
+    if (table != "settings") {
+      EXPECT_EQ(rows[table].size(), 0u) << table;
+    }
   }
   store::ClosingConnection c = store::conn();
   EXPECT_EQ(rows["settings"].size(), 5u);

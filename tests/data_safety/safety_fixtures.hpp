@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +105,7 @@ class SafetyTest : public ::testing::Test {
     }
   }
 
-  TestService& service() { return *service_; }
+  TestService& service() const { return *service_; }
   fs::path backups() const { return store::locations().backups; }
   fs::path db() const { return store::locations().db; }
 

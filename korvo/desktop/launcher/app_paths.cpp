@@ -1,6 +1,7 @@
 // The desktop program's folders.
 #include "korvo/desktop/launcher/app_paths.hpp"
 
+#include "common_core/visual/assets.hpp"
 #include "korvo/server/store/locations.hpp"
 
 #include <system_error>
@@ -26,13 +27,6 @@ fs::path resource_directory() {
   return store::default_resource_root();
 }
 
-fs::path common_core_directory() {
-  fs::path own = executable_folder();
-  std::error_code error;
-  if (!own.empty() && fs::is_directory(own / "common_core", error)) return own / "common_core";
-  return fs::path(KORVO_COMMON_CORE_DIR);
-}
-
-fs::path window_icon() { return common_core_directory() / "brand" / "windows" / "izaro-family.ico"; }
+fs::path window_icon() { return visual::ASSETS / "brand" / "windows" / "izaro-family.ico"; }
 
 }  // namespace korvo::desktop

@@ -21,11 +21,8 @@ std::filesystem::path executable_folder();
 // a program run from the build tree (the source tree's product folder).
 std::filesystem::path resource_directory();
 
-// The page-composition folder: "common_core" beside the executable, else
-// the source tree's.
-std::filesystem::path common_core_directory();
-
-// The window icon: brand/windows/izaro-family.ico in common_core.
+// The window icon: brand/windows/izaro-family.ico in the page-composition
+// folder (common_core beside the executable, else the source tree's).
 std::filesystem::path window_icon();
 
 }  // namespace korvo::desktop

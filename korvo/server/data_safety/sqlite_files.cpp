@@ -56,9 +56,7 @@ const std::vector<std::string>& required_tables() {
 }
 
 void snapshot_database(const fs::path& source, const fs::path& target) {
-  // The live file must exist already: an open that created it would back up
-  // an empty database without complaint.
-  Database from = open_database(source, SQLITE_OPEN_READWRITE);
+  Database from = open_database(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   Database to = open_database(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
   if (backup == nullptr) fail(to.get(), sqlite3_errcode(to.get()));

@@ -12,10 +12,10 @@ namespace korvo::data_safety {
 // The nine tables every KORVO database holds.
 const std::vector<std::string>& required_tables();
 
-// Copies the database `source` (which must exist) into a new database file
-// `target`, all pages in one step, so that the copy is one committed state
-// even while other connections write. Waits up to 5 s for a lock. Throws
-// store::SqliteError with SQLite's message.
+// Copies the database `source` (an absent file is created empty) into a new
+// database file `target`, all pages in one step, so that the copy is one
+// committed state even while other connections write. Waits up to 5 s for
+// a lock. Throws store::SqliteError with SQLite's message.
 void snapshot_database(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Returns when `path` passes SQLite's integrity check and holds the nine

@@ -414,9 +414,9 @@ export async function render(container, ctx, { id }) {
 
   const itemsTable = h('table', { class: 'data-table lines-table', id: 'items-table' },
     h('thead', {}, h('tr', {},
-      h('th', { text: 'Nr.' }), h('th', { text: 'Kods / pakalpojums' }), h('th', { text: 'Nosaukums' }),
+      h('th', { text: 'Nr.' }), h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }),
       h('th', { text: 'Mērv.' }), h('th', { class: 'num', text: 'Daudzums' }), h('th', { class: 'num', text: 'Cena, €' }),
-      h('th', { class: 'center', text: 'Tehnika' }), h('th', { class: 'num', text: 'Summa' }), h('th', { text: '' }))),
+      h('th', { class: 'center', text: 'Teh.', attrs: { title: 'Darbs ar tehniku' } }), h('th', { class: 'num', text: 'Summa' }), h('th', { text: '' }))),
     itemBody);
   const expensesTable = h('table', { class: 'data-table expenses-table', id: 'expenses-table' },
     h('thead', {}, h('tr', {}, h('th', { text: 'Apraksts' }), h('th', { class: 'num', text: 'Summa, €' }), h('th', { text: '' }))),

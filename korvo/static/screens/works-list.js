@@ -96,9 +96,7 @@ export async function render(container, ctx) {
   });
 
   replaceChildren(container,
-    screenHead('Darbi', 'Visi darbu ieraksti, jaunākie augšā.', [
-      button('Jauns darbs', { iconName: 'plus', kind: 'primary', onClick: () => ctx.navigate('jauns') }),
-    ]),
+    screenHead('Darbi', 'Visi darbu ieraksti, jaunākie augšā. Divreiz noklikšķini vai nospied Enter, lai atvērtu.'),
     h('div', { class: 'toolbar' }, h('div', { class: 'search-box' }, search), count),
     messages,
     h('div', { class: 'table-wrap' }, table));

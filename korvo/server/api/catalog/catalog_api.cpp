@@ -16,9 +16,9 @@ Json rows_array(std::vector<store::Row> rows) {
 }  // namespace
 
 Json list_catalog_groups(store::ClosingConnection& c) {
-  return rows_array(c.query(
-      "SELECT g.*, (SELECT COUNT(*) FROM catalog WHERE catalog.group_id = g.id) AS item_count "
-      "FROM catalog_groups AS g ORDER BY g.name COLLATE NOCASE"));
+  return rows_array(
+      c.query("SELECT g.*, (SELECT COUNT(*) FROM catalog WHERE catalog.group_id = g.id) AS item_count "
+              "FROM catalog_groups AS g ORDER BY g.name COLLATE NOCASE"));
 }
 
 Json list_catalog(store::ClosingConnection& c, const std::optional<std::string>& q,

@@ -1,11 +1,11 @@
 // Group prefixes, code checks and the next free code of a group.
 #include "korvo/server/api/catalog/catalog_codes.hpp"
 
+#include <algorithm>
+
 #include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
-
-#include <algorithm>
 
 namespace korvo::api {
 namespace {
@@ -18,9 +18,7 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
-bool is_prefix_char(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || is_ascii_digit(ch) || ch == '_' || ch == '-';
-}
+bool is_prefix_char(char ch) { return (ch >= 'A' && ch <= 'Z') || is_ascii_digit(ch) || ch == '_' || ch == '-'; }
 
 char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 

@@ -5,12 +5,12 @@
 // code is the prefix, a point and decimal digits (SANT.1, SANT.007).
 #pragma once
 
-#include "common_core/core/json.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
 

@@ -2,12 +2,11 @@
 // client sends none), change (move, renumber, rename, reprice, pause) and the
 // delete rule for entries that stored work items use. A code that another
 // entry holds fails on the UNIQUE constraint; the frame answers that 409.
+#include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
-
-#include "common_core/core/error.hpp"
-#include "common_core/core/json_values.hpp"
 
 namespace korvo::api {
 namespace {

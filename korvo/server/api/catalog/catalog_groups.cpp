@@ -2,12 +2,11 @@
 // entries) and the delete rule. The duplicate tests read before the write;
 // the UNIQUE constraints on name and prefix catch a request that loses a race,
 // and its store::IntegrityError is left to the frame (409).
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/text.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
-
-#include "common_core/core/json_values.hpp"
-#include "common_core/core/text.hpp"
 
 namespace korvo::api {
 namespace {

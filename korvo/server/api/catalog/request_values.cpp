@@ -1,13 +1,13 @@
 // Reading request-body members as text, whole numbers and prices.
 #include "korvo/server/api/catalog/request_values.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
-
-#include <cmath>
-#include <limits>
 
 namespace korvo::api::values {
 namespace {
@@ -74,16 +74,21 @@ std::string member_text(const Json& body, std::string_view key, std::string_view
 
 std::int64_t to_integer(const Json& value, std::string_view key) {
   switch (value.type()) {
-    case Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail_integer(key);
       return static_cast<std::int64_t>(number);
     }
-    case Json::value_t::number_float: return integer_from_double(value.get<double>(), key);
-    case Json::value_t::string: return integer_from_text(value.get_ref<const std::string&>(), key);
-    default: fail_integer(key);
+    case Json::value_t::number_float:
+      return integer_from_double(value.get<double>(), key);
+    case Json::value_t::string:
+      return integer_from_text(value.get_ref<const std::string&>(), key);
+    default:
+      fail_integer(key);
   }
 }
 

@@ -6,11 +6,11 @@
 // which the routes answer with 400.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::api::values {
 

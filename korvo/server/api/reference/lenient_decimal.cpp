@@ -1,11 +1,11 @@
 // The lenient decimal reading of settings values.
 #include "korvo/server/api/reference/lenient_decimal.hpp"
 
-#include "common_core/core/json_values.hpp"
-#include "common_core/core/text.hpp"
-
 #include <string>
 #include <string_view>
+
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/text.hpp"
 
 namespace korvo::api {
 namespace {

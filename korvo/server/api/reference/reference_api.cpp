@@ -2,15 +2,14 @@
 // page loads with one request.
 #include "korvo/server/api/reference/reference_api.hpp"
 
+#include <array>
+#include <string_view>
+
+#include "common_core/core/json_values.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
 #include "korvo/server/api/reference/lenient_decimal.hpp"
 #include "korvo/server/api/works/works_api.hpp"
-
-#include "common_core/core/json_values.hpp"
-
-#include <array>
-#include <string_view>
 
 namespace korvo::api {
 namespace {

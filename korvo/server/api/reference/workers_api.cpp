@@ -3,12 +3,11 @@
 // worker whom stored work records name. Work records hold worker names as
 // text, so a worker's historical records are the work_workers rows whose name
 // equals the register name under NOCASE.
-#include "korvo/server/api/catalog/request_values.hpp"
-#include "korvo/server/api/reference/reference_api.hpp"
+#include <map>
 
 #include "common_core/core/text.hpp"
-
-#include <map>
+#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/reference/reference_api.hpp"
 
 namespace korvo::api {
 namespace {
@@ -23,9 +22,14 @@ http::Answer refusal(int status, const std::string& message) { return {status, J
 // The WHERE clause of each accepted filter value.
 const std::map<std::string, std::string>& worker_filters() {
   static const std::map<std::string, std::string> filters = {
-      {"1", " WHERE w.active = 1"},     {"true", " WHERE w.active = 1"},  {"active", " WHERE w.active = 1"},
-      {"0", " WHERE w.active = 0"},     {"false", " WHERE w.active = 0"}, {"inactive", " WHERE w.active = 0"},
-      {"all", ""},                      {"*", ""},
+      {"1", " WHERE w.active = 1"},
+      {"true", " WHERE w.active = 1"},
+      {"active", " WHERE w.active = 1"},
+      {"0", " WHERE w.active = 0"},
+      {"false", " WHERE w.active = 0"},
+      {"inactive", " WHERE w.active = 0"},
+      {"all", ""},
+      {"*", ""},
   };
   return filters;
 }
@@ -96,8 +100,10 @@ std::optional<http::Answer> delete_worker_step(store::ClosingConnection& c, std:
                                   {"worker", Json{{"id", id}, {"name", name}, {"active", 0}}}}};
   }
   c.execute("DELETE FROM workers WHERE id = ?", {id});
-  return http::Answer{
-      200, Json{{"ok", true}, {"action", "deleted"}, {"historical_records", 0}, {"worker", Json{{"id", id}, {"name", name}}}}};
+  return http::Answer{200, Json{{"ok", true},
+                                {"action", "deleted"},
+                                {"historical_records", 0},
+                                {"worker", Json{{"id", id}, {"name", name}}}}};
 }
 
 }  // namespace korvo::api
