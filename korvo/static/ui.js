@@ -35,9 +35,9 @@ export function messageArea(className = '') {
 export function button(label, { iconName = '', kind = '', onClick = null, title = '', attrs = {} } = {}) {
   const b = h('button', {
     type: 'button',
-    class: ('btn ' + (kind ? kind.split(' ').map((k) => 'btn-' + k).join(' ') : '')).trim(),
+    class: ('btn ' + (kind ? kind.split(' ').map((k) => 'btn-' + k).join(' ') : '') + (label ? '' : ' btn-icon')).trim(),
     attrs: { title: title || null, ...attrs },
-  }, iconName ? icon(iconName) : null, h('span', { text: label }));
+  }, iconName ? icon(iconName) : null, label ? h('span', { text: label }) : null);
   if (onClick) b.addEventListener('click', (event) => runBusy(b, () => onClick(event)));
   return b;
 }

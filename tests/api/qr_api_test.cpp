@@ -26,10 +26,15 @@ Json record() {
       {"address", " Rīga,  Ādažu iela 4 "},
       {"date", "05.03.2025"},
       {"workers", Json::array({"anna", "Zane", "Ēriks"})},
-      {"items", Json::array({Json{{"code", "EL.1"}, {"name", "Kabelis"}, {"unit", "m"}, {"quantity", 2.5},
-                                  {"unit_price", 12.34}, {"mechanism", true}},
-                             Json{{"code", "SA.2"}, {"name", "Krāns"}, {"unit", "gab"}, {"quantity", 3},
-                                  {"unit_price", "7.5"}}})},
+      {"items",
+       Json::array(
+           {Json{{"code", "EL.1"},
+                 {"name", "Kabelis"},
+                 {"unit", "m"},
+                 {"quantity", 2.5},
+                 {"unit_price", 12.34},
+                 {"mechanism", true}},
+            Json{{"code", "SA.2"}, {"name", "Krāns"}, {"unit", "gab"}, {"quantity", 3}, {"unit_price", "7.5"}}})},
       {"expenses", Json::array({Json{{"description", "Materiāli"}, {"amount", 10.005}}})},
       {"work_coefficient", 1.2},
       {"transport_price", 15},
@@ -125,9 +130,8 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
 
 TEST_F(QrApi, PayloadCarriesTheStoredRowWithRealColumnsAsFloats) {
   std::int64_t id = create(record());
-  auto work = store::with_block([&](store::ClosingConnection& c) {
-    return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id});
-  });
+  auto work = store::with_block(
+      [&](store::ClosingConnection& c) { return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id}); });
   Json workers = Json::array({"Zane", "anna", "Ēriks"});  // code-point order
   Json items = Json::array({Json::array({"EL.1", 2.5, 12.34, 1}), Json::array({"SA.2", 3.0, 7.5, 0})});
   Json expenses = Json::array({Json::array({"Materiāli", 10.005})});
@@ -159,8 +163,9 @@ TEST_F(QrApi, FailuresAnswer400WithTheirMessage) {
   EXPECT_EQ(missing.json(), (Json{{"error", "Darbs nav atrasts."}}));
 
   store::with_block([](store::ClosingConnection& c) {
-    c.execute("INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
-              "VALUES(7, 'KV-X-2025-00001', 'vakar', 'x', 'x', 'x')");
+    c.execute(
+        "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
+        "VALUES(7, 'KV-X-2025-00001', 'vakar', 'x', 'x', 'x')");
   });
   auto bad_date = service.get("/api/works/7/qr");
   EXPECT_EQ(bad_date.status, 400);
@@ -175,8 +180,9 @@ TEST_F(QrApi, FailuresAnswer400WithTheirMessage) {
 
 TEST_F(QrApi, RecordWithoutWorkersOrItemsStillGetsACode) {
   store::with_block([](store::ClosingConnection& c) {
-    c.execute("INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
-              "VALUES(3, 'KV-X-2025-00001', '2025-01-02', 'x', 'x', 'x')");
+    c.execute(
+        "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
+        "VALUES(3, 'KV-X-2025-00001', '2025-01-02', 'x', 'x', 'x')");
   });
   auto response = service.get("/api/works/3/qr");
   EXPECT_EQ(response.status, 200) << response.body;

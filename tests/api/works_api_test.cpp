@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -24,8 +25,8 @@ Json record(const std::string& date = "2025-03-05") {
       {"address", "Rīga, Brīvības iela 1"},
       {"date", date},
       {"workers", Json::array({"Anna"})},
-      {"items", Json::array({Json{{"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"},
-                                  {"quantity", 2}, {"unit_price", 10}}})},
+      {"items", Json::array({Json{
+                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
   };
 }
 
@@ -54,7 +55,8 @@ std::int64_t count_works() { return one("SELECT COUNT(*) AS n FROM works")["n"].
 
 // A catalog entry with a use count of `use_count`; returns its id.
 std::int64_t catalog_entry(const std::string& code, std::int64_t use_count = 0, int active = 1) {
-  run_sql("INSERT OR IGNORE INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Elektrība', 'EL', 'x', 'x')");
+  run_sql(
+      "INSERT OR IGNORE INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Elektrība', 'EL', 'x', 'x')");
   run_sql(
       "INSERT INTO catalog(code, group_id, group_name, name, unit, price, active, use_count, created_at, updated_at) "
       "VALUES(?, (SELECT id FROM catalog_groups WHERE prefix = 'EL'), 'Elektrība', 'Darbs', 'gab', 10, ?, ?, 'x', 'x')",
@@ -67,8 +69,8 @@ std::int64_t use_count(std::int64_t catalog_id) {
 }
 
 Json catalog_item(std::int64_t catalog_id) {
-  return Json{{"catalog_id", catalog_id}, {"code", "EL.1"}, {"name", "Darbs"}, {"unit", "gab"},
-              {"quantity", 1}, {"unit_price", 10}};
+  return Json{{"catalog_id", catalog_id}, {"code", "EL.1"}, {"name", "Darbs"}, {"unit", "gab"}, {"quantity", 1},
+              {"unit_price", 10}};
 }
 
 class WorksApi : public ::testing::Test {
@@ -96,10 +98,18 @@ class WorksApi : public ::testing::Test {
 TEST_F(WorksApi, CreateStoresTheRequestValuesAndTheCalculation) {
   Json body = record("05.03.2025");
   body["address"] = "  Rīga, Brīvības iela 1 \u00a0";
-  body["items"] = Json::array({Json{{"code", "EL.1"}, {"name", " Kabelis "}, {"unit", "m"}, {"quantity", "2.5"},
-                                    {"unit_price", 12.34}, {"mechanism", true}},
-                               Json{{"code", "SA.2"}, {"name", "Santehnika"}, {"unit", "gab"}, {"quantity", 3},
-                                    {"unit_price", 7.5}, {"mechanism", 0}}});
+  body["items"] = Json::array({Json{{"code", "EL.1"},
+                                    {"name", " Kabelis "},
+                                    {"unit", "m"},
+                                    {"quantity", "2.5"},
+                                    {"unit_price", 12.34},
+                                    {"mechanism", true}},
+                               Json{{"code", "SA.2"},
+                                    {"name", "Santehnika"},
+                                    {"unit", "gab"},
+                                    {"quantity", 3},
+                                    {"unit_price", 7.5},
+                                    {"mechanism", 0}}});
   body["expenses"] = Json::array({Json{{"description", "  Materiāli "}, {"amount", 10.005}}});
   body["work_coefficient"] = 1.2;
   body["transport_price"] = 15;
@@ -118,12 +128,30 @@ TEST_F(WorksApi, CreateStoresTheRequestValuesAndTheCalculation) {
   Json work = listing().at(0);
   std::vector<std::string> keys;
   for (const auto& [key, value] : work.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "document_id", "revision", "work_date", "address", "notes", "work_coefficient",
-                      "transport_coefficient", "transport_price", "created_at", "updated_at", "vat_rate",
-                      "mechanism_rate", "service_base", "expense_total", "mechanism_amount",
-                      "work_coefficient_amount", "transport_amount", "subtotal", "vat_amount", "total", "workers",
-                      "items", "expenses"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "document_id",
+                                            "revision",
+                                            "work_date",
+                                            "address",
+                                            "notes",
+                                            "work_coefficient",
+                                            "transport_coefficient",
+                                            "transport_price",
+                                            "created_at",
+                                            "updated_at",
+                                            "vat_rate",
+                                            "mechanism_rate",
+                                            "service_base",
+                                            "expense_total",
+                                            "mechanism_amount",
+                                            "work_coefficient_amount",
+                                            "transport_amount",
+                                            "subtotal",
+                                            "vat_amount",
+                                            "total",
+                                            "workers",
+                                            "items",
+                                            "expenses"}));
   EXPECT_EQ(work["document_id"], document_id);
   EXPECT_EQ(work["revision"], 1);
   EXPECT_EQ(work["work_date"], "2025-03-05");
@@ -144,7 +172,7 @@ TEST_F(WorksApi, CreateStoresTheRequestValuesAndTheCalculation) {
 
 TEST_F(WorksApi, StoredNumbersAreTheValuesSentNotTheValuesUsed) {
   Json body = record();
-  body["work_coefficient"] = 0;         // the calculation uses 1
+  body["work_coefficient"] = 0;           // the calculation uses 1
   body["transport_coefficient"] = false;  // the calculation uses 1, 0.0 is stored
   body["transport_price"] = 2;
   body["items"][0]["quantity"] = " 1.5e0 ";
@@ -174,24 +202,48 @@ TEST_F(WorksApi, RefusalsAnswerTheirMessageAndStoreNothing) {
     std::string error;  // empty: any message
   };
   const std::vector<Case> cases = {
-      {"address of 81 before missing fields", [](Json& b) { b["address"] = std::string(80, 'x') + "ā"; b["workers"] = Json::array(); },
+      {"address of 81 before missing fields",
+       [](Json& b) {
+         b["address"] = std::string(80, 'x') + "ā";
+         b["workers"] = Json::array();
+       },
        400, "Adrese nedrīkst pārsniegt 80 rakstzīmes."},
       {"blank address", [](Json& b) { b["address"] = " \t "; }, 400, required},
       {"blank date", [](Json& b) { b["date"] = "   "; }, 400, required},
-      {"workers empty after cleaning", [](Json& b) { b["workers"] = Json::array({"", "  ", nullptr}); }, 400, required},
+      {"workers empty after cleaning",
+       [](Json& b) {
+         b["workers"] = Json::array({"", "  ", nullptr});
+       },
+       400, required},
       {"no items", [](Json& b) { b.erase("items"); }, 400, required},
       {"bad date", [](Json& b) { b["date"] = "31.04.2025"; }, 400,
        "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā."},
       {"address not text", [](Json& b) { b["address"] = 5; }, 400, ""},
       {"item without code", [](Json& b) { b["items"][0].erase("code"); }, 400, "Darba ierakstam #1 trūkst koda."},
       {"quantity with a comma", [](Json& b) { b["items"][0]["quantity"] = "1,5"; }, 400, ""},
-      {"amount with a euro sign", [](Json& b) { b["expenses"] = Json::array({Json{{"description", "x"}, {"amount", "5€"}}}); }, 400, ""},
-      {"expense amount 10,005 as text", [](Json& b) { b["expenses"] = Json::array({Json{{"description", "x"}, {"amount", "10,005"}}}); }, 400, ""},
+      {"amount with a euro sign",
+       [](Json& b) {
+         b["expenses"] = Json::array({Json{{"description", "x"}, {"amount", "5€"}}});
+       },
+       400, ""},
+      {"expense amount 10,005 as text",
+       [](Json& b) {
+         b["expenses"] = Json::array({Json{{"description", "x"}, {"amount", "10,005"}}});
+       },
+       400, ""},
       {"NaN quantity", [](Json& b) { b["items"][0]["quantity"] = "NaN"; }, 400, "Nederīga skaitliska daudzums 1."},
       {"transport coefficient beyond a double", [](Json& b) { b["transport_coefficient"] = "1e400"; }, 400, ""},
       {"null coefficient", [](Json& b) { b["work_coefficient"] = nullptr; }, 400, ""},
-      {"item in array form", [](Json& b) { b["items"] = Json::array({Json::array({"EL.1", 1, 2, 0})}); }, 400, ""},
-      {"expense in array form", [](Json& b) { b["expenses"] = Json::array({Json::array({"x", 1})}); }, 400, ""},
+      {"item in array form",
+       [](Json& b) {
+         b["items"] = Json::array({Json::array({"EL.1", 1, 2, 0})});
+       },
+       400, ""},
+      {"expense in array form",
+       [](Json& b) {
+         b["expenses"] = Json::array({Json::array({"x", 1})});
+       },
+       400, ""},
       {"notes as array", [](Json& b) { b["notes"] = Json::array({"x"}); }, 400, ""},
       {"body not an object", [](Json& b) { b = Json::array({1}); }, 400, ""},
       {"notes null", [](Json& b) { b["notes"] = nullptr; }, 409, integrity},
@@ -271,10 +323,14 @@ TEST_F(WorksApi, NumberingRunsPerCodeAndYearAndReusesOnlyTheHighestNumber) {
   EXPECT_EQ(created_id(record("2025-04-02")), id_of("2025", "00004"));
 
   // IDs of other installations do not count; long numbers are written in full.
-  run_sql("INSERT INTO works(document_id, work_date, address, created_at, updated_at) VALUES(?, '2025-01-01', 'x', 'x', 'x')",
-          {"KV-ZZZZZZ-2025-00090"});
-  run_sql("INSERT INTO works(document_id, work_date, address, created_at, updated_at) VALUES(?, '2026-01-01', 'x', 'x', 'x')",
-          {id_of("2026", "99999")});
+  run_sql(
+      "INSERT INTO works(document_id, work_date, address, created_at, updated_at) VALUES(?, '2025-01-01', 'x', 'x', "
+      "'x')",
+      {"KV-ZZZZZZ-2025-00090"});
+  run_sql(
+      "INSERT INTO works(document_id, work_date, address, created_at, updated_at) VALUES(?, '2026-01-01', 'x', 'x', "
+      "'x')",
+      {id_of("2026", "99999")});
   EXPECT_EQ(created_id(record("2025-05-01")), id_of("2025", "00005"));
   EXPECT_EQ(created_id(record("2026-05-01")), id_of("2026", "100000"));
 }
@@ -391,8 +447,7 @@ TEST_F(WorksApi, DeleteOfAMissingRecordAnswersOk) {
 TEST_F(WorksApi, ExpensesAreStoredUnlessEmptyAndZero) {
   Json body = record();
   body["expenses"] = Json::array({Json{{"description", " "}, {"amount", 0}}, Json::object(),
-                                  Json{{"description", "Degviela"}, {"amount", 0}},
-                                  Json{{"amount", "-3.5"}}});
+                                  Json{{"description", "Degviela"}, {"amount", 0}}, Json{{"amount", "-3.5"}}});
   created_id(body);
   EXPECT_EQ(korvo::json::dump_api(listing().at(0)["expenses"]),
             "[{\"id\": 1, \"work_id\": 1, \"description\": \"Degviela\", \"amount\": 0.0}, "
@@ -421,13 +476,13 @@ TEST_F(WorksApi, ListingIsNewestFirstAndSearchesTheJoinedFields) {
       {"/api/works", {second_id, first_id}},
       {"/api/works?q=", {second_id, first_id}},
       {"/api/works?q=+++", {second_id, first_id}},
-      {"/api/works?q=r%C4%ABga", {first_id}},                        // rīga finds Rīga
-      {"/api/works?q=%C4%80DA%C5%BDU", {first_id}},                  // ĀDAŽU, upper case
-      {"/api/works?q=03-05+r%C4%AB", {first_id}},                    // across date and address
-      {"/api/works?q=zvan%C4%ABt", {first_id}},                      // notes
-      {"/api/works?q=ozols", {second_id}},                           // worker
-      {"/api/works?q=mont%C4%81%C5%BEa", {second_id}},               // item name
-      {"/api/works?q=st%C4%81vv", {second_id}},                      // expense
+      {"/api/works?q=r%C4%ABga", {first_id}},                                   // rīga finds Rīga
+      {"/api/works?q=%C4%80DA%C5%BDU", {first_id}},                             // ĀDAŽU, upper case
+      {"/api/works?q=03-05+r%C4%AB", {first_id}},                               // across date and address
+      {"/api/works?q=zvan%C4%ABt", {first_id}},                                 // notes
+      {"/api/works?q=ozols", {second_id}},                                      // worker
+      {"/api/works?q=mont%C4%81%C5%BEa", {second_id}},                          // item name
+      {"/api/works?q=st%C4%81vv", {second_id}},                                 // expense
       {"/api/works?q=" + second_id.substr(second_id.size() - 5), {second_id}},  // document ID
       {"/api/works?q=nav+tada", {}},
   };
@@ -511,8 +566,8 @@ TEST_F(WorksApi, RatesComeFromTheSettingsOnCreate) {
     int status;
     double vat_rate;
   };
-  const std::vector<Case> cases = {{"", "", 201, 21.0}, {"0", "0", 201, 0.0}, {"5.5", "", 201, 5.5},
-                                   {"nan", "6", 400, 0}, {"21,0", "6", 400, 0}};
+  const std::vector<Case> cases = {
+      {"", "", 201, 21.0}, {"0", "0", 201, 0.0}, {"5.5", "", 201, 5.5}, {"nan", "6", 400, 0}, {"21,0", "6", 400, 0}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.vat);
     set_setting("vat_rate", test.vat);

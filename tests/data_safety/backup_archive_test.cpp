@@ -2,6 +2,7 @@
 // counter, the list, the archive format as an independent zip reader sees
 // it, name resolution, deletion, and restore with its failure paths.
 #include "korvo/server/data_safety/backup_archive.hpp"
+
 #include "korvo/server/data_safety/local_time.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
@@ -193,8 +194,8 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "created_at", "size"}));
     EXPECT_TRUE(std::regex_match(entry["created_at"].get<std::string>(), local_stamp)) << entry;
   }
-  EXPECT_EQ(list[0]["created_at"], data_safety::local_time_text(
-                                       data_safety::modification_time(backups() / second_name), "%Y-%m-%dT%H:%M:%S"));
+  EXPECT_EQ(list[0]["created_at"],
+            data_safety::local_time_text(data_safety::modification_time(backups() / second_name), "%Y-%m-%dT%H:%M:%S"));
 
   // Listed, but neither restored nor deleted.
   auto restore = service().request("POST", "/api/backups/korvo-backup-old.zip/restore");
@@ -377,9 +378,7 @@ TEST_F(SafetyTest, FailedRestoresLeaveTheLiveDatabaseAlone) {
        {{"manifest.json", "", "{}", 0}, {"backup/korvo.db", live_copy, "", 0}},
        "Backup arhīvā nav datubāzes."},
       {"korvo-backup-20250101-000002.zip", {{"korvo.db", corrupt, "", 0}}, "Rezerves kopijas datubāze nav korekta."},
-      {"korvo-backup-20250101-000003.zip",
-       {{"korvo.db", "", std::string(4096, 'x'), 0}},
-       "file is not a database"},
+      {"korvo-backup-20250101-000003.zip", {{"korvo.db", "", std::string(4096, 'x'), 0}}, "file is not a database"},
       {"korvo-backup-20250101-000004.zip", {{"korvo.db", incomplete, "", 0}}, "Rezerves kopija nav KORVO datubāze."},
       {"korvo-backup-20250101-000005.zip", {}, "Not a zip archive"},
   };

@@ -2,15 +2,15 @@
 // reads it, the round trip, the tests of an import document in their
 // order, all-or-nothing replacement, and the import route's size rule.
 #include "korvo/server/data_safety/export_import.hpp"
+
 #include "tests/data_safety/safety_fixtures.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <regex>
 
@@ -25,8 +25,8 @@ constexpr const char* NO_TABLES = "Eksporta failā trūkst datu tabulu.";
 Json empty_document() {
   Json tables = Json::object();
   for (const auto& table : all_tables()) tables[table] = Json::array();
-  return Json{{"app", "KORVO"}, {"type", "export"}, {"version", 1}, {"exported_at", "2025-01-01T00:00:00"},
-              {"tables", tables}};
+  return Json{
+      {"app", "KORVO"}, {"type", "export"}, {"version", 1}, {"exported_at", "2025-01-01T00:00:00"}, {"tables", tables}};
 }
 
 class ExportImportTest : public SafetyTest {
@@ -222,15 +222,20 @@ TEST_F(ExportImportTest, BadRowsChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"unknown key in a first row",
-       changed([](Json& t) { t["works"][0]["bogus_column"] = 1; }), 400, {"works", "bogus_column"}},
+       changed([](Json& t) { t["works"][0]["bogus_column"] = 1; }),
+       400,
+       {"works", "bogus_column"}},
       {"first row not an object", changed([](Json& t) { t["objects"][0] = 5; }), 400, {"objects"}},
       {"later row not an object", changed([](Json& t) { t["objects"].push_back("x"); }), 400, {"objects"}},
       {"a value that is a list", changed([](Json& t) { t["workers"][1]["name"] = Json::array({"a"}); }), 400, {}},
       {"a later row lacks a NOT NULL key",
-       changed([](Json& t) { t["objects"][1].erase("created_at"); }), 409,
+       changed([](Json& t) { t["objects"][1].erase("created_at"); }),
+       409,
        {"Datus neizdevās saglabāt datubāzes integritātes pārbaudes dēļ."}},
       {"a duplicate code",
-       changed([](Json& t) { t["catalog"][1]["code"] = "san.1"; }), 409, {"Šāds kataloga kods jau eksistē."}},
+       changed([](Json& t) { t["catalog"][1]["code"] = "san.1"; }),
+       409,
+       {"Šāds kataloga kods jau eksistē."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -253,15 +258,34 @@ TEST_F(ExportImportTest, RowsTakeTheFirstRowsColumns) {
   });
   // Foreign keys are off during the import: an item of no work is stored.
   document["tables"]["work_items"] = Json::array({
-      {{"id", 1}, {"work_id", 999}, {"code", "A.1"}, {"name", "Darbs"}, {"unit", "h"}, {"quantity", 2},
-       {"unit_price", 1.5}, {"mechanism", true}},
+      {{"id", 1},
+       {"work_id", 999},
+       {"code", "A.1"},
+       {"name", "Darbs"},
+       {"unit", "h"},
+       {"quantity", 2},
+       {"unit_price", 1.5},
+       {"mechanism", true}},
   });
   // A key that a later row lacks stores null where the column allows it.
   document["tables"]["catalog"] = Json::array({
-      {{"id", 1}, {"code", "A.1"}, {"group_id", 1}, {"group_name", ""}, {"name", "Darbs"}, {"unit", "h"},
-       {"price", 3}, {"created_at", "t"}, {"updated_at", "t"}},
-      {{"id", 2}, {"code", "A.2"}, {"group_name", ""}, {"name", "Cits"}, {"unit", "h"}, {"price", 4.25},
-       {"created_at", "t"}, {"updated_at", "t"}},
+      {{"id", 1},
+       {"code", "A.1"},
+       {"group_id", 1},
+       {"group_name", ""},
+       {"name", "Darbs"},
+       {"unit", "h"},
+       {"price", 3},
+       {"created_at", "t"},
+       {"updated_at", "t"}},
+      {{"id", 2},
+       {"code", "A.2"},
+       {"group_name", ""},
+       {"name", "Cits"},
+       {"unit", "h"},
+       {"price", 4.25},
+       {"created_at", "t"},
+       {"updated_at", "t"}},
   });
   auto answer = import_json(document);
   ASSERT_EQ(answer.status, 200) << answer.body;
@@ -283,14 +307,12 @@ TEST_F(ExportImportTest, IdentifiersAndValuesNeverBecomeStatementText) {
   seed_all_tables();
   Json before = all_rows();
   Json document = empty_document();
-  document["tables"]["objects"] =
-      Json::array({{{"name\" TEXT); DROP TABLE works; --", "x"}, {"created_at", "t"}}});
+  document["tables"]["objects"] = Json::array({{{"name\" TEXT); DROP TABLE works; --", "x"}, {"created_at", "t"}}});
   auto refused = import_json(document);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(all_rows(), before);
 
-  document["tables"]["objects"] =
-      Json::array({{{"id", 1}, {"name", "'); DROP TABLE works; --"}, {"created_at", "t"}}});
+  document["tables"]["objects"] = Json::array({{{"id", 1}, {"name", "'); DROP TABLE works; --"}, {"created_at", "t"}}});
   ASSERT_EQ(import_json(document).status, 200);
   EXPECT_EQ(all_rows()["objects"][0]["name"], "'); DROP TABLE works; --");
 }

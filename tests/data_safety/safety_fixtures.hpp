@@ -11,7 +11,6 @@
 #include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

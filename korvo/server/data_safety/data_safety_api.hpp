@@ -1,15 +1,23 @@
-// Backups, restore, export and import routes.
+// Backups, restore, export and import routes. Each answers its request
+// itself; a failure it throws is answered by the dispatch rule of its
+// method (POST: 409 for an integrity violation, else 400 with the message).
 #pragma once
 
 #include "korvo/server/http/routing.hpp"
 
 namespace korvo::data_safety {
 
-void get_backups(http::H& h, const http::RouteParams& params, const http::Json& body);          // GET /api/backups
-void post_backups(http::H& h, const http::RouteParams& params, const http::Json& body);         // POST /api/backups
-void post_backup_restore(http::H& h, const http::RouteParams& params, const http::Json& body);  // POST /api/backups/<name>/restore
-void delete_backup(http::H& h, const http::RouteParams& params, const http::Json& body);        // DELETE /api/backups/<name>
-void get_export(http::H& h, const http::RouteParams& params, const http::Json& body);           // GET /api/export
-void post_import(http::H& h, const http::RouteParams& params, const http::Json& body);          // POST /api/import
+// GET /api/backups: 200 with the backup entries, newest first.
+void get_backups(http::H& h, const http::RouteParams& params, const http::Json& body);
+// POST /api/backups: 201 with {"ok": true, "backup": entry of the new archive}.
+void post_backups(http::H& h, const http::RouteParams& params, const http::Json& body);
+// POST /api/backups/<name>/restore: 200 with {"ok": true, "safety_backup": name}.
+void post_backup_restore(http::H& h, const http::RouteParams& params, const http::Json& body);
+// DELETE /api/backups/<name>: 200 {"ok": true}; 404 for a missing file, 400 otherwise.
+void delete_backup(http::H& h, const http::RouteParams& params, const http::Json& body);
+// GET /api/export: 200 with the export document as a download.
+void get_export(http::H& h, const http::RouteParams& params, const http::Json& body);
+// POST /api/import: reads its own body (1 to 26214400 bytes); 200 {"ok": true}.
+void post_import(http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::data_safety

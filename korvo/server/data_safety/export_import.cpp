@@ -23,8 +23,8 @@ namespace {
 const std::vector<std::string> INSERT_ORDER = {"settings", "objects",      "workers",    "catalog_groups", "catalog",
                                                "works",    "work_workers", "work_items", "work_expenses"};
 // Children before parents.
-const std::vector<std::string> DELETE_ORDER = {"work_expenses", "work_items", "work_workers", "works",   "catalog",
-                                               "catalog_groups", "workers",   "objects",      "settings"};
+const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "work_workers", "works",   "catalog",
+                                               "catalog_groups", "workers",    "objects",      "settings"};
 
 // An SQL identifier in double quotes, an embedded quote doubled.
 std::string quoted(const std::string& identifier) {
@@ -47,10 +47,14 @@ bool same_column_name(const std::string& a, const std::string& b) {
 // blanks, true is 1 and false is 0. Throws for anything else.
 bool version_is_supported(const Json& version) {
   switch (version.type()) {
-    case Json::value_t::number_integer: return version.get<std::int64_t>() == EXPORT_VERSION;
-    case Json::value_t::number_unsigned: return version.get<std::uint64_t>() == EXPORT_VERSION;
-    case Json::value_t::number_float: return std::trunc(version.get<double>()) == EXPORT_VERSION;
-    case Json::value_t::boolean: return (version.get<bool>() ? 1 : 0) == EXPORT_VERSION;
+    case Json::value_t::number_integer:
+      return version.get<std::int64_t>() == EXPORT_VERSION;
+    case Json::value_t::number_unsigned:
+      return version.get<std::uint64_t>() == EXPORT_VERSION;
+    case Json::value_t::number_float:
+      return std::trunc(version.get<double>()) == EXPORT_VERSION;
+    case Json::value_t::boolean:
+      return (version.get<bool>() ? 1 : 0) == EXPORT_VERSION;
     case Json::value_t::string: {
       std::string text = korvo::text::strip(version.get_ref<const std::string&>());
       bool negative = false;
@@ -59,14 +63,14 @@ bool version_is_supported(const Json& version) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
       }
-      bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) {
-        return ch >= '0' && ch <= '9';
-      });
+      bool whole =
+          !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
       if (!whole) throw Error("Eksporta faila versija nav vesels skaitlis.");
       digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
       return !negative && digits == std::to_string(EXPORT_VERSION);
     }
-    default: throw Error("Eksporta faila versija nav vesels skaitlis.");
+    default:
+      throw Error("Eksporta faila versija nav vesels skaitlis.");
   }
 }
 
@@ -112,10 +116,12 @@ std::vector<std::string> column_list(store::ClosingConnection& c, const std::str
   const Json& first = rows.front();
   if (!first.is_object()) throw Error("Tabulas " + table + " pirmais ieraksts nav objekts.");
   std::vector<std::string> real;
-  for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")")) real.push_back(info["name"].get<std::string>());
+  for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")"))
+    real.push_back(info["name"].get<std::string>());
   std::vector<std::string> columns;
   for (const auto& [key, value] : first.items()) {
-    bool known = std::any_of(real.begin(), real.end(), [&](const std::string& name) { return same_column_name(name, key); });
+    bool known =
+        std::any_of(real.begin(), real.end(), [&](const std::string& name) { return same_column_name(name, key); });
     if (!known) throw Error("Tabulā " + table + " nav kolonnas \"" + key + "\".");
     columns.push_back(key);
   }

@@ -50,8 +50,9 @@ Statement prepare(sqlite3* db, const char* sql) {
 }  // namespace
 
 const std::vector<std::string>& required_tables() {
-  static const std::vector<std::string> tables = {"works",    "catalog",    "objects",      "workers",       "settings",
-                                                  "work_items", "work_workers", "work_expenses", "catalog_groups"};
+  static const std::vector<std::string> tables = {"works",        "catalog",       "objects",
+                                                  "workers",      "settings",      "work_items",
+                                                  "work_workers", "work_expenses", "catalog_groups"};
   return tables;
 }
 

@@ -48,9 +48,8 @@ Archive open_archive(const fs::path& path, int flags) {
 }
 
 void add_member(zip_t* archive, const ZipMember& member) {
-  zip_source_t* source = member.file.empty()
-                             ? zip_source_buffer(archive, member.text.data(), member.text.size(), 0)
-                             : zip_source_file(archive, member.file.c_str(), 0, -1);
+  zip_source_t* source = member.file.empty() ? zip_source_buffer(archive, member.text.data(), member.text.size(), 0)
+                                             : zip_source_file(archive, member.file.c_str(), 0, -1);
   if (source == nullptr) throw Error(zip_strerror(archive));
   zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {

@@ -100,26 +100,25 @@ export async function render(container, ctx) {
     entryTitle.textContent = group ? `Grupa: ${group.name}` : 'Visi ieraksti';
     const shown = entries.filter((e) => selectedGroup === null || e.group_id === selectedGroup);
     if (!shown.length) {
-      entryBody.append(emptyRow(8, search.value.trim() ? 'Nekas netika atrasts.' : 'Šeit vēl nav neviena ieraksta.'));
+      entryBody.append(emptyRow(6, search.value.trim() ? 'Nekas netika atrasts.' : 'Šeit vēl nav neviena ieraksta.'));
       return;
     }
     for (const entry of shown) {
       entryBody.append(h('tr', { class: entry.active ? '' : 'is-paused', dataset: { entryId: String(entry.id), code: entry.code } },
         h('td', { class: 'mono', text: entry.code }),
-        h('td', { text: entry.name }),
-        h('td', { text: entry.group_name }),
+        h('td', {},
+          h('div', { class: 'entry-name' }, h('span', { text: entry.name }),
+            entry.active ? null : h('span', { class: 'badge badge-paused', text: 'pauzēts' })),
+          selectedGroup === null ? h('div', { class: 'entry-group faint', text: entry.group_name }) : null),
         h('td', { text: entry.unit }),
         h('td', { class: 'num', text: formatMoney(entry.price) }),
         h('td', { class: 'num', text: String(entry.use_count ?? 0), attrs: { title: 'Izmantots saglabātos darbos' } }),
-        h('td', {}, entry.active
-          ? h('span', { class: 'badge badge-ok', text: 'aktīvs' })
-          : h('span', { class: 'badge badge-paused', text: 'pauzēts' })),
         h('td', { class: 'actions' },
-          button('Labot', { iconName: 'edit', kind: 'small', onClick: () => editEntry(entry), attrs: { 'data-action': 'edit-entry' } }),
+          button('', { iconName: 'edit', kind: 'small', title: 'Labot', onClick: () => editEntry(entry), attrs: { 'data-action': 'edit-entry', 'aria-label': `Labot ${entry.code}` } }),
           entry.active
-            ? button('Pauzēt', { iconName: 'pause', kind: 'small', onClick: () => setActive(entry, 0), attrs: { 'data-action': 'pause-entry' } })
-            : button('Atsākt', { iconName: 'play', kind: 'small', onClick: () => setActive(entry, 1), attrs: { 'data-action': 'resume-entry' } }),
-          button('Dzēst', { iconName: 'trash', kind: 'small danger', onClick: () => deleteEntry(entry), attrs: { 'data-action': 'delete-entry' } }))));
+            ? button('', { iconName: 'pause', kind: 'small', title: 'Pauzēt', onClick: () => setActive(entry, 0), attrs: { 'data-action': 'pause-entry', 'aria-label': `Pauzēt ${entry.code}` } })
+            : button('', { iconName: 'play', kind: 'small', title: 'Atsākt', onClick: () => setActive(entry, 1), attrs: { 'data-action': 'resume-entry', 'aria-label': `Atsākt ${entry.code}` } }),
+          button('', { iconName: 'trash', kind: 'small danger', title: 'Dzēst', onClick: () => deleteEntry(entry), attrs: { 'data-action': 'delete-entry', 'aria-label': `Dzēst ${entry.code}` } }))));
     }
   }
 
@@ -246,15 +245,15 @@ export async function render(container, ctx) {
       h('section', { class: 'panel groups-panel' },
         h('h3', { text: 'Grupas' }),
         h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'groups-table' },
-          h('thead', {}, h('tr', {}, h('th', { text: 'Nosaukums' }), h('th', { text: 'Prefikss' }), h('th', { class: 'num', text: 'Ieraksti' }), h('th', { text: '' }))),
+          h('thead', {}, h('tr', {}, h('th', { text: 'Nosaukums' }), h('th', { text: 'Prefikss' }), h('th', { class: 'num', text: 'Ier.', attrs: { title: 'Ierakstu skaits' } }), h('th', { text: '' }))),
           groupBody))),
       h('section', { class: 'panel entries-panel' },
         h('div', { class: 'panel-head' }, entryTitle),
         h('div', { class: 'toolbar' }, search, h('div', { class: 'seg', attrs: { role: 'group', 'aria-label': 'Statusa filtrs' } }, allButton, activeButton)),
         h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'entries-table' },
           h('thead', {}, h('tr', {},
-            h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }), h('th', { text: 'Grupa' }), h('th', { text: 'Mērv.' }),
-            h('th', { class: 'num', text: 'Cena' }), h('th', { class: 'num', text: 'Lietots' }), h('th', { text: 'Statuss' }), h('th', { text: '' }))),
+            h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }), h('th', { text: 'Mērv.' }),
+            h('th', { class: 'num', text: 'Cena' }), h('th', { class: 'num', text: 'Lietots' }), h('th', { text: '' }))),
           entryBody)))));
   await refresh();
   return { dispose: () => searchLater.cancel() };

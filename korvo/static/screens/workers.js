@@ -94,15 +94,15 @@ export async function render(container) {
   async function remove(worker) {
     const yes = await confirmDialog({
       title: 'Dzēst darbinieku?',
-      message: `Dzēst darbinieku ${worker.name}? Ja viņš ir minēts saglabātos darbos, viņš netiks dzēsts, bet deaktivizēts.`,
+      message: `Dzēst darbinieku „${worker.name}”? Ja darbinieks ir minēts saglabātos darbos, tas netiks dzēsts, bet deaktivizēts.`,
       confirmText: 'Dzēst', danger: true,
     });
     if (!yes) return;
     try {
       const answer = await api.del(`/api/workers/${worker.id}`);
       const outcome = answer.action === 'deactivated'
-        ? `${worker.name} ir minēts ${answer.historical_records} saglabātos darbos, tāpēc viņš netika dzēsts, bet deaktivizēts.`
-        : `Darbinieks ${worker.name} dzēsts.`;
+        ? `„${worker.name}” ir minēts saglabātos darbos (${answer.historical_records}), tāpēc darbinieks netika dzēsts, bet deaktivizēts.`
+        : `Darbinieks „${worker.name}” dzēsts.`;
       messages.show(outcome, answer.action === 'deactivated' ? 'warn' : 'ok');
       await changed('');
     } catch (err) {

@@ -43,14 +43,15 @@ std::string qr_payload_for_work(store::ClosingConnection& c, std::int64_t id) {
   for (auto& row : c.query("SELECT worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name", {id})) {
     workers.push_back(std::move(row["worker_name"]));
   }
-  Json items = rows_as_arrays(c, "SELECT code, quantity, unit_price, mechanism FROM work_items WHERE work_id = ? ORDER BY id", id);
+  Json items = rows_as_arrays(
+      c, "SELECT code, quantity, unit_price, mechanism FROM work_items WHERE work_id = ? ORDER BY id", id);
   for (auto& item : items) item[3] = flag_of(item[3]);
   Json expenses = rows_as_arrays(c, "SELECT description, amount FROM work_expenses WHERE work_id = ? ORDER BY id", id);
   Json params = Json::array({work->at("work_coefficient"), work->at("transport_coefficient"),
                              work->at("transport_price"), work->at("mechanism_rate"), work->at("vat_rate")});
 
-  return core::encode_kv1(work->at("document_id"), work->at("revision"), work->at("work_date"),
-                          work->at("address"), workers, items, expenses, params);
+  return core::encode_kv1(work->at("document_id"), work->at("revision"), work->at("work_date"), work->at("address"),
+                          workers, items, expenses, params);
 }
 
 void get_work_qr(http::H& h, const http::RouteParams& params, const http::Json&) {

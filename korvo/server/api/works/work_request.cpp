@@ -61,8 +61,7 @@ std::string plain_decimal(std::string_view text) {
 }
 
 [[noreturn]] void refuse_number(std::string_view what) {
-  throw Error("Nevar saglabāt " + std::string(what) +
-              ": skaitlim jābūt ierakstītam ar punktu kā decimālatdalītāju.");
+  throw Error(std::string(what) + ": jābūt skaitlim ar punktu kā decimālatdalītāju.");
 }
 
 double text_to_double(const std::string& raw, std::string_view what) {
@@ -85,12 +84,18 @@ double text_to_double(const std::string& raw, std::string_view what) {
 // The text form of a worker-name element that is not text.
 std::string element_text(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return json::format_float(value.get<double>());
-    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-    default: return json::dump_compact(value);
+    case Json::value_t::string:
+      return value.get<std::string>();
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return json::format_float(value.get<double>());
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    default:
+      return json::dump_compact(value);
   }
 }
 
@@ -111,14 +116,20 @@ Json list_member(const Json& body, std::string_view key) {
 
 bool is_set(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
     case Json::value_t::string:
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return false;
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
   }
 }
 
@@ -145,18 +156,24 @@ std::vector<std::string> normalize_worker_names(const Json& workers) {
 
 double stored_double(const Json& value, std::string_view what) {
   switch (value.type()) {
-    case Json::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return static_cast<double>(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return value.get<double>();
-    case Json::value_t::boolean: return value.get<bool>() ? 1.0 : 0.0;
-    case Json::value_t::string: return text_to_double(value.get_ref<const std::string&>(), what);
-    default: refuse_number(what);
+    case Json::value_t::number_integer:
+      return static_cast<double>(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1.0 : 0.0;
+    case Json::value_t::string:
+      return text_to_double(value.get_ref<const std::string&>(), what);
+    default:
+      refuse_number(what);
   }
 }
 
 Json stored_scalar(const Json& value, std::string_view what) {
   if (value.is_array() || value.is_object()) {
-    throw Error("Nevar saglabāt " + std::string(what) + ": gaidīts teksts vai skaitlis.");
+    throw Error(std::string(what) + ": jābūt tekstam vai skaitlim.");
   }
   return value;
 }

@@ -29,7 +29,8 @@ std::vector<std::string> normalize_worker_names(const Json& workers);
 
 // A stored number: a JSON number as it is, true/false as 1/0, text in plain
 // decimal notation with a point (sign, exponent, underscores between digits
-// and white space around allowed). Throws korvo::Error naming `what` for
+// and white space around allowed). Throws korvo::Error naming `what` (the
+// field, as the start of a sentence: "Transporta cena") for
 // anything else: null, arrays, objects, a decimal comma, a euro sign, NaN,
 // infinity, or a value beyond the range of a double.
 double stored_double(const Json& value, std::string_view what);

@@ -55,11 +55,12 @@ std::string year_of(const std::string& work_date) {
 double setting_rate(store::ClosingConnection& c, const char* key, double fallback) {
   std::string value = store::setting(c, key);
   if (value.empty()) return fallback;
-  return stored_double(value, std::string("iestatījumu \"") + key + "\"");
+  return stored_double(value, std::string("Iestatījums \"") + key + "\"");
 }
 
-std::string position_label(const char* what, std::size_t position) {
-  return std::string(what) + " #" + std::to_string(position);
+// "Darba ieraksta #2 daudzums": a field of an entry, for messages.
+std::string field_label(const char* entry, std::size_t position, const char* field) {
+  return std::string(entry) + " #" + std::to_string(position) + " " + field;
 }
 
 void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json& items) {
@@ -71,17 +72,17 @@ void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json&
   std::size_t position = 0;
   for (const auto& item : items) {
     ++position;
-    std::string label = position_label("darba ierakstu", position);
     if (!item.is_object()) throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
-    Json catalog_id = stored_scalar(member_or(item, "catalog_id", Json()), label);
+    auto label = [&](const char* field) { return field_label("Darba ieraksta", position, field); };
+    Json catalog_id = stored_scalar(member_or(item, "catalog_id", Json()), label("kataloga ieraksts"));
     c.run(insert, {
                       work_id,
                       catalog_id,
-                      stored_scalar(member_or(item, "code", ""), label),
-                      stored_scalar(member_or(item, "name", ""), label),
-                      stored_scalar(member_or(item, "unit", ""), label),
-                      stored_double(member_or(item, "quantity", 0), label),
-                      stored_double(member_or(item, "unit_price", 0), label),
+                      stored_scalar(member_or(item, "code", ""), label("kods")),
+                      stored_scalar(member_or(item, "name", ""), label("nosaukums")),
+                      stored_scalar(member_or(item, "unit", ""), label("mērvienība")),
+                      stored_double(member_or(item, "quantity", 0), label("daudzums")),
+                      stored_double(member_or(item, "unit_price", 0), label("cena")),
                       is_set(member_or(item, "mechanism", Json())) ? 1 : 0,
                   });
     // Counted once per item, also when several items name the same entry.
@@ -95,7 +96,6 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const Js
   std::size_t position = 0;
   for (const auto& expense : expenses) {
     ++position;
-    std::string label = position_label("citu izdevumu ierakstu", position);
     if (!expense.is_object()) {
       throw Error("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
     }
@@ -104,7 +104,8 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const Js
       throw Error("Citu izdevumu ieraksta #" + std::to_string(position) + " aprakstam jābūt tekstam.");
     }
     std::string text = text::strip(description.get_ref<const std::string&>());
-    double amount = stored_double(member_or(expense, "amount", 0), label);
+    double amount =
+        stored_double(member_or(expense, "amount", 0), field_label("Citu izdevumu ieraksta", position, "summa"));
     if (text.empty() && amount == 0.0) continue;
     c.run(insert, {work_id, text, amount});
   }

@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kNotFound = "Darbs nav atrasts.";
 
 const char* const kAmountColumns[] = {
-    "service_base", "expense_total", "mechanism_amount", "work_coefficient_amount",
-    "transport_amount", "subtotal", "vat_amount", "total",
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount",       "total",
 };
 
 double number_or(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
@@ -30,10 +30,10 @@ store::Params work_values(const WorkRequest& request, const Rates& rates, const 
   store::Params values = {
       request.work_date,
       request.address,
-      stored_scalar(request.notes, "piezīmes"),
-      stored_double(request.work_coefficient, "darba koeficientu"),
-      stored_double(request.transport_coefficient, "transporta koeficientu"),
-      stored_double(request.transport_price, "transporta cenu"),
+      stored_scalar(request.notes, "Piezīmes"),
+      stored_double(request.work_coefficient, "Darba koeficients"),
+      stored_double(request.transport_coefficient, "Transporta koeficients"),
+      stored_double(request.transport_price, "Transporta cena"),
       rates.vat_rate,
       rates.mechanism_rate,
   };
@@ -84,7 +84,8 @@ http::Answer change_work(store::ClosingConnection& c, std::int64_t id, const Wor
   }
 
   std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
-  Rates rates = rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
+  Rates rates =
+      rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
   Json summary = summary_for(request, rates);
 
   store::Params values = work_values(request, rates, summary);
@@ -113,8 +114,8 @@ http::Answer change_work(store::ClosingConnection& c, std::int64_t id, const Wor
 Json calculate_work(const Json& items, const Json& expenses, const Json& work_coefficient,
                     const Json& transport_coefficient, const Json& transport_price, const Json& mechanism_rate,
                     const Json& vat_rate) {
-  return core::calculate_work(items, expenses, work_coefficient, transport_coefficient, transport_price,
-                              mechanism_rate, vat_rate);
+  return core::calculate_work(items, expenses, work_coefficient, transport_coefficient, transport_price, mechanism_rate,
+                              vat_rate);
 }
 
 void save_work(H& h, const RouteParams&, const Json& body) {
@@ -140,9 +141,9 @@ void works(H& h, const RouteParams&, const Json&) {
 void calculate(H& h, const RouteParams&, const Json& body) {
   CalculationInput input = read_calculation_input(body);
   Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
-  auto result = core::calculate_document(input.items, input.expenses, input.work_coefficient,
-                                         input.transport_coefficient, input.transport_price, rates.mechanism_rate,
-                                         rates.vat_rate);
+  auto result =
+      core::calculate_document(input.items, input.expenses, input.work_coefficient, input.transport_coefficient,
+                               input.transport_price, rates.mechanism_rate, rates.vat_rate);
   Json answer = Json::object();
   answer["calculation"] = std::move(result.summary);
   answer["items"] = std::move(result.items);

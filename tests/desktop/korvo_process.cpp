@@ -1,0 +1,98 @@
+// Child processes of the desktop program's tests.
+#include "tests/desktop/korvo_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace korvo::testing {
+
+namespace fs = std::filesystem;
+
+fs::path korvo_binary() { return fs::path(KORVO_DESKTOP_BINARY); }
+
+fs::path app_folder(const fs::path& base) { return base / "IZARO Product Family" / "KORVO"; }
+
+Finished run_program(const fs::path& program, const std::vector<std::string>& arguments, const Environment& changes,
+                     std::chrono::seconds limit) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : variables) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_texts{program.string()};
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argv_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  // Output goes to a file: the engine's helper processes may keep a pipe open after the program ended.
+  char log_name[] = "/tmp/korvo-test-output-XXXXXX";
+  int log_fd = mkstemp(log_name);
+  if (log_fd < 0) throw std::runtime_error("mkstemp");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(log_fd);
+  if (spawned != 0) {
+    unlink(log_name);
+    throw std::runtime_error("cannot start " + program.string());
+  }
+
+  Finished finished;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      finished.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  {
+    std::ifstream in(log_name, std::ios::binary);
+    finished.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  unlink(log_name);
+  if (!finished.timed_out && WIFEXITED(status)) finished.exit_status = WEXITSTATUS(status);
+  return finished;
+}
+
+fs::path package_copy(const fs::path& folder, const std::optional<std::string>& index_html) {
+  fs::create_directories(folder / "static");
+  fs::path program = folder / "korvo";
+  fs::copy_file(korvo_binary(), program, fs::copy_options::overwrite_existing);
+  if (index_html) std::ofstream(folder / "index.html", std::ios::binary) << *index_html;
+  return program;
+}
+
+}  // namespace korvo::testing
