@@ -73,14 +73,13 @@ json::Json summary_of(const Decimal& service_base, const Decimal& expense_total,
   return summary;
 }
 
-}  // namespace
-
-DocumentCalculation calculate_document(const json::Json& items, const json::Json& expenses,
-                                       const json::Json& work_coefficient, const json::Json& transport_coefficient,
-                                       const json::Json& transport_price, const json::Json& mechanism_rate,
-                                       const json::Json& vat_rate) {
-  DocumentCalculation result{json::Json::array(), json::Json::array(), json::Json::object()};
-
+// The calculation; returns the summary. The item and expense records are
+// written only where `item_records` and `expense_records` are given, since
+// the summary alone needs none of them. Fails as `calculate_document`.
+json::Json calculate(const json::Json& items, const json::Json& expenses, const json::Json& work_coefficient,
+                     const json::Json& transport_coefficient, const json::Json& transport_price,
+                     const json::Json& mechanism_rate, const json::Json& vat_rate, json::Json* item_records,
+                     json::Json* expense_records) {
   Decimal service_base;
   Decimal mechanism_subject;
   std::size_t position = 0;
@@ -120,6 +119,7 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
     Decimal line_total = money_round(quantity * unit_price);
     service_base = service_base + line_total;
     if (mechanism) mechanism_subject = mechanism_subject + line_total;
+    if (!item_records) continue;
 
     json::Json record = json::Json::object();
     record.get_ref<json::Json::object_t&>().reserve(6);
@@ -129,7 +129,7 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
     record["unit_price"] = fnum(unit_price);
     record["mechanism"] = mechanism;
     record["line_total"] = fnum(line_total);
-    result.items.push_back(std::move(record));
+    item_records->push_back(std::move(record));
   }
 
   Decimal expense_total;
@@ -151,12 +151,13 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
 
     Decimal amount = money_round(*amount_value);
     expense_total = expense_total + amount;
+    if (!expense_records) continue;
 
     json::Json record = json::Json::object();
     record["position"] = static_cast<std::int64_t>(position);
     record["description"] = description ? text::strip(value_text(*description)) : std::string();
     record["amount"] = fnum(amount);
-    result.expenses.push_back(std::move(record));
+    expense_records->push_back(std::move(record));
   }
 
   // The rates are read only where they are needed, so an unused rate may be
@@ -182,17 +183,27 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
 
   Decimal total = money_round(subtotal + vat_amount);
 
-  result.summary = summary_of(service_base, expense_total, mechanism_amount, work_coefficient_amount,
-                              transport_amount, subtotal, vat_amount, total);
+  return summary_of(service_base, expense_total, mechanism_amount, work_coefficient_amount, transport_amount,
+                    subtotal, vat_amount, total);
+}
+
+}  // namespace
+
+DocumentCalculation calculate_document(const json::Json& items, const json::Json& expenses,
+                                       const json::Json& work_coefficient, const json::Json& transport_coefficient,
+                                       const json::Json& transport_price, const json::Json& mechanism_rate,
+                                       const json::Json& vat_rate) {
+  DocumentCalculation result{json::Json::array(), json::Json::array(), json::Json::object()};
+  result.summary = calculate(items, expenses, work_coefficient, transport_coefficient, transport_price,
+                             mechanism_rate, vat_rate, &result.items, &result.expenses);
   return result;
 }
 
 json::Json calculate_work(const json::Json& items, const json::Json& expenses, const json::Json& work_coefficient,
                           const json::Json& transport_coefficient, const json::Json& transport_price,
                           const json::Json& mechanism_rate, const json::Json& vat_rate) {
-  return calculate_document(items, expenses, work_coefficient, transport_coefficient, transport_price,
-                            mechanism_rate, vat_rate)
-      .summary;
+  return calculate(items, expenses, work_coefficient, transport_coefficient, transport_price, mechanism_rate,
+                   vat_rate, nullptr, nullptr);
 }
 
 }  // namespace korvo::core

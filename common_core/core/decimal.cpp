@@ -35,22 +35,56 @@ Coefficient power_of_ten(std::int64_t n) {
   return boost::multiprecision::pow(Coefficient(10), static_cast<unsigned>(n));
 }
 
-static_assert(sizeof(boost::multiprecision::limb_type) == 8, "digit_count counts on 64-bit limbs");
+static_assert(sizeof(boost::multiprecision::limb_type) == 8, "the wide path reads 64-bit limbs");
+
+// Money values have coefficients of a few digits, and even the 28-digit
+// results of the context fit in 128 bits. Such coefficients are worked on as
+// machine integers (no allocation, no long division); cpp_int only carries
+// values that are wider than that.
+__extension__ typedef unsigned __int128 Wide;
+
+// 10^0 .. 10^38: every power of ten below 2^128.
+constexpr std::size_t kWideDigits = 38;
+constexpr std::array<Wide, kWideDigits + 1> kWidePowers = [] {
+  std::array<Wide, kWideDigits + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+bool fits_wide(const Coefficient& value) { return value.backend().size() <= 2; }
+
+// The value of a coefficient for which fits_wide holds.
+Wide to_wide(const Coefficient& value) {
+  const auto* limbs = value.backend().limbs();
+  Wide wide = limbs[0];
+  if (value.backend().size() == 2) wide |= static_cast<Wide>(limbs[1]) << 64;
+  return wide;
+}
+
+Coefficient from_wide(Wide value) {
+  auto high = static_cast<std::uint64_t>(value >> 64);
+  Coefficient result(static_cast<std::uint64_t>(value));
+  if (high != 0) result |= Coefficient(high) << 64;
+  return result;
+}
+
+// Number of decimal digits of a wide value; 1 for zero.
+std::int64_t wide_digit_count(Wide value) {
+  if (value == 0) return 1;
+  auto high = static_cast<std::uint64_t>(value >> 64);
+  int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<std::uint64_t>(value));
+  // floor(bits * log10(2)) is the digit count of 2^(bits-1) minus one, or
+  // one less; one comparison settles which.
+  auto guess = static_cast<std::size_t>(bits * 1233 >> 12);
+  return static_cast<std::int64_t>(guess) + (value >= kWidePowers[guess] ? 1 : 0);
+}
 
 // Number of decimal digits of a coefficient; 1 for zero.
 std::int64_t digit_count(const Coefficient& value) {
-  if (value.backend().size() == 1) {
-    // One limb: count on the machine word.
-    auto word = static_cast<std::uint64_t>(value);
-    std::int64_t digits = 1;
-    while (word >= 10) {
-      word /= 10;
-      ++digits;
-    }
-    return digits;
-  }
+  if (fits_wide(value)) return wide_digit_count(to_wide(value));
   if (value < small_power_of_ten(79)) {
-    std::size_t low = 20;  // more than one limb means at least 20 digits
+    std::size_t low = 39;  // more than two limbs means at least 39 digits
     std::size_t high = 79;
     // Smallest n with value < 10^n.
     while (low < high) {
@@ -66,42 +100,73 @@ std::int64_t digit_count(const Coefficient& value) {
   return static_cast<std::int64_t>(value.str().size());
 }
 
+// value * 10^n for n >= 0, on machine integers when the product fits.
+Coefficient times_power_of_ten(const Coefficient& value, std::int64_t n) {
+  if (n == 0) return value;
+  if (fits_wide(value) && n <= static_cast<std::int64_t>(kWideDigits)) {
+    Wide wide = to_wide(value);
+    Wide power = kWidePowers[static_cast<std::size_t>(n)];
+    if (wide <= ~Wide{0} / power) return from_wide(wide * power);
+  }
+  if (n < 80) return value * small_power_of_ten(static_cast<std::size_t>(n));
+  return value * power_of_ten(n);
+}
+
 [[noreturn]] void fail_invalid() { throw ArithmeticError("Nederīga aritmētiska darbība."); }
 [[noreturn]] void fail_overflow() { throw ArithmeticError("Skaitlis pārsniedz pieļaujamo eksponentu."); }
 [[noreturn]] void fail_division_by_zero() { throw ArithmeticError("Dalīšana ar nulli."); }
 
+// What the dropped digits of a rounding come to: their sign against half a
+// unit of the last kept digit, and whether they are all zero.
+struct DroppedPart {
+  int against_half;
+  bool zero;
+};
+
+// Whether a kept value goes one up, by `rounding`, for a value of the given sign.
+bool rounds_up(DroppedPart dropped, bool kept_odd, Decimal::Rounding rounding, bool negative) {
+  switch (rounding) {
+    case Decimal::Rounding::half_even: return dropped.against_half > 0 || (dropped.against_half == 0 && kept_odd);
+    case Decimal::Rounding::half_up: return dropped.against_half >= 0;
+    case Decimal::Rounding::ceiling: return !dropped.zero && !negative;
+  }
+  return false;
+}
+
+// round_off for a value and a divisor that both fit in 128 bits.
+Wide round_off_wide(Wide value, std::int64_t drop, Decimal::Rounding rounding, bool negative) {
+  if (drop > wide_digit_count(value)) {
+    // Everything goes; the remainder is below half a unit.
+    return rounds_up({-1, value == 0}, false, rounding, negative) ? 1 : 0;
+  }
+  Wide divisor = kWidePowers[static_cast<std::size_t>(drop)];
+  Wide kept = value / divisor;
+  Wide remainder = value % divisor;
+  Wide half = divisor / 2;
+  DroppedPart dropped{remainder < half ? -1 : (remainder == half ? 0 : 1), remainder == 0};
+  return kept + (rounds_up(dropped, (kept & 1) != 0, rounding, negative) ? 1 : 0);
+}
+
 // Drops the `drop` lowest digits of `value` (drop >= 1) and rounds the rest
 // by `rounding`, for a value of the given sign.
 Coefficient round_off(const Coefficient& value, std::int64_t drop, Decimal::Rounding rounding, bool negative) {
+  if (fits_wide(value) && drop <= static_cast<std::int64_t>(kWideDigits)) {
+    return from_wide(round_off_wide(to_wide(value), drop, rounding, negative));
+  }
   Coefficient kept;
-  int against_half;  // sign of (remainder - half a unit of the kept digit)
-  bool remainder_zero;
+  DroppedPart dropped{};
   if (drop > digit_count(value)) {
     // Everything goes; the remainder is below half a unit.
     kept = 0;
-    against_half = -1;
-    remainder_zero = value.is_zero();
+    dropped = {-1, value.is_zero()};
   } else {
     Coefficient divisor = power_of_ten(drop);
     Coefficient remainder;
     boost::multiprecision::divide_qr(value, divisor, kept, remainder);
-    remainder_zero = remainder.is_zero();
     Coefficient half = divisor / 2;
-    against_half = remainder < half ? -1 : (remainder == half ? 0 : 1);
+    dropped = {remainder < half ? -1 : (remainder == half ? 0 : 1), remainder.is_zero()};
   }
-  bool up = false;
-  switch (rounding) {
-    case Decimal::Rounding::half_even:
-      up = against_half > 0 || (against_half == 0 && bit_test(kept, 0));
-      break;
-    case Decimal::Rounding::half_up:
-      up = against_half >= 0;
-      break;
-    case Decimal::Rounding::ceiling:
-      up = !remainder_zero && !negative;
-      break;
-  }
-  if (up) ++kept;
+  if (rounds_up(dropped, bit_test(kept, 0), rounding, negative)) ++kept;
   return kept;
 }
 
@@ -134,6 +199,95 @@ Coefficient parse_digits(std::string_view digits) {
   return Coefficient(std::string(digits));
 }
 
+// The product of two coefficients; two 64-bit ones multiply exactly in 128 bits.
+Coefficient multiply(const Coefficient& a, const Coefficient& b) {
+  if (a.backend().size() == 1 && b.backend().size() == 1) {
+    return from_wide(to_wide(a) * to_wide(b));
+  }
+  return a * b;
+}
+
+// The quotient digits of a division: dividend * 10^shift / divisor (or
+// dividend / (divisor * 10^-shift) for a negative shift). When the division
+// is inexact, a last digit of 0 or 5 is nudged to make it sticky; when it is
+// exact, trailing zeros are dropped while `exponent` is below `ideal_exponent`.
+template <typename Integer>
+Integer finish_quotient(Integer quotient, bool exact, std::int64_t& exponent, std::int64_t ideal_exponent) {
+  if (!exact) {
+    if (quotient % 5 == 0) ++quotient;
+  } else {
+    while (exponent < ideal_exponent && quotient % 10 == 0) {
+      quotient /= 10;
+      ++exponent;
+    }
+  }
+  return quotient;
+}
+
+// The quotient on 128-bit integers, or nullopt when the scaled operands do
+// not fit.
+std::optional<Coefficient> divide_wide(const Coefficient& dividend, const Coefficient& divisor, std::int64_t shift,
+                                       std::int64_t& exponent, std::int64_t ideal_exponent) {
+  if (!fits_wide(dividend) || !fits_wide(divisor)) return std::nullopt;
+  const Coefficient& scaled = shift >= 0 ? dividend : divisor;
+  auto scale = static_cast<std::size_t>(shift >= 0 ? shift : -shift);
+  // A value of d digits times 10^n fits when d + n <= 38.
+  if (static_cast<std::size_t>(digit_count(scaled)) + scale > kWideDigits) return std::nullopt;
+  Wide numerator = to_wide(dividend);
+  Wide denominator = to_wide(divisor);
+  if (shift >= 0) {
+    numerator *= kWidePowers[scale];
+  } else {
+    denominator *= kWidePowers[scale];
+  }
+  Wide quotient = numerator / denominator;
+  bool exact = numerator % denominator == 0;
+  return from_wide(finish_quotient(quotient, exact, exponent, ideal_exponent));
+}
+
+// The same quotient on cpp_int, for any size.
+Coefficient divide_big(const Coefficient& dividend, const Coefficient& divisor, std::int64_t shift,
+                       std::int64_t& exponent, std::int64_t ideal_exponent) {
+  Coefficient quotient;
+  Coefficient remainder;
+  if (shift >= 0) {
+    boost::multiprecision::divide_qr(times_power_of_ten(dividend, shift), divisor, quotient, remainder);
+  } else {
+    boost::multiprecision::divide_qr(dividend, times_power_of_ten(divisor, -shift), quotient, remainder);
+  }
+  return finish_quotient(std::move(quotient), remainder.is_zero(), exponent, ideal_exponent);
+}
+
+// A finite value with a 128-bit coefficient.
+struct WideNumber {
+  bool negative;
+  Wide coefficient;
+  std::int64_t exponent;
+};
+
+// first + second for nonzero operands, when neither is small enough to count
+// only as a sticky digit and the aligned values fit with room for the sum;
+// nullopt otherwise (the general path then does the work).
+std::optional<WideNumber> add_wide(const WideNumber& first, const WideNumber& second) {
+  const WideNumber& high = first.exponent < second.exponent ? second : first;
+  const WideNumber& low = first.exponent < second.exponent ? first : second;
+  std::int64_t floor_exponent =
+      high.exponent + std::min<std::int64_t>(-1, wide_digit_count(high.coefficient) - Decimal::kPrecision - 2);
+  if (wide_digit_count(low.coefficient) + low.exponent - 1 < floor_exponent) return std::nullopt;
+  std::int64_t shift = high.exponent - low.exponent;
+  if (shift > static_cast<std::int64_t>(kWideDigits)) return std::nullopt;
+  constexpr Wide kLimit = Wide{1} << 126;  // two values below it add up within 128 bits
+  Wide power = kWidePowers[static_cast<std::size_t>(shift)];
+  if (low.coefficient >= kLimit || high.coefficient >= kLimit / power) return std::nullopt;
+
+  Wide first_value = &high == &first ? first.coefficient * power : first.coefficient;
+  Wide second_value = &high == &second ? second.coefficient * power : second.coefficient;
+  if (first.negative == second.negative) return WideNumber{first.negative, first_value + second_value, low.exponent};
+  if (first_value == second_value) return WideNumber{false, 0, low.exponent};
+  if (first_value > second_value) return WideNumber{first.negative, first_value - second_value, low.exponent};
+  return WideNumber{second.negative, second_value - first_value, low.exponent};
+}
+
 }  // namespace
 
 Decimal::Decimal() = default;
@@ -147,6 +301,10 @@ Decimal Decimal::from_int(long long value) {
   unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
                                           : static_cast<unsigned long long>(value);
   return Decimal(negative, Coefficient(magnitude), 0);
+}
+
+Decimal Decimal::from_parts(bool negative, std::uint64_t coefficient, std::int64_t exponent) {
+  return Decimal(negative, Coefficient(coefficient), exponent);
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
@@ -282,7 +440,13 @@ Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
     const Decimal& other = a.is_zero() ? b : a;
     bool other_negative = a.is_zero() ? b_negative : a.negative_;
     exponent = std::max(exponent, other.exponent_ - kPrecision - 1);
-    return fix(other_negative, other.coefficient_ * power_of_ten(other.exponent_ - exponent), exponent);
+    return fix(other_negative, times_power_of_ten(other.coefficient_, other.exponent_ - exponent), exponent);
+  }
+
+  if (fits_wide(a.coefficient_) && fits_wide(b.coefficient_)) {
+    std::optional<WideNumber> sum = add_wide({a.negative_, to_wide(a.coefficient_), a.exponent_},
+                                          {b_negative, to_wide(b.coefficient_), b.exponent_});
+    if (sum) return fix(sum->negative, from_wide(sum->coefficient), sum->exponent);
   }
 
   // Bring both to one exponent. An operand far below the precision of the
@@ -301,7 +465,7 @@ Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
     low.coefficient = 1;
     low.exponent = floor_exponent;
   }
-  high.coefficient *= power_of_ten(high.exponent - low.exponent);
+  high.coefficient = times_power_of_ten(high.coefficient, high.exponent - low.exponent);
   high.exponent = low.exponent;
 
   if (first.negative == second.negative) {
@@ -328,7 +492,7 @@ Decimal operator*(const Decimal& a, const Decimal& b) {
     if (a.is_zero() || b.is_zero()) fail_invalid();
     return Decimal(negative, Decimal::Coefficient(0), 0, Kind::infinity);
   }
-  return Decimal::fix(negative, a.coefficient_ * b.coefficient_, a.exponent_ + b.exponent_);
+  return Decimal::fix(negative, multiply(a.coefficient_, b.coefficient_), a.exponent_ + b.exponent_);
 }
 
 Decimal operator/(const Decimal& a, const Decimal& b) {
@@ -353,23 +517,11 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
   // close to the ideal exponent as its trailing zeros allow.
   std::int64_t shift = digit_count(b.coefficient_) - digit_count(a.coefficient_) + Decimal::kPrecision + 1;
   std::int64_t exponent = a.exponent_ - b.exponent_ - shift;
-  Decimal::Coefficient quotient;
-  Decimal::Coefficient remainder;
-  if (shift >= 0) {
-    boost::multiprecision::divide_qr(a.coefficient_ * power_of_ten(shift), b.coefficient_, quotient, remainder);
-  } else {
-    boost::multiprecision::divide_qr(a.coefficient_, b.coefficient_ * power_of_ten(-shift), quotient, remainder);
-  }
-  if (!remainder.is_zero()) {
-    if (quotient % 5 == 0) ++quotient;
-  } else {
-    std::int64_t ideal_exponent = a.exponent_ - b.exponent_;
-    while (exponent < ideal_exponent && quotient % 10 == 0) {
-      quotient /= 10;
-      ++exponent;
-    }
-  }
-  return Decimal::fix(negative, std::move(quotient), exponent);
+  std::int64_t ideal_exponent = a.exponent_ - b.exponent_;
+  std::optional<Decimal::Coefficient> quotient =
+      divide_wide(a.coefficient_, b.coefficient_, shift, exponent, ideal_exponent);
+  if (!quotient) quotient = divide_big(a.coefficient_, b.coefficient_, shift, exponent, ideal_exponent);
+  return Decimal::fix(negative, std::move(*quotient), exponent);
 }
 
 Decimal Decimal::operator-() const {
@@ -400,8 +552,8 @@ int compare(const Decimal& a, const Decimal& b) {
   // Same magnitude order: the exponents differ by at most the digit counts.
   Decimal::Coefficient padded_a = a.coefficient_;
   Decimal::Coefficient padded_b = b.coefficient_;
-  if (a.exponent_ > b.exponent_) padded_a *= power_of_ten(a.exponent_ - b.exponent_);
-  if (b.exponent_ > a.exponent_) padded_b *= power_of_ten(b.exponent_ - a.exponent_);
+  if (a.exponent_ > b.exponent_) padded_a = times_power_of_ten(padded_a, a.exponent_ - b.exponent_);
+  if (b.exponent_ > a.exponent_) padded_b = times_power_of_ten(padded_b, b.exponent_ - a.exponent_);
   if (padded_a == padded_b) return 0;
   return padded_a > padded_b ? direction : -direction;
 }
@@ -424,7 +576,7 @@ Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const {
 
   Coefficient result;
   if (exponent_ >= exponent) {
-    result = coefficient_ * power_of_ten(exponent_ - exponent);
+    result = times_power_of_ten(coefficient_, exponent_ - exponent);
   } else {
     result = round_off(coefficient_, exponent - exponent_, rounding, negative_);
   }

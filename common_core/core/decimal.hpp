@@ -48,6 +48,10 @@ class Decimal {
 
   static Decimal from_int(long long value);
 
+  // The finite value (-1)^negative * coefficient * 10^exponent, exactly; the
+  // exponent is taken as it is (callers keep it within the context's range).
+  static Decimal from_parts(bool negative, std::uint64_t coefficient, std::int64_t exponent);
+
   bool is_finite() const { return kind_ == Kind::finite; }
   bool is_nan() const { return kind_ == Kind::quiet_nan || kind_ == Kind::signaling_nan; }
   bool is_signaling_nan() const { return kind_ == Kind::signaling_nan; }

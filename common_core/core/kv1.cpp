@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -103,49 +104,98 @@ std::int64_t revision_or_fail(const json::Json& value) {
   return *revision;
 }
 
-std::string compress(std::string_view bytes) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("zlib deflateInit2 failed");
+// One zlib stream per thread, set up once and reset for each use: setting up
+// a stream allocates a few hundred kilobytes, which costs more than
+// compressing a payload. A reset stream writes the same bytes as a new one.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("zlib deflateInit2 failed");
+    }
   }
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  int status = deflate(&stream, Z_FINISH);
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::runtime_error("zlib deflate failed");
-  out.resize(stream.total_out);
-  return out;
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string compress(std::string_view bytes) {
+    deflateReset(&stream_);
+    std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream_, Z_FINISH);
+    if (status != Z_STREAM_END) throw std::runtime_error("zlib deflate failed");
+    out.resize(stream_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// The inflating counterpart of Deflater.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, 15) != Z_OK) throw LayerError("zlib inflateInit2 failed");
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates one zlib stream; bytes after its end are ignored.
+  std::string decompress(std::string_view bytes) {
+    inflateReset(&stream_);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buffer[16384];
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = sizeof buffer;
+      status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
+        std::string message =
+            stream_.msg ? stream_.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
+        throw LayerError("zlib: " + message);
+      }
+      out.append(buffer, sizeof buffer - stream_.avail_out);
+      if (status == Z_BUF_ERROR || (status == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0)) {
+        throw LayerError("zlib: incomplete or truncated stream");
+      }
+    }
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+std::string compress(std::string_view bytes) {
+  thread_local Deflater deflater;
+  return deflater.compress(bytes);
 }
 
-// Inflates one zlib stream; bytes after its end are ignored.
 std::string decompress(std::string_view bytes) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15) != Z_OK) throw LayerError("zlib inflateInit2 failed");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char buffer[16384];
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
-      std::string message = stream.msg ? stream.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
-      inflateEnd(&stream);
-      throw LayerError("zlib: " + message);
-    }
-    out.append(buffer, sizeof buffer - stream.avail_out);
-    if (status == Z_BUF_ERROR || (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
-      inflateEnd(&stream);
-      throw LayerError("zlib: incomplete or truncated stream");
-    }
+  thread_local Inflater inflater;
+  return inflater.decompress(bytes);
+}
+
+// The compact JSON text of the array of `elements`, written element by
+// element so that the record is not copied into one array first.
+std::string record_text(std::initializer_list<const json::Json*> elements) {
+  std::string text = "[";
+  bool first = true;
+  for (const json::Json* element : elements) {
+    if (!first) text += ',';
+    first = false;
+    text += json::dump_compact(*element);
   }
-  inflateEnd(&stream);
-  return out;
+  text += ']';
+  return text;
 }
 
 // Base64URL, zlib, UTF-8 and JSON, from the outside in.
@@ -169,11 +219,11 @@ json::Json decode_layers(std::string_view data) {
 std::string encode_kv1(const json::Json& document_id, const json::Json& revision, const json::Json& work_date,
                        const json::Json& address, const json::Json& workers, const json::Json& items,
                        const json::Json& expenses, const json::Json& params) {
-  std::string date = normalize_work_date(work_date);
-  std::int64_t revision_value = revision_or_fail(revision);
-  json::Json record = json::Json::array(
-      {document_id, revision_value, date, address, workers, items, expenses, params});
-  return std::string(kPrefix) + base64url_encode(compress(json::dump_compact(record)));
+  json::Json date = normalize_work_date(work_date);
+  json::Json revision_value = revision_or_fail(revision);
+  std::string text =
+      record_text({&document_id, &revision_value, &date, &address, &workers, &items, &expenses, &params});
+  return std::string(kPrefix) + base64url_encode(compress(text));
 }
 
 json::Json decode_kv1(const json::Json& payload) {

@@ -81,44 +81,48 @@ std::string format_date(int year, int month, int day) {
 // exponent notation outside that range (1e-05 is 1E-5). So 0.1 is one tenth
 // and 2.675 is 2.675, never the exact binary value of the double.
 Decimal shortest_decimal(double value) {
+  // Scientific form: [-]d[.ddd]e[+-]xx, at most 17 significant digits.
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
   std::size_t e_pos = sci.find('e');
-  std::string text;
-  text.reserve(40);
+
+  std::uint64_t coefficient = 0;
+  int digits = 0;
   for (char ch : sci.substr(0, e_pos)) {
-    if (ch != '.') text += ch;
+    if (ch == '.') continue;
+    coefficient = coefficient * 10 + static_cast<std::uint64_t>(ch - '0');
+    ++digits;
   }
-  int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  auto digits = static_cast<int>(text.size()) - (text.front() == '-' ? 1 : 0);
+  int exponent = 0;
+  std::string_view exponent_text = sci.substr(e_pos + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
   int coefficient_exponent = exponent - (digits - 1);
   if (exponent >= -4 && exponent < 16 && coefficient_exponent > -1) {
-    // Plain notation shows the whole value and then ".0".
-    text.append(static_cast<std::size_t>(coefficient_exponent + 1), '0');
+    // Plain notation shows the whole value and then ".0"; the value is below
+    // 10^16, so the coefficient stays below 10^17.
+    for (int i = 0; i <= coefficient_exponent; ++i) coefficient *= 10;
     coefficient_exponent = -1;
   }
-  text += 'E';
-  text += std::to_string(coefficient_exponent);
-  return *Decimal::parse(text);
+  return Decimal::from_parts(negative, coefficient, coefficient_exponent);
 }
 
-}  // namespace
+// True when the cleaning of an amount text (euro sign, commas, white space,
+// underscores) would leave it as it is: only digits, signs, points and
+// exponent letters.
+bool needs_no_cleaning(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    return is_digit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == 'e' || ch == 'E';
+  });
+}
 
-Decimal dec(const json::Json& value, std::string_view field) {
-  std::string text;
-  switch (value.type()) {
-    case json::Json::value_t::null:
-    case json::Json::value_t::discarded: return Decimal();
-    case json::Json::value_t::string: text = value.get<std::string>(); break;
-    case json::Json::value_t::number_integer: text = std::to_string(value.get<std::int64_t>()); break;
-    case json::Json::value_t::number_unsigned: text = std::to_string(value.get<std::uint64_t>()); break;
-    case json::Json::value_t::number_float:
-      if (!std::isfinite(value.get<double>())) fail_number(field);
-      return shortest_decimal(value.get<double>());
-    default: fail_number(field);  // booleans, arrays, objects
-  }
-
+// The decimal of an amount text, or nullopt when it is not a plain number.
+std::optional<Decimal> parse_amount_text(std::string_view text) {
+  if (needs_no_cleaning(text)) return Decimal::parse(text);
   std::string cleaned;
   cleaned.reserve(text.size());
   static const std::string_view kEuro = "\xE2\x82\xAC";
@@ -131,8 +135,24 @@ Decimal dec(const json::Json& value, std::string_view field) {
   }
   cleaned = text::strip(cleaned);
   std::erase(cleaned, '_');
+  return Decimal::parse(cleaned);
+}
 
-  std::optional<Decimal> number = Decimal::parse(cleaned);
+}  // namespace
+
+Decimal dec(const json::Json& value, std::string_view field) {
+  std::optional<Decimal> number;
+  switch (value.type()) {
+    case json::Json::value_t::null:
+    case json::Json::value_t::discarded: return Decimal();
+    case json::Json::value_t::string: number = parse_amount_text(value.get_ref<const std::string&>()); break;
+    case json::Json::value_t::number_integer: return Decimal::from_int(value.get<std::int64_t>());
+    case json::Json::value_t::number_unsigned: return Decimal::from_parts(false, value.get<std::uint64_t>(), 0);
+    case json::Json::value_t::number_float:
+      if (!std::isfinite(value.get<double>())) fail_number(field);
+      return shortest_decimal(value.get<double>());
+    default: fail_number(field);  // booleans, arrays, objects
+  }
   if (!number || !number->is_finite()) fail_number(field);
   return *number;
 }

@@ -124,7 +124,6 @@ export function attachSuggest(input, { source, onPick, minLength = 0 }) {
   }
 
   input.addEventListener('input', refresh);
-  input.addEventListener('focus', () => { if (minLength === 0 && input.value === '') return; });
   input.addEventListener('blur', () => setTimeout(close, 0));
   input.addEventListener('keydown', (event) => {
     if (event.key === 'ArrowDown') {
@@ -136,13 +135,13 @@ export function attachSuggest(input, { source, onPick, minLength = 0 }) {
       highlight(Math.max(active - 1, 0));
     } else if (event.key === 'Enter' && list && active >= 0) {
       event.preventDefault();
-      event.stopPropagation();
+      event.stopImmediatePropagation();
       pick(active);
     } else if (event.key === 'Tab' && list && active >= 0 && input.value.trim() !== '') {
       pick(active);
     } else if (event.key === 'Escape' && list) {
       event.preventDefault();
-      event.stopPropagation();
+      event.stopImmediatePropagation();
       close();
     }
   });

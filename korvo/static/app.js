@@ -45,14 +45,17 @@ export function setAddress(path) {
   currentHash = location.hash;
 }
 
-/** Goes to a hash address, e.g. navigate('darbs/5'). */
-export function navigate(path, { replace = false } = {}) {
+/**
+ * Goes to a hash address, e.g. navigate('darbs/5'). Going to the address that
+ * is already shown renders the screen anew, after the unsaved-changes question.
+ */
+export async function navigate(path, { replace = false } = {}) {
   const target = '#' + path;
   if (replace) {
     history.replaceState(null, '', target);
     show();
   } else if (location.hash === target) {
-    show();
+    if (await mayLeave()) show();
   } else {
     location.hash = target;
   }

@@ -10,6 +10,7 @@ export function toast(message, { error = false, timeout = 4000 } = {}) {
   if (!area) return;
   const node = h('div', { class: error ? 'toast toast-error' : 'toast', text: message });
   area.append(node);
+  while (area.children.length > 3) area.firstElementChild.remove();
   setTimeout(() => node.remove(), timeout);
 }
 

@@ -95,7 +95,7 @@ test('catalog entries get automatic codes, pause, resume and refuse deletes whil
   }
   await page.locator('#entries-body tr[data-code="EL.2"]').waitFor();
   const el1 = page.locator('#entries-body tr[data-code="EL.1"]');
-  assert.equal(plain(await el1.locator('td').nth(4).textContent()), '12,34 €');
+  assert.equal(plain(await el1.locator('td').nth(3).textContent()), '12,34 €');
 
   // A code outside the group's prefix is refused in the dialog.
   await page.click('#new-entry');
@@ -140,7 +140,7 @@ test('catalog entries get automatic codes, pause, resume and refuse deletes whil
   await page.locator('#entries-body tr[data-code="EL.1"] [data-action="delete-entry"]').click();
   await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
   await page.locator('.catalog-messages .notice-error', { hasText: 'Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt.' }).waitFor();
-  assert.equal(plain(await page.locator('#entries-body tr[data-code="EL.1"] td').nth(5).textContent()), '1');
+  assert.equal(plain(await page.locator('#entries-body tr[data-code="EL.1"] td').nth(4).textContent()), '1');
 
   // A group with entries cannot be deleted; an unused entry can.
   await page.locator('#groups-body tr[data-prefix="EL"] [data-action="delete-group"]').click();

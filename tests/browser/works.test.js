@@ -154,6 +154,7 @@ test('refusals of the server are shown beside the form and nothing typed is lost
   await page.locator('.item-row').nth(0).locator('.item-qty').fill('1');
   await page.click('#save-work');
   await page.locator('.form-messages .notice-error', { hasText: 'Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.' }).waitFor();
+  await page.waitForFunction(() => document.querySelector('#calc-status').textContent === '');
   await shot(page, 'work-form-refusal');
   assert.equal((await server.api('GET', '/api/works')).length, 1);
 });
@@ -252,6 +253,41 @@ test('in the desktop window "Saglabāt PDF" uses the bridge', async () => {
   assert.deepEqual(await desktopPage.evaluate(() => window.__pdfCalls), [stored.document_id]);
   assert.deepEqual(desktopPage.problems, []);
   await desktopPage.context().close();
+});
+
+test('the date is picked in the calendar and paused catalog entries are marked', async () => {
+  const entry = (await server.api('GET', '/api/catalog')).find((e) => e.code === 'SA.1');
+  await server.api('PUT', `/api/catalog/${entry.id}`, { active: 0 });
+  await page.click('.nav-row[data-screen="jauns"]');
+  await page.waitForSelector('#work-address');
+
+  const row = page.locator('.item-row').nth(0);
+  await row.locator('.item-code').fill('caurul');
+  const suggestion = page.locator('.suggest-list li').first();
+  await suggestion.waitFor();
+  assert.match(plain(await suggestion.textContent()), /Caurules nomaiņa.*pauzēts/);
+  assert.equal(await suggestion.getAttribute('class'), 'faint');
+  await row.locator('.item-code').press('Enter');
+  assert.equal(await row.locator('.item-code').inputValue(), 'SA.1');
+  assert.equal(await row.locator('.badge-paused').isVisible(), true);
+
+  const tomorrow = new Date();
+  tomorrow.setDate(tomorrow.getDate() + 1);
+  const expected = [tomorrow.getDate(), tomorrow.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + '.' + tomorrow.getFullYear();
+  await page.click('.date-button');
+  await page.locator('.date-popup').waitFor();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await page.locator('.date-popup').waitFor({ state: 'detached' });
+  assert.equal(await page.inputValue('#work-date'), expected);
+  await page.waitForFunction(() => document.querySelector('.item-row .item-total').textContent.replace(/\u00a0/g, ' ') === '20,00 €');
+  await shot(page, 'work-form-full', { fullPage: true });
+
+  // Leaving now asks, and confirming drops the unsaved form.
+  await page.click('.nav-row[data-screen="darbi"]');
+  await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
+  await page.waitForSelector('#works-table tbody tr[data-id]');
+  assert.equal(new URL(page.url()).hash, '#darbi');
 });
 
 test('a record is deleted from the list after a confirmation', async () => {

@@ -60,10 +60,10 @@ void bind_all(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
         rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       }
-      default: {
-        std::string text = json::dump_compact(value);
-        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      }
+      default:
+        // Arrays and objects have no column type; storing their JSON text
+        // would hide a caller's mistake.
+        throw SqliteError(SQLITE_MISMATCH, "Error binding parameter " + std::to_string(index) + ": unsupported type");
     }
     if (rc != SQLITE_OK) raise_sqlite_error(db, rc);
   }

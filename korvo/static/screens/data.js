@@ -3,7 +3,7 @@
 // window) and the import of an export file. Restore and import replace all
 // data, and their confirmations say that a safety backup is made first.
 
-import { h, formatBytes, replaceChildren } from '/shared/office-text.js';
+import { h, icon, formatBytes, replaceChildren } from '/shared/office-text.js';
 import { formatDateTime } from '/shared/office-date-picker.js';
 import { confirmDialog } from '/shared/office-dialog.js';
 import { api, request } from '../api.js';
@@ -82,7 +82,7 @@ export async function render(container) {
 
   // Export: the bridge's save dialog in the desktop window, a download otherwise.
   const downloadLink = h('a', { class: 'btn btn-primary', id: 'export-download', href: '/api/export', attrs: { download: '' } },
-    h('span', { text: 'Lejupielādēt eksporta failu' }));
+    icon('download'), h('span', { text: 'Lejupielādēt eksporta failu' }));
   const bridgeButton = button('Eksportēt failā…', {
     iconName: 'download', kind: 'primary', attrs: { id: 'export-desktop' },
     onClick: async () => {
@@ -100,8 +100,18 @@ export async function render(container) {
   });
 
   // Import of an export file.
-  const fileInput = h('input', { type: 'file', id: 'import-file', accept: '.json,application/json', attrs: { 'aria-label': 'Eksporta fails' } });
-  const importButton = button('Importēt', { iconName: 'upload', kind: 'danger', onClick: runImport, attrs: { id: 'import-run' } });
+  // The browser's own file input speaks the browser's language; it stays
+  // hidden behind a Latvian button and the chosen file's name.
+  const fileInput = h('input', { type: 'file', id: 'import-file', class: 'sr-only', accept: '.json,application/json', attrs: { 'aria-label': 'Eksporta fails' } });
+  const fileName = h('span', { class: 'file-name muted', id: 'import-file-name', text: 'Fails nav izvēlēts.' });
+  const fileButton = button('Izvēlēties failu…', { iconName: 'upload', onClick: () => fileInput.click(), attrs: { id: 'import-choose' } });
+  fileInput.addEventListener('change', () => {
+    const file = fileInput.files && fileInput.files[0];
+    fileName.textContent = file ? file.name : 'Fails nav izvēlēts.';
+    importMessages.clear();
+  });
+  const filePicker = h('div', { class: 'file-picker' }, fileInput, fileButton, fileName);
+  const importButton = button('Importēt', { iconName: 'check', kind: 'danger', onClick: runImport, attrs: { id: 'import-run' } });
   async function runImport() {
     const file = fileInput.files && fileInput.files[0];
     if (!file) {
@@ -121,6 +131,7 @@ export async function render(container) {
       importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.`, 'ok');
       toast('Imports pabeigts.');
       fileInput.value = '';
+      fileName.textContent = 'Fails nav izvēlēts.';
     } catch (err) {
       importMessages.show(err.message);
     }
@@ -137,18 +148,17 @@ export async function render(container) {
         h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'backups-table' },
           h('thead', {}, h('tr', {}, h('th', { text: 'Fails' }), h('th', { text: 'Izveidots' }), h('th', { class: 'num', text: 'Izmērs' }), h('th', { text: '' }))),
           body))),
-      h('div', { class: 'data-side' },
-        h('section', { class: 'panel' },
+      h('section', { class: 'panel export-panel' },
           h('h3', { text: 'Eksports' }),
           h('p', { class: 'muted', text: 'Visi dati vienā JSON failā: darbi, katalogs, darbinieki, objekti un iestatījumi.' }),
           exportMessages,
           h('div', { class: 'section-actions' }, downloadLink, bridgeButton)),
-        h('section', { class: 'panel' },
+      h('section', { class: 'panel import-panel' },
           h('h3', { text: 'Imports' }),
           h('p', { class: 'muted', text: 'Aizstāj visus datus ar KORVO eksporta faila saturu. Pirms importa tiek izveidota drošības rezerves kopija.' }),
-          fileInput,
+          filePicker,
           importMessages,
-          h('div', { class: 'section-actions' }, importButton)))));
+          h('div', { class: 'section-actions' }, importButton))));
   await load();
   return { dispose: stopBridge };
 }

@@ -5,40 +5,21 @@
 // saving answers with the document ID and revision, and every refusal of the
 // server is shown beside the form in its own words with the form untouched.
 
-import { h, icon, replaceChildren, formatMoney, formatDecimalInput, parseDecimal, searchKey, cleanName, compareText } from '/shared/office-text.js';
+import { h, replaceChildren, formatMoney, formatDecimalInput, searchKey, cleanName } from '/shared/office-text.js';
 import { attachDatePicker, formatDate, parseDate, todayIso } from '/shared/office-date-picker.js';
 import { attachCounter, attachSuggest, decimalInput, field, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
-import { catalogEntry, catalogEntryByCode, reload, setting, state } from '../state.js';
+import { reload, setting, state } from '../state.js';
 import { button, debounce, messageArea, setTitle, toast } from '../ui.js';
+import { createExpenseRow, createItemRow, expenseRequest, isBlankExpense, isBlankRow, itemRequest, itemSnapshot, typedNumber } from './work-lines.js';
+import { createTotals } from './work-totals.js';
 
 const ADDRESS_MAX = 80;
 
-export const AMOUNTS = [
-  ['service_base', 'Pakalpojumi'],
-  ['expense_total', 'Citi izdevumi'],
-  ['mechanism_amount', 'Tehnikas piemaksa'],
-  ['work_coefficient_amount', 'Darba koeficienta piemaksa'],
-  ['transport_amount', 'Transports'],
-  ['subtotal', 'Summa bez PVN'],
-  ['vat_amount', 'PVN'],
-  ['total', 'Kopā ar PVN'],
-];
-
-/** A typed number for the request: a number when it reads as one, else the text (so the server names the fault). */
-function typedNumber(text, whenBlank) {
-  const trimmed = String(text ?? '').trim();
-  if (trimmed === '') return whenBlank;
-  const n = parseDecimal(trimmed);
-  return n === null ? trimmed : n;
-}
-
-function rateText(key, fallback) {
-  return formatDecimalInput(setting(key, fallback) || fallback).replace('.', ',');
-}
-
 /** Renders the form for a new record (params.id null) or for a change of record params.id. */
 export async function render(container, ctx, { id }) {
+  // Fresh catalog, workers, objects and settings for the suggestions.
+  await reload().catch(() => {});
   let record = null;
   if (id !== null) {
     const works = await api.get('/api/works');
@@ -77,21 +58,7 @@ export async function render(container, ctx, { id }) {
   const transportPrice = decimalInput({ id: 'transport-price', value: record ? formatDecimalInput(record.transport_price) : formatDecimalInput(setting('transport_base', '0')).replace('.', ',') });
   const notes = h('textarea', { id: 'work-notes', rows: 3, value: record ? record.notes : '' });
 
-  // Totals panel
-  const amountCells = {};
-  const totalsList = h('dl', { class: 'totals-list', id: 'totals' });
-  for (const [key, label] of AMOUNTS) {
-    const labelNode = h('dt', { text: label, dataset: { label: key } });
-    amountCells[key] = h('dd', { class: 'num', dataset: { amount: key }, text: '—' });
-    totalsList.append(h('div', { class: `totals-row totals-${key}` }, labelNode, amountCells[key]));
-  }
-  const calcStatus = h('div', { class: 'calc-status', id: 'calc-status', attrs: { 'aria-live': 'polite' } });
-
-  function updateRateLabels() {
-    totalsList.querySelector('[data-label="mechanism_amount"]').textContent = `Tehnikas piemaksa (${rateText('mechanism_rate', '6')} %)`;
-    totalsList.querySelector('[data-label="vat_amount"]').textContent = `PVN (${rateText('vat_rate', '21')} %)`;
-  }
-  updateRateLabels();
+  const totals = createTotals();
 
   // ---- workers ----
   function renderWorkers() {
@@ -133,92 +100,19 @@ export async function render(container, ctx, { id }) {
   }
 
   // ---- service lines ----
-  function catalogSuggestions(text) {
-    const term = searchKey(text.trim());
-    const matches = state.catalog.filter((entry) => !term
-      || searchKey(entry.code).includes(term)
-      || searchKey(entry.name).includes(term)
-      || searchKey(entry.group_name).includes(term));
-    matches.sort((a, b) => (b.active - a.active)
-      || (Number(searchKey(b.code).startsWith(term)) - Number(searchKey(a.code).startsWith(term)))
-      || compareText(a.code, b.code));
-    return matches.slice(0, 40).map((entry) => ({
-      key: entry.id,
-      code: entry.code,
-      label: entry.name,
-      side: `${formatMoney(entry.price)} / ${entry.unit}${entry.active ? '' : ' · pauzēts'}`,
-      muted: !entry.active,
-      entry,
-    }));
-  }
-
-  function updateBadge(row) {
-    const entry = row.catalogId !== null ? catalogEntry(row.catalogId) : undefined;
-    row.badge.hidden = !(entry && !entry.active);
-  }
-
-  function isBlankRow(row) {
-    return [row.code, row.name, row.unit, row.qty, row.price].every((i) => i.value.trim() === '');
-  }
-
   function addItemRow(item = null, { focus = false } = {}) {
-    const row = {
-      catalogId: item ? (item.catalog_id ?? null) : null,
-      code: textInput({ class: 'item-code', value: item ? item.code : '', placeholder: 'Kods vai nosaukums', attrs: { 'aria-label': 'Kods' } }),
-      name: textInput({ class: 'item-name', value: item ? item.name : '', attrs: { 'aria-label': 'Pakalpojums' } }),
-      unit: textInput({ class: 'item-unit', value: item ? item.unit : '', attrs: { 'aria-label': 'Mērvienība' } }),
-      qty: decimalInput({ class: 'item-qty', value: item ? formatDecimalInput(item.quantity) : '', attrs: { 'aria-label': 'Daudzums' } }),
-      price: decimalInput({ class: 'item-price', value: item ? formatDecimalInput(item.unit_price) : '', attrs: { 'aria-label': 'Cena' } }),
-      mech: h('input', { type: 'checkbox', class: 'item-mech', checked: Boolean(item && item.mechanism), attrs: { 'aria-label': 'Ar tehniku' } }),
-      total: h('td', { class: 'num item-total', text: '—' }),
-      badge: h('span', { class: 'badge badge-paused', text: 'pauzēts', hidden: true }),
-    };
-    const codeCell = h('div', { class: 'code-cell' }, row.code);
-    row.tr = h('tr', { class: 'item-row' },
-      h('td', { class: 'item-pos' }),
-      h('td', {}, codeCell, row.badge),
-      h('td', {}, row.name),
-      h('td', {}, row.unit),
-      h('td', {}, row.qty),
-      h('td', {}, row.price),
-      h('td', { class: 'center' }, row.mech),
-      row.total,
-      h('td', { class: 'actions' }, h('button', {
-        type: 'button', class: 'btn btn-quiet btn-icon remove-item', attrs: { 'aria-label': 'Dzēst rindu', title: 'Dzēst rindu' },
-        on: { click: () => removeItemRow(row) },
-      }, icon('close'))));
-    attachSuggest(row.code, {
-      source: catalogSuggestions,
-      onPick: ({ entry }) => {
-        row.catalogId = entry.id;
-        row.code.value = entry.code;
-        row.name.value = entry.name;
-        row.unit.value = entry.unit;
-        row.price.value = formatDecimalInput(entry.price);
-        if (row.qty.value.trim() === '') row.qty.value = '1';
-        updateBadge(row);
-        changed();
-        row.qty.focus();
-        row.qty.select();
-      },
-    });
-    row.code.addEventListener('input', () => {
-      const entry = catalogEntryByCode(row.code.value);
-      row.catalogId = entry ? entry.id : null;
-      updateBadge(row);
-    });
-    row.tr.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && event.target.tagName === 'INPUT' && !event.ctrlKey) {
-        event.preventDefault();
+    const row = createItemRow(item, {
+      onChange: changed,
+      onRemove: removeItemRow,
+      onEnter: (current) => {
         const last = itemRows[itemRows.length - 1];
-        if (last && isBlankRow(last) && last !== row) last.code.focus();
+        if (last && isBlankRow(last) && last !== current) last.code.focus();
         else addItemRow(null, { focus: true });
-      }
+      },
     });
     itemRows.push(row);
     itemBody.append(row.tr);
     numberRows();
-    updateBadge(row);
     if (focus) row.code.focus();
     return row;
   }
@@ -240,22 +134,9 @@ export async function render(container, ctx, { id }) {
 
   // ---- expenses ----
   function addExpenseRow(expense = null, { focus = false } = {}) {
-    const row = {
-      description: textInput({ class: 'expense-description', value: expense ? expense.description : '', placeholder: 'Piem., materiāli', attrs: { 'aria-label': 'Izdevumu apraksts' } }),
-      amount: decimalInput({ class: 'expense-amount', value: expense ? formatDecimalInput(expense.amount) : '', attrs: { 'aria-label': 'Summa, €' } }),
-    };
-    row.tr = h('tr', { class: 'expense-row' },
-      h('td', {}, row.description),
-      h('td', {}, row.amount),
-      h('td', { class: 'actions' }, h('button', {
-        type: 'button', class: 'btn btn-quiet btn-icon remove-expense', attrs: { 'aria-label': 'Dzēst izdevumu', title: 'Dzēst izdevumu' },
-        on: { click: () => { expenseRows.splice(expenseRows.indexOf(row), 1); row.tr.remove(); changed(); } },
-      }, icon('close'))));
-    row.tr.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && event.target.tagName === 'INPUT') {
-        event.preventDefault();
-        addExpenseRow(null, { focus: true });
-      }
+    const row = createExpenseRow(expense, {
+      onEnter: () => addExpenseRow(null, { focus: true }),
+      onRemove: (current) => { expenseRows.splice(expenseRows.indexOf(current), 1); current.tr.remove(); changed(); },
     });
     expenseRows.push(row);
     expenseBody.append(row.tr);
@@ -270,18 +151,8 @@ export async function render(container, ctx, { id }) {
       address: address.value,
       date: parseDate(date.value) || date.value.trim(),
       workers: [...workers],
-      items: sentRows.map((row) => ({
-        catalog_id: row.catalogId,
-        code: row.code.value.trim(),
-        name: row.name.value.trim(),
-        unit: row.unit.value.trim(),
-        quantity: typedNumber(row.qty.value, ''),
-        unit_price: typedNumber(row.price.value, ''),
-        mechanism: row.mech.checked,
-      })),
-      expenses: expenseRows
-        .filter((row) => row.description.value.trim() !== '' || row.amount.value.trim() !== '')
-        .map((row) => ({ description: row.description.value.trim(), amount: typedNumber(row.amount.value, 0) })),
+      items: sentRows.map(itemRequest),
+      expenses: expenseRows.filter((row) => !isBlankExpense(row)).map(expenseRequest),
       notes: notes.value,
     };
     const wc = typedNumber(workCoef.value, undefined);
@@ -297,15 +168,11 @@ export async function render(container, ctx, { id }) {
     return JSON.stringify({
       a: address.value, d: date.value, w: workers, n: notes.value,
       c: [workCoef.value, transportCoef.value, transportPrice.value],
-      i: itemRows.map((r) => [r.catalogId, r.code.value, r.name.value, r.unit.value, r.qty.value, r.price.value, r.mech.checked]),
+      i: itemRows.map(itemSnapshot),
       e: expenseRows.map((r) => [r.description.value, r.amount.value]),
     });
   }
   let clean = '';
-
-  function showAmounts(calculation) {
-    for (const [key] of AMOUNTS) amountCells[key].textContent = calculation ? formatMoney(calculation[key]) : '—';
-  }
 
   function markInvalidRow(message) {
     for (const row of itemRows) row.tr.classList.remove('is-invalid');
@@ -325,18 +192,16 @@ export async function render(container, ctx, { id }) {
       answer = await api.post('/api/calculate', request);
     } catch (err) {
       if (mine !== calcSequence || !ctx.isCurrent()) return;
-      showAmounts(null);
+      totals.show(null);
       for (const row of itemRows) row.total.textContent = '—';
-      calcStatus.className = 'calc-status notice notice-warn';
-      calcStatus.textContent = err.message;
+      totals.refuse(err.message);
       markInvalidRow(err.message);
       return;
     }
     if (mine !== calcSequence || !ctx.isCurrent()) return;
-    calcStatus.className = 'calc-status';
-    calcStatus.textContent = '';
+    totals.accept();
     markInvalidRow('');
-    showAmounts(answer.calculation);
+    totals.show(answer.calculation);
     for (const row of itemRows) row.total.textContent = '';
     (answer.items || []).forEach((item, i) => {
       if (sentRows[i]) sentRows[i].total.textContent = formatMoney(item.line_total);
@@ -381,7 +246,7 @@ export async function render(container, ctx, { id }) {
       revision = answer.revision ?? 1;
       clean = snapshot();
       updateDirtyMark();
-      showAmounts(answer.calculation);
+      totals.show(answer.calculation);
       showDocInfo();
       if (created) {
         ctx.setAddress(`labot/${currentId}`);
@@ -404,8 +269,9 @@ export async function render(container, ctx, { id }) {
   }
 
   const saveButton = button('Saglabāt', { iconName: 'save', kind: 'primary', onClick: save, attrs: { id: 'save-work', title: 'Saglabāt (Ctrl+S)' } });
-  const cancelButton = button(currentId ? 'Atpakaļ uz dokumentu' : 'Atpakaļ uz sarakstu', {
-    iconName: 'back', onClick: () => ctx.navigate(currentId ? `darbs/${currentId}` : 'darbi'),
+  const cancelButton = button('Aizvērt', {
+    iconName: 'back', title: 'Uz dokumentu, ja darbs saglabāts, citādi uz sarakstu',
+    onClick: () => ctx.navigate(currentId ? `darbs/${currentId}` : 'darbi'),
   });
 
   // ---- layout ----
@@ -415,7 +281,7 @@ export async function render(container, ctx, { id }) {
   const itemsTable = h('table', { class: 'data-table lines-table', id: 'items-table' },
     h('thead', {}, h('tr', {},
       h('th', { text: 'Nr.' }), h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }),
-      h('th', { text: 'Mērv.' }), h('th', { class: 'num', text: 'Daudzums' }), h('th', { class: 'num', text: 'Cena, €' }),
+      h('th', { text: 'Mērv.' }), h('th', { class: 'num', text: 'Daudz.', attrs: { title: 'Daudzums' } }), h('th', { class: 'num', text: 'Cena, €' }),
       h('th', { class: 'center', text: 'Teh.', attrs: { title: 'Darbs ar tehniku' } }), h('th', { class: 'num', text: 'Summa' }), h('th', { text: '' }))),
     itemBody);
   const expensesTable = h('table', { class: 'data-table expenses-table', id: 'expenses-table' },
@@ -453,8 +319,8 @@ export async function render(container, ctx, { id }) {
       docInfo,
       messages,
       h('h3', { text: 'Aprēķins' }),
-      totalsList,
-      calcStatus,
+      totals.list,
+      totals.status,
       h('div', { class: 'side-actions' }, saveButton, cancelButton),
       h('p', { class: 'faint side-hint', text: 'Ctrl+S saglabā. Summas aprēķina KORVO serveris.' })));
 
@@ -502,7 +368,7 @@ export async function render(container, ctx, { id }) {
   renderWorkers();
   showDocInfo();
   if (record) {
-    showAmounts(record);
+    totals.show(record);
     messages.clear();
   }
 

@@ -16,7 +16,7 @@ export async function render(container, ctx) {
   setTitle('Darbi');
   const messages = messageArea();
   const search = h('input', {
-    type: 'search', id: 'works-search', value: lastSearch, placeholder: 'Meklēt pēc ID, adreses, darbinieka, pakalpojuma…',
+    type: 'search', id: 'works-search', value: lastSearch, placeholder: 'Meklēt: ID, datums, adrese, darbinieks, pakalpojums…',
     attrs: { 'aria-label': 'Meklēt darbus' },
   });
   const count = h('span', { class: 'muted', id: 'works-count' });
