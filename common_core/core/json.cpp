@@ -126,11 +126,15 @@ std::string format_float(double value) {
     std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     text += exp_text;
   } else if (exponent < 0) {
-    text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    text += "0.";
+    text.append(static_cast<size_t>(-exponent - 1), '0');
+    text += digits;
   } else {
     auto integer_digits = static_cast<size_t>(exponent) + 1;
     if (digits.size() <= integer_digits) {
-      text += digits + std::string(integer_digits - digits.size(), '0') + ".0";
+      text += digits;
+      text.append(integer_digits - digits.size(), '0');
+      text += ".0";
     } else {
       text += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
     }

@@ -33,12 +33,17 @@ icu::UnicodeString from_utf8(std::string_view value) {
 }  // namespace
 
 bool is_space(char32_t code_point) {
-  // Python counts the information separators U+001C..U+001F as space too.
-  if (code_point >= 0x1C && code_point <= 0x1F) return true;
+  if (code_point < 0x80) {
+    // Python counts the information separators U+001C..U+001F as space too.
+    return code_point == ' ' || (code_point >= 0x09 && code_point <= 0x0D) || (code_point >= 0x1C && code_point <= 0x1F);
+  }
   return u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }
 
 std::string strip(std::string_view value) {
+  // Most texts start and end with a visible ASCII character: nothing to remove.
+  auto visible_ascii = [](char ch) { return ch > ' ' && ch < 0x7F; };
+  if (!value.empty() && visible_ascii(value.front()) && visible_ascii(value.back())) return std::string(value);
   std::size_t begin = 0;
   std::size_t end = value.size();
   while (begin < end) {

@@ -262,6 +262,8 @@ export async function render(container, ctx, { id }) {
     } catch (err) {
       messages.show(err.message, 'error');
       address.setAttribute('aria-invalid', [...address.value.trim()].length > ADDRESS_MAX ? 'true' : 'false');
+      // The pending preview was dropped for the save; bring the panel up to date.
+      recalculate();
     } finally {
       saving = false;
       saveButton.disabled = false;

@@ -5,12 +5,15 @@
 
 namespace korvo::desktop::gtk {
 
-std::string bridge_script(const std::vector<std::string>& operations) {
+std::string bridge_script(const std::vector<std::string>& operations, const std::string& origin) {
   json::Json names = json::Json::array();
   for (const auto& name : operations) names.push_back(name);
   return std::string(R"JS((function () {
   'use strict';
   if (window.korvoDesktop) return;
+  var port = location.port || (location.protocol === 'https:' ? '443' : '80');
+  if ((location.protocol + '//' + location.hostname + ':' + port).toLowerCase() !== )JS") +
+         json::dump_compact(origin) + R"JS() return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers[)JS") +
          json::dump_compact(BRIDGE_CHANNEL) + R"JS(];

@@ -16,7 +16,8 @@ namespace korvo::desktop::gtk {
 // The name of the WebKit script message handler behind the bridge.
 inline constexpr const char* BRIDGE_CHANNEL = "korvoBridge";
 
-// The bridge script for these operation names.
-std::string bridge_script(const std::vector<std::string>& operations);
+// The bridge script for these operation names; it defines nothing in a
+// page of another origin than `origin` (as web_origin writes it).
+std::string bridge_script(const std::vector<std::string>& operations, const std::string& origin);
 
 }  // namespace korvo::desktop::gtk

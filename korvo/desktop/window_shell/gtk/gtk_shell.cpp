@@ -267,9 +267,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
     std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_CHANNEL;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShellWindow::on_bridge_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_CHANNEL, nullptr);
-    std::string pattern = origin_ + "/*";
+    // WebKit's URL patterns name no port: the script itself checks the whole origin.
+    std::string pattern = origin_.substr(0, origin_.rfind(':')) + "/*";
     const char* allowed[] = {pattern.c_str(), nullptr};
-    std::string source = bridge_script(settings_.js_api->operation_names());
+    std::string source = bridge_script(settings_.js_api->operation_names(), origin_);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
