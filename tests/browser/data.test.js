@@ -39,6 +39,7 @@ test('a backup is made, and restoring it brings the data back after a safety bac
   await page.locator('#backups-body .empty-row').waitFor();
   await page.click('#backup-create');
   await page.locator('.backup-messages .notice-ok', { hasText: 'Rezerves kopija izveidota: korvo-backup-' }).waitFor();
+  await backupRows().first().waitFor();
   assert.equal(await backupRows().count(), 1);
   const made = await backupRows().nth(0).getAttribute('data-name');
   assert.match(made, /^korvo-backup-\d{8}-\d{6}(-\d+)?\.zip$/);

@@ -91,6 +91,10 @@ class AnsweringWindow : public Window {
   std::string suggested_;
 };
 
+// The page's objects come back with their members in the engine's order:
+// compare them as unordered JSON.
+nlohmann::json unordered(const desktop::Json& value) { return nlohmann::json::parse(json::dump_compact(value)); }
+
 // Evaluates `script` until it gives true; false after `limit`.
 bool wait_for(Window& window, const std::string& script, std::chrono::seconds limit = 30s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -154,24 +158,25 @@ struct WindowFixture : ::testing::Test {
 
 TEST_F(WindowFixture, PageSavesARealPdfAndExportsThroughTheBridge) {
   open();
-  auto answering = std::make_shared<AnsweringWindow>(window, folder.path() / "darbs");
-  bridge->set_window(answering);
+  auto pdf_dialog = std::make_shared<AnsweringWindow>(window, folder.path() / "darbs");
+  auto export_dialog = std::make_shared<AnsweringWindow>(window, folder.path() / "eksports");
+  bridge->set_window(pdf_dialog);
   desktop::Json pdf, exported, surface;
   run([&] {
     surface = window->evaluate_js("[typeof window.korvoDesktop, Object.keys(window.korvoDesktop.api).sort()]");
     pdf = call_from_page(*window, "save_pdf", desktop::Json::array({"KV-AB12CD-2025-00007"}));
-    answering = std::make_shared<AnsweringWindow>(window, folder.path() / "eksports");
-    bridge->set_window(answering);
+    bridge->set_window(export_dialog);
     exported = call_from_page(*window, "export_data", desktop::Json::array());
   });
+  EXPECT_EQ(pdf_dialog->suggested(), "KV-AB12CD-2025-00007.pdf");
 
   EXPECT_EQ(surface, desktop::Json::parse(R"(["object", ["export_data", "save_pdf"]])"));
-  EXPECT_EQ(pdf, desktop::Json({{"value", {{"ok", true}, {"name", "darbs.pdf"}}}}));
+  EXPECT_EQ(unordered(pdf), unordered({{"value", {{"ok", true}, {"name", "darbs.pdf"}}}}));
   Finished info = run_program("/usr/bin/pdfinfo", {(folder.path() / "darbs.pdf").string()}, {}, 30s);
   EXPECT_EQ(info.exit_status, 0) << info.output;
   EXPECT_NE(info.output.find("Pages:"), std::string::npos) << info.output;
 
-  EXPECT_EQ(exported, desktop::Json({{"value", {{"ok", true}, {"name", "eksports.json"}}}}));
+  EXPECT_EQ(unordered(exported), unordered({{"value", {{"ok", true}, {"name", "eksports.json"}}}}));
   std::ifstream in(folder.path() / "eksports.json");
   std::stringstream text;
   text << in.rdbuf();
@@ -216,9 +221,9 @@ TEST_F(WindowFixture, RealSaveDialogSavesToTheTypedPathOrCancels) {
     cancelled = call_from_page(*window, "save_pdf", desktop::Json::array({"KV-1"}),
                                type_into_dialog("xdotool key --delay 100 Escape"));
   });
-  EXPECT_EQ(saved, desktop::Json({{"value", {{"ok", true}, {"name", "ievadits.json"}}}}));
+  EXPECT_EQ(unordered(saved), unordered({{"value", {{"ok", true}, {"name", "ievadits.json"}}}}));
   EXPECT_TRUE(fs::exists(folder.path() / "ievadits.json"));
-  EXPECT_EQ(cancelled, desktop::Json({{"value", {{"cancelled", true}}}}));
+  EXPECT_EQ(unordered(cancelled), unordered({{"value", {{"cancelled", true}}}}));
 }
 
 TEST_F(WindowFixture, WindowStaysOnItsOrigin) {

@@ -44,8 +44,8 @@ export async function render(container) {
   async function create() {
     try {
       const answer = await api.post('/api/backups');
-      backupMessages.show(`Rezerves kopija izveidota: ${answer.backup.name}`, 'ok');
       await load();
+      backupMessages.show(`Rezerves kopija izveidota: ${answer.backup.name}`, 'ok');
     } catch (err) {
       backupMessages.show(err.message);
     }
@@ -60,12 +60,12 @@ export async function render(container) {
     if (!yes) return;
     try {
       const answer = await api.post(`/api/backups/${encodeURIComponent(backup.name)}/restore`);
-      await reload();
+      await Promise.all([reload(), load()]);
       backupMessages.show(`Dati atjaunoti no ${backup.name}. Drošības rezerves kopija: ${answer.safety_backup}`, 'ok');
     } catch (err) {
       backupMessages.show(err.message);
+      await load();
     }
-    await load();
   }
 
   async function remove(backup) {
@@ -73,11 +73,12 @@ export async function render(container) {
     if (!yes) return;
     try {
       await api.del(`/api/backups/${encodeURIComponent(backup.name)}`);
+      await load();
       backupMessages.show(`Rezerves kopija ${backup.name} dzēsta.`, 'ok');
     } catch (err) {
       backupMessages.show(err.message);
+      await load();
     }
-    await load();
   }
 
   // Export: the bridge's save dialog in the desktop window, a download otherwise.
@@ -127,7 +128,7 @@ export async function render(container) {
     try {
       const bytes = await file.arrayBuffer();
       await request('POST', '/api/import', bytes);
-      await reload();
+      await Promise.all([reload(), load()]);
       importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.`, 'ok');
       toast('Imports pabeigts.');
       fileInput.value = '';

@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace korvo::desktop {
@@ -502,21 +501,15 @@ class GtkWindowShell : public WindowShell {
       if (!window->is_open()) window->build(settings.debug);
     }
     if (settings.background) {
-      auto* routine = new std::function<void()>(settings.background);
-      auto* core = new std::shared_ptr<Core>(core_);
-      struct Start {
-        std::function<void()>* routine;
-        std::shared_ptr<Core>* core;
-      };
+      // The routine starts once the loop runs.
+      using Launch = std::pair<std::shared_ptr<Core>, std::function<void()>>;
       g_idle_add(
           [](gpointer data) -> gboolean {
-            std::unique_ptr<Start> start(static_cast<Start*>(data));
-            std::unique_ptr<std::function<void()>> routine(start->routine);
-            std::unique_ptr<std::shared_ptr<Core>> core(start->core);
-            Core::spawn(*core, *routine);
+            std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+            Core::spawn(launch->first, std::move(launch->second));
             return G_SOURCE_REMOVE;
           },
-          new Start{routine, core});
+          new Launch(core_, settings.background));
     }
     if (core_->open_windows > 0) gtk_main();
 

@@ -55,7 +55,7 @@ void UiThread::end() {
 
 bool UiThread::on_ui_thread() const {
   std::lock_guard lock(mutex_);
-  return state_ == State::running && ui_thread_ == std::this_thread::get_id();
+  return ui_thread_ == std::this_thread::get_id();
 }
 
 void UiThread::require_worker(const char* operation) const {

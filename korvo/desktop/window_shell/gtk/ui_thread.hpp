@@ -66,6 +66,8 @@ class AwaitedSet {
 
 class UiThread {
  public:
+  // Made on the main thread, which is the UI thread to be.
+  UiThread() : ui_thread_(std::this_thread::get_id()) {}
   // On the main thread as the loop starts: this thread is the UI thread.
   void begin();
   // On the main thread after the loop: fails everything still waiting.
