@@ -35,15 +35,8 @@ inline const std::vector<std::string>& all_tables() {
   return tables;
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 // Every row of every table as a plain full read gives them.
 inline Json all_rows() {

@@ -39,6 +39,11 @@ struct Response {
   Json json() const;
 };
 
+// The whole file as bytes ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// Writes `bytes` as the whole file, creating missing folders.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
 // Sends raw bytes to 127.0.0.1:`port` and reads the whole answer.
 Response raw_request(std::uint16_t port, const std::string& bytes);
 

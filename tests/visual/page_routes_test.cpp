@@ -24,16 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
+using testing::write_file;
 
 const std::string PAGE =
     "<!doctype html>\n<body><!-- family-sidebar --><main><!-- family-topbar --></main>"

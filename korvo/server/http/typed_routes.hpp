@@ -20,6 +20,9 @@ struct Answer {
   Json body;
 };
 
+// The error response {"error": message} as an Answer.
+inline Answer refusal(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
+
 // A table's step for one id. nullopt lets the route go on with its default
 // (for PUT: answer ok; for DELETE: delete the row, then answer ok).
 using TypedStep =

@@ -16,7 +16,7 @@ const char* const GROUP_MISSING = "Izvēlētā kataloga grupa nav atrasta.";
 const char* const ENTRY_NOT_FOUND = "Nav atrasts.";
 const char* const ENTRY_IN_USE = "Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt.";
 
-http::Answer refusal(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
+using http::refusal;
 
 // The body's member `key`, or `stored` when the body has none.
 const Json& given_or(const Json& body, std::string_view key, const Json& stored) {

@@ -20,7 +20,7 @@ const char* const GROUP_NOT_EMPTY =
     "Grupu nevar dzēst, jo tajā ir kataloga ieraksti. Vispirms pārvietojiet vai izdzēsiet neizmantotos "
     "ierakstus. Ja ieraksts jau izmantots saglabātā darbā, to var tikai deaktivizēt/pauzēt.";
 
-http::Answer refusal(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
+using http::refusal;
 
 std::int64_t entry_count(store::ClosingConnection& c, std::int64_t group_id) {
   auto row = c.query_one("SELECT COUNT(*) AS n FROM catalog WHERE group_id = ?", {group_id});

@@ -17,7 +17,7 @@ const char* const WORKER_NOT_FOUND = "Darbinieks nav atrasts.";
 const char* const BAD_STATUS = "Nederīgs darbinieka statuss.";
 const char* const BAD_FILTER = "Nederīgs active filtrs.";
 
-http::Answer refusal(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
+using http::refusal;
 
 // The WHERE clause of each accepted filter value.
 const std::map<std::string, std::string>& worker_filters() {
