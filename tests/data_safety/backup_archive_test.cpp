@@ -168,6 +168,9 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
   write_file(backups() / "notes.txt", "x");
   write_file(backups() / "korvo-backup-20250101-000000.ZIP", "x");
   fs::last_write_time(backups() / "korvo-backup-old.zip", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // The wildcard names entries, not only files: a folder of such a name is listed too.
+  fs::create_directory(backups() / "korvo-backup-folder.zip");
+  fs::last_write_time(backups() / "korvo-backup-folder.zip", fs::file_time_type::clock::now() - std::chrono::hours(2));
 
   auto first = service().request("POST", "/api/backups");
   auto second = service().request("POST", "/api/backups");
@@ -182,11 +185,12 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
   EXPECT_EQ(created["backup"]["size"], fs::file_size(backups() / second_name));
 
   Json list = service().get("/api/backups").json();
-  ASSERT_EQ(list.size(), 3u) << list;
+  ASSERT_EQ(list.size(), 4u) << list;
   EXPECT_EQ(list[0]["name"], second_name);
   EXPECT_EQ(list[1]["name"], first.json()["backup"]["name"]);
   EXPECT_EQ(list[2]["name"], "korvo-backup-old.zip");
   EXPECT_EQ(list[2]["size"], 7);
+  EXPECT_EQ(list[3]["name"], "korvo-backup-folder.zip");
   const std::regex local_stamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})");
   for (const auto& entry : list) {
     keys.clear();
@@ -205,7 +209,7 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
   EXPECT_EQ(removal.status, 400);
   EXPECT_EQ(removal.json()["error"], BAD_NAME);
   EXPECT_TRUE(fs::exists(backups() / "korvo-backup-old.zip"));
-  EXPECT_EQ(service().get("/api/backups").json().size(), 3u) << "a refused name makes no safety backup";
+  EXPECT_EQ(service().get("/api/backups").json().size(), 4u) << "a refused name makes no safety backup";
 }
 
 TEST_F(SafetyTest, ArchiveFormatAsAnIndependentReaderSeesIt) {

@@ -12,6 +12,8 @@
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/locations.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <regex>
@@ -157,21 +159,20 @@ std::vector<BackupEntry> list_backups() {
   fs::create_directories(folder);
 
   struct Found {
-    fs::file_time_type modified;
+    std::pair<std::time_t, long> modified;  // seconds and nanoseconds
     BackupEntry entry;
   };
   std::vector<Found> found;
   for (const auto& item : fs::directory_iterator(folder)) {
     std::string name = item.path().filename().string();
     if (!fits_list_pattern(name)) continue;
-    // An archive deleted while the folder is read is simply not listed.
-    std::error_code error;
-    if (!item.is_regular_file(error)) continue;
-    auto modified = item.last_write_time(error);
-    if (error) continue;
-    auto size = item.file_size(error);
-    if (error) continue;
-    found.push_back({modified, {name, local_time_text(to_time_t(modified), "%Y-%m-%dT%H:%M:%S"), size}});
+    // Every entry of a fitting name is listed as stat (following links) sees
+    // it, a folder too; one deleted while the folder is read is not listed.
+    struct stat info {};
+    if (::stat(item.path().c_str(), &info) != 0) continue;
+    found.push_back({{info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                     {name, local_time_text(info.st_mtim.tv_sec, "%Y-%m-%dT%H:%M:%S"),
+                      static_cast<std::uintmax_t>(info.st_size)}});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
