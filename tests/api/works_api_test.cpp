@@ -6,6 +6,7 @@
 #include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
@@ -491,6 +492,43 @@ TEST_F(WorksApi, ListingIsNewestFirstAndSearchesTheJoinedFields) {
     EXPECT_EQ(documents(target), expected);
   }
   EXPECT_EQ(service.get("/api/works/").status, 404);
+}
+
+// The listing reads each child table once and groups the rows; it must give
+// exactly what reading every record's rows on its own gives, also when
+// changes have interleaved the child ids of records and rows are damaged.
+TEST_F(WorksApi, ListingEqualsReadingEachRecordOnItsOwn) {
+  Json first = record();
+  first["workers"] = Json::array({"anna", "Zane"});
+  first["expenses"] = Json::array({Json{{"description", "Degviela"}, {"amount", 3}}});
+  std::int64_t first_id = created_row(first);
+  created_row(record("2025-04-01"));
+  first["items"].push_back(first["items"][0]);
+  ASSERT_EQ(service.put("/api/works/" + std::to_string(first_id), first).status, 200);  // children now last
+  store::with_block([](store::ClosingConnection& c) {
+    sqlite3_exec(c.handle(), "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+    c.execute(
+        "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
+        "VALUES(-1, 'KV-X-2025-00009', '2025-01-01', 'x', 'x', 'x')");
+    c.execute(
+        "INSERT INTO work_items(work_id, code, name, unit, quantity, unit_price) VALUES('x', 'A', 'B', 'm', 1, 1)");
+    c.execute("INSERT INTO work_workers(work_id, worker_name) VALUES('x', 'Nav')");
+  });
+
+  Json expected = Json::array();
+  for (auto work : rows("SELECT * FROM works ORDER BY id DESC")) {
+    store::Params id = {work["id"]};
+    work["workers"] = Json::array();
+    for (auto& row : rows("SELECT worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name", id)) {
+      work["workers"].push_back(row["worker_name"]);
+    }
+    work["items"] = Json(rows("SELECT * FROM work_items WHERE work_id = ? ORDER BY id", id));
+    work["expenses"] = Json(rows("SELECT * FROM work_expenses WHERE work_id = ? ORDER BY id", id));
+    expected.push_back(work);
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(listing().at(1)["workers"], Json::array({"Zane", "anna"}));
+  EXPECT_EQ(korvo::json::dump_api(listing()), korvo::json::dump_api(expected));
 }
 
 TEST_F(WorksApi, ConcurrentCreatesGetDistinctIdsAndExactUseCounts) {

@@ -8,6 +8,7 @@
 
 #include "common_core/core/text.hpp"
 
+#include <optional>
 #include <unordered_map>
 
 namespace korvo::api {
@@ -15,9 +16,20 @@ namespace {
 
 using ChildRows = std::unordered_map<std::int64_t, Json>;
 
-std::int64_t work_id_of(const Json& row) {
+// The record a child row belongs to. A work_id that is not an integer (a
+// damaged or hand-made row) names no record: no integer id equals it.
+std::optional<std::int64_t> work_id_of(const Json& row) {
   const Json& id = row["work_id"];
-  return id.is_number_integer() ? id.get<std::int64_t>() : -1;
+  if (!id.is_number_integer()) return std::nullopt;
+  return id.get<std::int64_t>();
+}
+
+// Appends `value` to the group of record `id`, if there is one.
+void add_to_group(ChildRows& groups, std::optional<std::int64_t> id, Json&& value) {
+  if (!id) return;
+  Json& group = groups[*id];
+  if (group.is_null()) group = Json::array();
+  group.push_back(std::move(value));
 }
 
 // The rows of one child table, grouped by record; within a record the rows
@@ -25,9 +37,8 @@ std::int64_t work_id_of(const Json& row) {
 ChildRows group_by_work(std::vector<store::Row> rows) {
   ChildRows groups;
   for (auto& row : rows) {
-    Json& group = groups[work_id_of(row)];
-    if (group.is_null()) group = Json::array();
-    group.push_back(std::move(row));
+    auto id = work_id_of(row);
+    add_to_group(groups, id, std::move(row));
   }
   return groups;
 }
@@ -36,9 +47,8 @@ ChildRows worker_names_by_work(store::ClosingConnection& c) {
   ChildRows groups;
   // Byte order of UTF-8 is code-point order: "Zane" before "anna".
   for (auto& row : c.query("SELECT work_id, worker_name FROM work_workers ORDER BY work_id, worker_name")) {
-    Json& group = groups[work_id_of(row)];
-    if (group.is_null()) group = Json::array();
-    group.push_back(std::move(row["worker_name"]));
+    auto id = work_id_of(row);
+    add_to_group(groups, id, std::move(row["worker_name"]));
   }
   return groups;
 }
