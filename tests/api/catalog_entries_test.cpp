@@ -274,47 +274,37 @@ TEST_F(CatalogSearch, OrderAndActiveFilter) {
   EXPECT_EQ(codes("?q=sant&active=1&active=0"), (std::vector<std::string>{"SANT.3", "SANT.10", "SANT.2"}));
 }
 
-// Work rows as the work-records API stores them, written directly.
-std::int64_t add_work_using(store::ClosingConnection& db, std::int64_t catalog_id, int number) {
-  db.execute(
-      "INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
-      "VALUES(?, '2025-03-07', 'Iela 1', 't', 't')",
-      {"KV-TEST01-2025-0000" + std::to_string(number)});
-  std::int64_t work_id = db.last_insert_rowid();
-  db.execute(
-      "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price) "
-      "VALUES(?, ?, 'SANT.1', 'Izlietne', 'gab.', 1, 10)",
-      {work_id, catalog_id});
-  return work_id;
+// A work record saved through the work-records API with one item naming `catalog_id`.
+std::int64_t save_work_using(testing::TestService& service, std::int64_t catalog_id) {
+  Json item = {{"catalog_id", catalog_id}, {"code", "SANT.1"}, {"name", "Izlietne"},
+               {"unit", "gab."}, {"quantity", 1}, {"unit_price", 10}};
+  Response saved = service.post("/api/works", {{"address", "Iela 1"},
+                                               {"date", "2025-03-07"},
+                                               {"workers", Json::array({"Anna"})},
+                                               {"items", Json::array({item})}});
+  EXPECT_EQ(saved.status, 201) << saved.body;
+  return saved.json().value("id", std::int64_t{0});
 }
 
-TEST_F(CatalogDelete, EntryInUseCanOnlyBePaused) {
+TEST_F(CatalogDelete, EntryInUseCanOnlyBePausedUntilItsRecordsAreGone) {
   std::int64_t id = add_entry(Json::object())["id"];
-  std::vector<std::int64_t> works;
-  {
-    store::ClosingConnection db(service_.db_path());
-    works.push_back(add_work_using(db, id, 1));
-    works.push_back(add_work_using(db, id, 2));
-    db.execute("UPDATE catalog SET use_count = 2 WHERE id = ?", {id});
-    db.commit();
-  }
+  std::vector<std::int64_t> works = {save_work_using(service_, id), save_work_using(service_, id)};
+  ASSERT_EQ(entry(id)["use_count"], 2);
+
   const std::string target = "/api/catalog/" + std::to_string(id);
+  const Json in_use = {{"error", "Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt."}};
   Response refused = service_.del(target);
   EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.json(), Json({{"error", "Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt."}}));
-  ASSERT_TRUE(entry(id).is_object());
-
-  // Use count out of step with the items: the foreign key still refuses.
-  sql("UPDATE catalog SET use_count = 0 WHERE id = ?", {id});
-  Response guarded = service_.del(target);
-  EXPECT_EQ(guarded.status, 409);
-  EXPECT_EQ(guarded.json(),
-            Json({{"error",
-                   "Saistītais kataloga ieraksts vairs nav pieejams. Atjauno lapu un izvēlies pakalpojumu vēlreiz."}}));
+  EXPECT_EQ(refused.json(), in_use);
+  ASSERT_EQ(service_.del("/api/works/" + std::to_string(works[0])).status, 200);
+  refused = service_.del(target);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.json(), in_use);
   ASSERT_TRUE(entry(id).is_object());
 
   // Once the work records are gone the entry can be deleted.
-  for (std::int64_t work : works) sql("DELETE FROM works WHERE id = ?", {work});
+  ASSERT_EQ(service_.del("/api/works/" + std::to_string(works[1])).status, 200);
+  EXPECT_EQ(entry(id)["use_count"], 0);
   Response deleted = service_.del(target);
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, R"({"ok": true})");
@@ -323,6 +313,19 @@ TEST_F(CatalogDelete, EntryInUseCanOnlyBePaused) {
   Response missing = service_.del(target);
   EXPECT_EQ(missing.status, 200);
   EXPECT_EQ(missing.body, R"({"ok": true})");
+}
+
+// Use count out of step with the items (as after an import): the foreign key still refuses.
+TEST_F(CatalogDelete, ForeignKeyGuardsAnEntryWithAStaleUseCount) {
+  std::int64_t id = add_entry(Json::object())["id"];
+  save_work_using(service_, id);
+  sql("UPDATE catalog SET use_count = 0 WHERE id = ?", {id});
+  Response guarded = service_.del("/api/catalog/" + std::to_string(id));
+  EXPECT_EQ(guarded.status, 409);
+  EXPECT_EQ(guarded.json(),
+            Json({{"error",
+                   "Saistītais kataloga ieraksts vairs nav pieejams. Atjauno lapu un izvēlies pakalpojumu vēlreiz."}}));
+  EXPECT_TRUE(entry(id).is_object());
 }
 
 }  // namespace
