@@ -219,7 +219,10 @@ TEST(Kv1Reader, OneFailurePerCheck) {
       {"item of 3", payload_with(5, j(R"([["A", 1, 10]])")),
        "Darba ierakstam #1 jābūt [code, quantity, unit_price, mechanism]."},
       {"expense of 3", payload_with(6, j(R"([["a", 1, 2]])")), "Citu izdevumu ierakstam #1 jābūt [description, amount]."},
-      {"vat rate empty text", payload_with(7, j(R"([1, 1, 0, 6, ""])")), "Nederīga skaitliska vērtība."},
+      // A zero subtotal: the calculation never reads the VAT rate, the record still does.
+      {"vat rate empty text", payload_of_text(R"(["KV-A-2024-1", 1, "2024-03-05", "R", ["J"], [["A", 0, 10, 0]], [],)"
+                                              R"( [1, 1, 0, 6, ""]])"),
+       "Nederīga skaitliska vērtība."},
       {"mechanism rate unused", payload_with(7, j(R"([1, 1, 0, "x", 21])")), "Nederīga skaitliska vērtība."},
       {"coefficient false", payload_with(7, j("[false, 1, 0, 6, 21]")), "Nederīga skaitliska vērtība."},
   };
