@@ -98,11 +98,12 @@ TEST(DesktopSmoke, MissingIndexPageIsWrittenToTheStartupLog) {
   EXPECT_NE(text.find("readiness poll"), std::string::npos) << text;
 }
 
-// A release self-check run with a profile folder that does not exist yet.
+// A release self-check run with a profile folder that does not exist yet,
+// named with a trailing separator as release scripts often write it.
 struct SelfCheckFixture : ::testing::Test {
   TempDir scratch;
   TempDir home;
-  fs::path profile = scratch.path() / "profile" / "new";
+  fs::path profile = scratch.path() / "profile" / "new" / "";
   fs::path result = scratch.path() / "result.json";
 
   Finished run(const fs::path& program, std::vector<std::string> arguments = {"--release-smoke"},

@@ -126,6 +126,9 @@ std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> 
 
   SelfCheckPlan plan;
   plan.profile = fs::weakly_canonical(fs::absolute(required_environment("IZARO_SMOKE_PROFILE")));
+  // A folder that does not exist yet keeps a trailing separator ("profile/"
+  // ends in an empty name), which no path below it would match.
+  if (!plan.profile.has_filename()) plan.profile = plan.profile.parent_path();
   plan.result = fs::absolute(required_environment("IZARO_SMOKE_RESULT"));
   if (::setenv("LOCALAPPDATA", plan.profile.c_str(), 1) != 0) throw Error("LOCALAPPDATA neizdevās iestatīt.");
   return std::make_unique<SelfCheckShell>(std::move(shell), std::move(plan));
