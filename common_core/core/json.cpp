@@ -1,6 +1,8 @@
 // JSON writing in the system's three styles, and reading through nlohmann.
 #include "common_core/core/json.hpp"
 
+#include "common_core/core/text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -154,7 +156,9 @@ Json parse(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& error) {
-    throw ParseError(error.what());
+    // The reader quotes the bytes it last read, which may be the very bytes
+    // that were no UTF-8; the description itself must be valid text.
+    throw ParseError(text::repair_utf8(error.what()));
   }
 }
 

@@ -1,25 +1,47 @@
 // korvo-server: the HTTP service started by itself. Prepares the database,
 // prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT) until
 // Ctrl-C.
+#include "common_core/core/text.hpp"
 #include "korvo/server/http/handler.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
-// KORVO_PORT as a decimal whole number with blanks allowed around it.
-std::optional<std::uint16_t> configured_port() {
+// KORVO_PORT as a decimal whole number: white space allowed around it and a
+// sign before it.
+struct PortValue {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+};
+
+// 8765 when KORVO_PORT is unset; nullopt when its value is no whole number.
+// Whether the number is a port at all is left to the bind.
+std::optional<PortValue> configured_port() {
   const char* raw = std::getenv("KORVO_PORT");
-  if (!raw) return 8765;
-  auto value = korvo::http::parse_content_length(raw);
-  if (!value || *value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
+  if (!raw) return PortValue{false, 8765};
+  std::string text = korvo::text::strip(raw);
+  std::string_view digits(text);
+  PortValue port;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    port.negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  bool only_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  auto value = only_digits ? korvo::http::parse_content_length(digits) : std::nullopt;
+  if (!value) return std::nullopt;
+  port.magnitude = *value;
+  if (port.magnitude == 0) port.negative = false;
+  return port;
 }
 
 }  // namespace
@@ -34,13 +56,14 @@ int main() {
 
   auto port = configured_port();
   if (!port) {
-    std::cerr << "KORVO: KORVO_PORT jābūt veselam skaitlim no 0 līdz 65535.\n";
+    std::cerr << "KORVO: KORVO_PORT jābūt veselam skaitlim.\n";
     return 2;
   }
 
-  std::cout << "KORVO: http://127.0.0.1:" << *port << std::endl;
+  std::cout << "KORVO: http://127.0.0.1:" << (port->negative ? "-" : "") << port->magnitude << std::endl;
   try {
-    auto server = korvo::make_server(*port);
+    if (port->negative || port->magnitude > 65535) throw std::out_of_range("port must be 0-65535");
+    auto server = korvo::make_server(static_cast<std::uint16_t>(port->magnitude));
     server->stop_on_interrupt();
     server->serve_forever();
   } catch (const std::exception& error) {

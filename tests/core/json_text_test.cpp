@@ -47,9 +47,14 @@ TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
   EXPECT_TRUE(json::parse("1").is_number_integer());
   EXPECT_TRUE(json::parse("1.0").is_number_float());
   EXPECT_EQ(json::dump_api(json::parse("[1, 1.0, -0.0]")), "[1, 1.0, -0.0]");
-  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "1 2", "\xEF\xBB\xBF" "1"}) {
+  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "[\"\xc4\"]", "1}\xff", "1 2", "\xEF\xBB\xBF" "1"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(json::parse(bad), json::ParseError);
+    try {
+      json::parse(bad);
+      ADD_FAILURE() << "parsed";
+    } catch (const json::ParseError& error) {
+      EXPECT_TRUE(text::is_valid_utf8(error.what())) << error.what();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // failure rules per method, the loopback and origin checks, time limits.
 // A small route table of its own keeps these tests independent of the API.
 #include "common_core/core/error.hpp"
+#include "korvo/server/http/integrity.hpp"
 #include "korvo/server/http/query.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/http/server.hpp"
@@ -18,6 +19,9 @@ namespace {
 
 using testing::raw_request;
 using testing::Response;
+
+// Larger than what the socket buffers of both ends can hold.
+constexpr std::size_t BIG_ANSWER = 64u * 1024u * 1024u;
 
 std::vector<Route> frame_routes() {
   auto echo = [](H& h, const RouteParams& params, const Json& body) {
@@ -43,6 +47,9 @@ std::vector<Route> frame_routes() {
        }},
       {"DELETE", "/api/objects/<id>", Body::none, [](H& h, const RouteParams& params, const Json&) {
          h.send_json(Json{{"id", params.id()}});
+       }},
+      {"GET", "/api/big", Body::none, [](H& h, const RouteParams&, const Json&) {
+         h.send_bytes(std::string(BIG_ANSWER, 'x'));
        }},
   };
 }
@@ -119,6 +126,30 @@ TEST_F(FrameTest, RoutesOnTheRawPath) {
   }
 }
 
+TEST(FrameIntegrity, MessagesBySubstringInTableOrder) {
+  struct Case {
+    std::string engine;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"UNIQUE constraint failed: work_workers.work_id, work_workers.worker_name",
+       "Viens un tas pats darbinieks KORVO bija pievienots vairāk nekā vienu reizi."},
+      {"UNIQUE constraint failed: works.document_id", "Neizdevās izveidot unikālu KORVO ID. Mēģini saglabāt vēlreiz."},
+      {"UNIQUE constraint failed: catalog_groups.name, catalog_groups.prefix",
+       "Šāds kataloga grupas prefikss jau tiek izmantots. Izvēlies citu prefiksu."},
+      {"NOT NULL constraint failed: catalog_groups.name", "Šāds kataloga grupas nosaukums jau eksistē."},
+      {"UNIQUE constraint failed: catalog.code", "Šāds kataloga kods jau eksistē."},
+      {"FOREIGN KEY constraint failed",
+       "Saistītais kataloga ieraksts vairs nav pieejams. Atjauno lapu un izvēlies pakalpojumu vēlreiz."},
+      {"UNIQUE constraint failed: objects.name", "Datus neizdevās saglabāt datubāzes integritātes pārbaudes dēļ."},
+      {"UNIQUE constraint failed: WORKS.DOCUMENT_ID", "Neizdevās izveidot unikālu KORVO ID. Mēģini saglabāt vēlreiz."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.engine);
+    EXPECT_EQ(integrity_message(row.engine), row.message);
+  }
+}
+
 TEST(FrameQuery, FormRules) {
   struct Case {
     std::string query;
@@ -153,11 +184,15 @@ TEST_F(FrameTest, PostBodyRules) {
       {"/nowhere", "Content-Length: 1\r\n", "{", 400, true},
       {"/api/objects", "Content-Length: abc\r\n", "", 400, true},
       {"/api/objects", "Content-Length: -5\r\n", "", 400, true},
+      {"/api/objects", "Content-Length: + 2\r\n", "{}", 400, true},
+      {"/api/objects", "Content-Length: +2\r\n", "{}", 200, false},
+      {"/api/objects", "Content-Length: -0\r\n", "", 200, false},
       {"/api/objects", "Content-Length: 26214401\r\n", "", 400, true},
       {"/api/objects", "Content-Length:  2 \r\n", "{}", 200, false},
       {"/api/objects", "Content-Length: \r\n", "", 200, false},
       {"/api/objects", "Content-Length: 10\r\n", "\xEF\xBB\xBF{\"a\":1}", 200, false},
       {"/api/objects", "Content-Length: 3\r\n", "NaN", 400, true},
+      {"/api/objects", "Content-Length: 3\r\n", "\"\xff\"", 400, true},  // the answer stays UTF-8
       {"/api/raw", "Content-Length: abc\r\n", "", 200, false},  // reads its own body
   };
   for (const auto& row : cases) {
@@ -221,6 +256,7 @@ TEST_F(FrameTest, ForeignHostsAndOriginsAreForbidden) {
       {"GET", "Host: evil.example:" + port + "\r\n", 403},
       {"GET", "Host: 127.0.0.1:1\r\n", 403},
       {"GET", "Host: 127.0.0.1\r\n", 403},
+      {"HEAD", "Host: evil.example:" + port + "\r\n", 403},  // before the 501 of unknown methods
       {"GET", "Host: LOCALHOST:" + port + "\r\n", 200},
       {"GET", "", 200},  // a command-line client without Host
       {"GET", "Host: 127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", 200},
@@ -236,6 +272,20 @@ TEST_F(FrameTest, ForeignHostsAndOriginsAreForbidden) {
     Response response = raw_request(server_->port(), row.method + " " + target + " HTTP/1.0\r\n" + row.headers + "\r\n");
     EXPECT_EQ(response.status, row.status);
   }
+}
+
+TEST_F(FrameTest, ClientsThatStopReadingAreCutOff) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket lazy(context);
+  lazy.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+  boost::asio::write(lazy, boost::asio::buffer("GET /api/big HTTP/1.0\r\n" + host() + "\r\n"));
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the write limit is 2 s here
+  std::size_t received = 0;
+  boost::system::error_code error;
+  std::vector<char> chunk(1 << 20);
+  while (!error) received += lazy.read_some(boost::asio::buffer(chunk), error);
+  EXPECT_LT(received, BIG_ANSWER);  // the server gave up instead of waiting for ever
+  EXPECT_EQ(send("GET", "/api/works").status, 200);
 }
 
 TEST_F(FrameTest, StalledClientsAreCutOffAndOthersStillServed) {

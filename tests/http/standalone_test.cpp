@@ -71,7 +71,7 @@ bool wait_until_serving(std::uint16_t port) {
 TEST(Standalone, PrintsItsAddressServesAndEndsQuietlyOnInterrupt) {
   TempDir profile;
   std::uint16_t port = free_port();
-  std::string port_text = " " + std::to_string(port) + " ";
+  std::string port_text = "\t " + std::to_string(port) + " \n";
   ServerRun run = run_server(profile, port_text.c_str(), [&](pid_t child) {
     EXPECT_TRUE(wait_until_serving(port));
     kill(child, SIGINT);
@@ -84,7 +84,7 @@ TEST(Standalone, PrintsItsAddressServesAndEndsQuietlyOnInterrupt) {
 
 TEST(Standalone, BadPortValuesAndBindFailuresEndWithAReport) {
   TempDir profile;
-  for (const char* value : {"", "abc", "12x", "-1"}) {
+  for (const char* value : {"", " ", "abc", "12x", "1 2", "+ 5", "-1"}) {
     SCOPED_TRACE(value);
     ServerRun run = run_server(profile, value, nullptr);
     EXPECT_NE(run.exit_status, 0);
@@ -97,6 +97,11 @@ TEST(Standalone, BadPortValuesAndBindFailuresEndWithAReport) {
   EXPECT_NE(run.exit_status, 0);
   EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:" + port + "\n");  // printed before binding
   EXPECT_FALSE(run.errors.empty());
+
+  // A whole number that is no port fails at the bind, after the line.
+  run = run_server(profile, "70000", nullptr);
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:70000\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <stdexcept>
 
 namespace korvo::store {
 namespace {
@@ -185,6 +186,70 @@ TEST_F(StoreTest, FailedBlockLeavesNoTraceAndCascadesWork) {
   EXPECT_TRUE(c.query("SELECT * FROM work_expenses").empty());
 }
 
+TEST_F(StoreTest, OnlyDataChangesBeginTheBlockTransaction) {
+  init_db();
+  struct Case {
+    const char* sql;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"SELECT count(*) FROM objects", false},
+      {"PRAGMA table_info(objects)", false},
+      {"CREATE TABLE IF NOT EXISTS extra(x)", false},
+      {"WITH n(v) AS (SELECT 'w') INSERT INTO objects(name, created_at) SELECT v, 'x' FROM n", false},
+      {"  -- note\n insert INTO objects(name, created_at) VALUES('a', 'x')", true},
+      {"/* note */ UPDATE objects SET name = name", true},
+      {"DELETE FROM objects WHERE id = -1", true},
+      {"REPLACE INTO settings(key, value) VALUES('k', 'v')", true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.sql);
+    ClosingConnection c = conn();
+    c.execute(row.sql);
+    EXPECT_EQ(c.in_transaction(), row.begins);
+  }
+
+  // Statements before the first write stay applied when the block fails;
+  // everything from the first write on is rolled back.
+  EXPECT_THROW(with_block([](ClosingConnection& c) {
+                 c.execute("CREATE TABLE early(x)");
+                 c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
+                 c.execute("CREATE TABLE late(x)");
+                 throw std::runtime_error("route failed");
+               }),
+               std::runtime_error);
+  ClosingConnection c = conn();
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE name IN ('early', 'late')").size(), 1u);
+  EXPECT_EQ(c.query("SELECT * FROM objects WHERE name = 'b'").size(), 0u);
+  // A second statement in one text would be dropped silently by the engine.
+  EXPECT_THROW(c.execute("INSERT INTO objects(name, created_at) VALUES('c', 'x'); DELETE FROM objects"), SqliteError);
+  EXPECT_NO_THROW(c.execute("SELECT 1; "));
+}
+
+TEST_F(StoreTest, FailingCommitRollsBackAndCloses) {
+  init_db();
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(locations().db.string().c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM objects;", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    with_block([](ClosingConnection& c) {
+      sqlite3_busy_timeout(c.handle(), 50);  // the real wait is 5 s; keep the test short
+      c.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')");
+    });  // COMMIT needs the reader's shared lock gone
+    FAIL() << "commit succeeded under a reader's lock";
+  } catch (const SqliteError& error) {
+    EXPECT_STREQ(error.what(), "database is locked");
+  }
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  // The failed block holds no lock any more and left nothing behind.
+  with_block([](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')"); });
+  ClosingConnection c = conn();
+  auto rows = c.query("SELECT name FROM objects");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "b");
+}
+
 TEST_F(StoreTest, LockedDatabaseFailsWithSqliteMessage) {
   init_db();
   ClosingConnection holder = conn();
@@ -267,6 +332,7 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
   add_catalog_row("abcdefghijklmn.1", "Garš");
   add_catalog_row("x.1", "   ");
   add_catalog_row("y.1", "");
+  add_catalog_row("t.1", "\t");  // only space characters count as blank here
   init_db();
 
   auto prefixes = prefixes_by_group();
@@ -278,7 +344,8 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
   EXPECT_EQ(prefixes["Elektrība"], "ELEK");
   EXPECT_EQ(prefixes["Elektro"], "ELEK2");
   EXPECT_EQ(prefixes["Garš"], "ABCDEFGHIJKL");
-  EXPECT_EQ(prefixes.size(), 8u);
+  EXPECT_EQ(prefixes["\t"], "T");
+  EXPECT_EQ(prefixes.size(), 9u);
 
   ClosingConnection c = conn();
   auto grouped = c.query("SELECT c.code FROM catalog c JOIN catalog_groups g ON g.id = c.group_id "

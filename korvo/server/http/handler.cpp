@@ -2,6 +2,7 @@
 #include "korvo/server/http/handler.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
 #include "korvo/server/http/query.hpp"
 
 #include <algorithm>
@@ -153,7 +154,10 @@ void H::send_bytes(std::string_view data, std::string_view content_type, const s
   send(status, headers, data);
 }
 
-void H::send_error(int status, const std::string& message) { send_json(Json{{"error", message}}, status); }
+void H::send_error(int status, const std::string& message) {
+  // Failure descriptions may quote request bytes; the answer stays UTF-8.
+  send_json(Json{{"error", text::repair_utf8(message)}}, status);
+}
 
 void H::send_error_page(int status) {
   std::string code = std::to_string(status);
@@ -176,8 +180,14 @@ Json json_body(H& h) {
     std::string_view value(*raw);
     bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
     if (!blank) {
-      auto parsed = parse_content_length(value);
-      if (!parsed) throw Error("Nederīga Content-Length vērtība.");
+      // A whole number may carry a sign; only a negative one is refused.
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      bool negative = !value.empty() && value.front() == '-';
+      bool signed_number = !value.empty() && (negative || value.front() == '+');
+      if (signed_number) value.remove_prefix(1);
+      bool digit_first = !value.empty() && value.front() >= '0' && value.front() <= '9';
+      auto parsed = digit_first ? parse_content_length(value) : std::nullopt;
+      if (!parsed || (negative && *parsed != 0)) throw Error("Nederīga Content-Length vērtība.");
       length = *parsed;
     }
   }

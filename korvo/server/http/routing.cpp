@@ -128,14 +128,16 @@ bool request_allowed(const H& h) {
 }
 
 void dispatch(H& h, const std::vector<Route>& routes) {
+  // The loopback and origin rules come first: a foreign page learns nothing,
+  // not even which methods the server knows.
+  if (!request_allowed(h)) {
+    h.send_error_page(403);
+    return;
+  }
   const std::string& method = h.method();
   bool known = method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
   if (!known) {
     h.send_error_page(501);
-    return;
-  }
-  if (!request_allowed(h)) {
-    h.send_error_page(403);
     return;
   }
   if (method == "GET") {

@@ -23,12 +23,16 @@ struct TimedOut : std::runtime_error {
   TimedOut() : std::runtime_error("request timed out") {}
 };
 
-// A socket whose reads all share one deadline.
+// A socket whose reads all share one deadline; writing the answer has a time
+// limit of the same length, so a client that stops reading cannot hold its
+// thread either.
 class DeadlineTransport : public Transport {
  public:
-  DeadlineTransport(std::shared_ptr<asio::io_context> context, tcp::socket socket,
-                    std::chrono::steady_clock::time_point deadline)
-      : context_(std::move(context)), socket_(std::move(socket)), deadline_(deadline) {}
+  DeadlineTransport(std::shared_ptr<asio::io_context> context, tcp::socket socket, std::chrono::seconds limit)
+      : context_(std::move(context)),
+        socket_(std::move(socket)),
+        limit_(limit),
+        deadline_(std::chrono::steady_clock::now() + limit) {}
 
   std::size_t read_some(char* buffer, std::size_t size) override {
     std::optional<boost::system::error_code> result;
@@ -51,7 +55,21 @@ class DeadlineTransport : public Transport {
     return got;
   }
 
-  void write_all(std::string_view data) override { asio::write(socket_, asio::buffer(data.data(), data.size())); }
+  void write_all(std::string_view data) override {
+    std::optional<boost::system::error_code> result;
+    asio::async_write(socket_, asio::buffer(data.data(), data.size()),
+                      [&](boost::system::error_code error, std::size_t) { result = error; });
+    context_->restart();
+    context_->run_for(limit_);
+    if (!result) {
+      boost::system::error_code ignored;
+      socket_.cancel(ignored);
+      context_->restart();
+      context_->run();
+      throw TimedOut();
+    }
+    if (*result) throw boost::system::system_error(*result);
+  }
 
   void close() {
     boost::system::error_code ignored;
@@ -62,6 +80,7 @@ class DeadlineTransport : public Transport {
  private:
   std::shared_ptr<asio::io_context> context_;
   tcp::socket socket_;
+  std::chrono::seconds limit_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -151,7 +170,7 @@ std::optional<RequestHead> read_head(DeadlineTransport& transport, std::uint16_t
 
 void serve_connection(std::shared_ptr<asio::io_context> context, tcp::socket socket, std::uint16_t port,
                       std::shared_ptr<const RequestDispatch> dispatch, std::chrono::seconds read_timeout) {
-  DeadlineTransport transport(context, std::move(socket), std::chrono::steady_clock::now() + read_timeout);
+  DeadlineTransport transport(context, std::move(socket), read_timeout);
   try {
     if (auto head = read_head(transport, port)) {
       H h(std::move(*head), transport, port);
@@ -211,7 +230,12 @@ ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, Requ
   state_->read_timeout = read_timeout;
   tcp::endpoint endpoint(asio::ip::make_address(host), port);
   state_->acceptor.open(endpoint.protocol());
+#ifndef _WIN32
+  // Lets a restarted server bind while old connections linger in TIME_WAIT.
+  // (On Windows the same option would let two servers share the port, so a
+  // port in use would no longer fail the start.)
   state_->acceptor.set_option(asio::socket_base::reuse_address(true));
+#endif
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen(asio::socket_base::max_listen_connections);
   state_->port = state_->acceptor.local_endpoint().port();

@@ -11,24 +11,34 @@
 namespace korvo::store {
 namespace {
 
-// True when the statement's first word makes it a data change that must run
-// inside the block's transaction.
-bool is_write_statement(std::string_view sql) {
+// The position of the first character of `sql` that is not white space, a
+// comment or (with `semicolons`) a ";"; npos when there is none.
+std::size_t skip_separators(std::string_view sql, bool semicolons) {
   std::size_t pos = 0;
   while (pos < sql.size()) {
-    if (std::isspace(static_cast<unsigned char>(sql[pos]))) {
+    if (std::isspace(static_cast<unsigned char>(sql[pos])) || (semicolons && sql[pos] == ';')) {
       ++pos;
     } else if (sql.compare(pos, 2, "--") == 0) {
       pos = sql.find('\n', pos);
-      if (pos == std::string_view::npos) return false;
+      if (pos == std::string_view::npos) return pos;
     } else if (sql.compare(pos, 2, "/*") == 0) {
       pos = sql.find("*/", pos);
-      if (pos == std::string_view::npos) return false;
+      if (pos == std::string_view::npos) return pos;
       pos += 2;
     } else {
-      break;
+      return pos;
     }
   }
+  return std::string_view::npos;
+}
+
+bool only_separators(std::string_view sql) { return skip_separators(sql, true) == std::string_view::npos; }
+
+// True when the statement's first word makes it a data change that must run
+// inside the block's transaction.
+bool is_write_statement(std::string_view sql) {
+  std::size_t pos = skip_separators(sql, false);
+  if (pos == std::string_view::npos) return false;
   std::string word;
   while (pos < sql.size() && std::isalpha(static_cast<unsigned char>(sql[pos]))) {
     word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[pos])));
@@ -113,31 +123,29 @@ ClosingConnection::ClosingConnection(const std::filesystem::path& path) {
   }
 }
 
-ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept
-    : db_(other.db_), in_transaction_(other.in_transaction_) {
-  other.db_ = nullptr;
-  other.in_transaction_ = false;
-}
+ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
 
 ClosingConnection::~ClosingConnection() { close(); }
 
 void ClosingConnection::close() noexcept {
   if (!db_) return;
-  if (in_transaction_ || !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  in_transaction_ = false;
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
 void ClosingConnection::begin_if_write(bool is_write) {
-  if (!is_write || in_transaction_) return;
+  // The engine's own state decides, not a flag of ours: a transaction that
+  // the engine rolled back by itself (a full disk, an I/O error) or one that
+  // a caller's own statement ended must be begun again by the next write.
+  if (!is_write || !sqlite3_get_autocommit(db_)) return;
   int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
-  in_transaction_ = true;
 }
 
 std::vector<Row> ClosingConnection::step_all(sqlite3_stmt* statement, bool collect) {
   std::vector<Row> rows;
+  if (!statement) return rows;  // the text held only white space or comments
   int columns = sqlite3_column_count(statement);
   while (true) {
     int rc = sqlite3_step(statement);
@@ -189,9 +197,15 @@ void ClosingConnection::execute_script(std::string_view sql) {
 
 Statement ClosingConnection::prepare(std::string_view sql) {
   sqlite3_stmt* handle = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
   if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
-  return Statement(handle, is_write_statement(sql));
+  Statement statement(handle, is_write_statement(sql));
+  // SQLite would run the first statement and drop the rest without a word.
+  if (tail && !only_separators(sql.substr(static_cast<std::size_t>(tail - sql.data())))) {
+    throw SqliteError(SQLITE_MISUSE, "You can only execute one statement at a time.");
+  }
+  return statement;
 }
 
 void ClosingConnection::run(Statement& statement, const Params& params) {
@@ -205,13 +219,16 @@ std::int64_t ClosingConnection::last_insert_rowid() const { return sqlite3_last_
 int ClosingConnection::changes() const { return sqlite3_changes(db_); }
 
 void ClosingConnection::commit() {
-  if (in_transaction_) {
+  if (db_ && !sqlite3_get_autocommit(db_)) {
+    // A failing COMMIT leaves the transaction open: the failure passes on and
+    // the destructor rolls it back and closes.
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
-    in_transaction_ = false;
   }
   close();
 }
+
+bool ClosingConnection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
 ClosingConnection conn() { return ClosingConnection(locations().db); }
 

@@ -75,7 +75,8 @@ class ClosingConnection {
   // Rolls back an open transaction and closes; never throws.
   ~ClosingConnection();
 
-  // Runs one statement and gives all its rows. Throws SqliteError/IntegrityError.
+  // Runs one statement and gives all its rows. Throws SqliteError/IntegrityError,
+  // also when the text holds a second statement (it would not run).
   std::vector<Row> query(std::string_view sql, const Params& params = {});
   // The first row, if any.
   std::optional<Row> query_one(std::string_view sql, const Params& params = {});
@@ -90,7 +91,8 @@ class ClosingConnection {
   std::int64_t last_insert_rowid() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int changes() const;
-  bool in_transaction() const { return in_transaction_; }
+  // True while the block's transaction is open.
+  bool in_transaction() const;
 
   // Ends the block normally: commits the open transaction, then closes.
   void commit();
@@ -103,7 +105,6 @@ class ClosingConnection {
   void close() noexcept;
 
   sqlite3* db_ = nullptr;
-  bool in_transaction_ = false;
 };
 
 // A new connection to DB, to be used as one block.

@@ -134,15 +134,17 @@ void add_missing_columns(ClosingConnection& c) {
   }
 }
 
-// Distinct group names of catalog rows without a group, in the order of the
-// first row that carries each; blank names are left out.
+// Distinct group names (byte by byte) of catalog rows without a group, in the
+// order of the first row that carries each. Names that are empty once
+// leading and trailing space characters (U+0020, as SQL's TRIM removes them)
+// are cut off are left out.
 std::vector<std::string> orphan_group_names(ClosingConnection& c) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const auto& row : c.query("SELECT group_name FROM catalog WHERE group_id IS NULL ORDER BY id")) {
     if (!row["group_name"].is_string()) continue;
     const auto& name = row["group_name"].get_ref<const std::string&>();
-    if (text::strip(name).empty() || seen.count(name)) continue;
+    if (name.find_first_not_of(' ') == std::string::npos || seen.count(name)) continue;
     seen.insert(name);
     names.push_back(name);
   }
@@ -151,7 +153,7 @@ std::vector<std::string> orphan_group_names(ClosingConnection& c) {
 
 std::string free_prefix(ClosingConnection& c, const std::string& base) {
   auto taken = [&](const std::string& prefix) {
-    return c.query_one("SELECT 1 FROM catalog_groups WHERE prefix = ?", {prefix}).has_value();
+    return c.query_one("SELECT 1 FROM catalog_groups WHERE prefix = ? COLLATE NOCASE", {prefix}).has_value();
   };
   std::string candidate = base.substr(0, 12);
   for (int n = 2; taken(candidate); ++n) candidate = (base.substr(0, 9) + std::to_string(n)).substr(0, 12);
@@ -160,16 +162,20 @@ std::string free_prefix(ClosingConnection& c, const std::string& base) {
 
 void group_older_catalog_rows(ClosingConnection& c) {
   for (const auto& name : orphan_group_names(c)) {
-    auto sample = c.query_one("SELECT code FROM catalog WHERE group_name = ? ORDER BY id LIMIT 1", {name});
+    // Explicit collations: an older file may have declared these columns
+    // otherwise, and the rules compare names exactly or by ASCII case.
+    auto sample =
+        c.query_one("SELECT code FROM catalog WHERE group_name = ? COLLATE BINARY ORDER BY id LIMIT 1", {name});
     std::string base = "GR";
     if (sample && sample->at("code").is_string()) base = prefix_base_from_code(sample->at("code").get<std::string>());
     std::string prefix = free_prefix(c, base);
     std::string stamp = now();
     c.execute("INSERT OR IGNORE INTO catalog_groups(name, prefix, created_at, updated_at) VALUES(?, ?, ?, ?)",
               {name, prefix, stamp, stamp});
-    auto group = c.query_one("SELECT id FROM catalog_groups WHERE name = ?", {name});
+    auto group = c.query_one("SELECT id FROM catalog_groups WHERE name = ? COLLATE NOCASE ORDER BY id LIMIT 1", {name});
     if (group) {
-      c.execute("UPDATE catalog SET group_id = ? WHERE group_id IS NULL AND group_name = ?", {group->at("id"), name});
+      c.execute("UPDATE catalog SET group_id = ? WHERE group_id IS NULL AND group_name = ? COLLATE BINARY",
+                {group->at("id"), name});
     }
   }
 }

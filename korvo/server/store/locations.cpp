@@ -26,12 +26,14 @@ std::string env(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
+// The user's home directory: USERPROFILE on Windows (HOME is no Windows
+// variable and may be left over from other tools), HOME elsewhere.
 fs::path home_directory() {
-  std::string home = env("HOME");
-  if (!home.empty()) return home;
 #ifdef _WIN32
   return env("USERPROFILE");
 #else
+  std::string home = env("HOME");
+  if (!home.empty()) return home;
   if (const passwd* entry = getpwuid(getuid())) return entry->pw_dir;
   return fs::current_path();
 #endif
