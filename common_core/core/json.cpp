@@ -122,8 +122,11 @@ std::string format_float(double value) {
 
   std::string text = negative ? "-" : "";
   if (exponent < -4 || exponent >= 16) {
-    text += digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
+    text += digits.front();
+    if (digits.size() > 1) {
+      text += '.';
+      text.append(digits, 1);
+    }
     char exp_text[16];
     std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     text += exp_text;
@@ -138,7 +141,9 @@ std::string format_float(double value) {
       text.append(integer_digits - digits.size(), '0');
       text += ".0";
     } else {
-      text += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
+      text.append(digits, 0, integer_digits);
+      text += '.';
+      text.append(digits, integer_digits);
     }
   }
   return text;
