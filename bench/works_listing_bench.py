@@ -171,8 +171,10 @@ def main():
             if status == 200 and json.loads(boot).get("works") != json.loads(body):
                 print("warning: the works of GET /api/bootstrap differ from GET /api/works")
 
-            ratio = statistics.median(works_times) / statistics.median(shell_times)
-            print(f"GET /api/works / sqlite3 -json: {ratio:.2f}x (goal: at most 1.5x)")
+            shell_median = statistics.median(shell_times)
+            for name, times in (("GET /api/works", works_times), ("GET /api/bootstrap", boot_times)):
+                ratio = statistics.median(times) / shell_median
+                print(f"{name} / sqlite3 -json: {ratio:.2f}x (goal: at most 1.5x)")
         finally:
             server.terminate()
             server.wait()

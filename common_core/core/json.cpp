@@ -1,18 +1,34 @@
 // JSON writing in the system's three styles, and reading through nlohmann.
+//
+// The writers append straight into one output string: no value is first
+// written to a temporary text of its own, so writing a large answer costs
+// little more than the copying of its bytes.
 #include "common_core/core/json.hpp"
 
 #include "common_core/core/text.hpp"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace korvo::json {
 namespace {
 
-void write_string(std::string& out, const std::string& text) {
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+// True for the bytes a JSON string may not hold as they are.
+inline bool needs_escape(unsigned char ch) { return ch < 0x20 || ch == '"' || ch == '\\'; }
+
+void write_string(std::string& out, std::string_view text) {
   out += '"';
-  for (unsigned char ch : text) {
+  const char* run = text.data();
+  const char* end = run + text.size();
+  for (const char* at = run; at != end; ++at) {
+    auto ch = static_cast<unsigned char>(*at);
+    if (!needs_escape(ch)) continue;
+    // Plain bytes go over in runs; only the escaped ones one by one.
+    out.append(run, static_cast<std::size_t>(at - run));
+    run = at + 1;
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -21,17 +37,81 @@ void write_string(std::string& out, const std::string& text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (ch < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-          out += buffer;
-        } else {
-          out += static_cast<char>(ch);
-        }
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', HEX_DIGITS[ch >> 4], HEX_DIGITS[ch & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
+  out.append(run, static_cast<std::size_t>(end - run));
   out += '"';
+}
+
+template <class Integer>
+void write_integer(std::string& out, Integer value) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Appends the float form of `value` (see format_float) to `out`.
+void write_float(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+    return;
+  }
+
+  // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx[x].
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const char* at = buffer;
+  const char* end = result.ptr;
+  if (*at == '-') {
+    out += '-';
+    ++at;
+  }
+  char digits[32];
+  std::size_t count = 0;
+  for (; at != end && *at != 'e'; ++at) {
+    if (*at != '.') digits[count++] = *at;
+  }
+  // `at` is on the 'e'; then comes the exponent's sign and its digits.
+  bool negative_exponent = at + 1 < end && at[1] == '-';
+  int exponent = 0;
+  for (const char* digit = at + 2; digit < end; ++digit) exponent = exponent * 10 + (*digit - '0');
+  if (negative_exponent) exponent = -exponent;
+
+  if (exponent < -4 || exponent >= 16) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits + 1, count - 1);
+    }
+    out += 'e';
+    out += negative_exponent ? '-' : '+';
+    int magnitude = negative_exponent ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    write_integer(out, magnitude);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, count);
+  } else {
+    auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+    if (count <= integer_digits) {
+      out.append(digits, count);
+      out.append(integer_digits - count, '0');
+      out += ".0";
+    } else {
+      out.append(digits, integer_digits);
+      out += '.';
+      out.append(digits + integer_digits, count - integer_digits);
+    }
+  }
 }
 
 struct Writer {
@@ -43,26 +123,38 @@ struct Writer {
     out.append(static_cast<size_t>(depth) * 2, ' ');
   }
 
-  void separator() { out += style == Style::api ? ", " : ","; }
+  void separator() {
+    if (style == Style::api) {
+      out += ", ";
+    } else {
+      out += ',';
+    }
+  }
 
-  void key_separator() { out += style == Style::compact ? ":" : ": "; }
+  void key_separator() {
+    if (style == Style::compact) {
+      out += ':';
+    } else {
+      out += ": ";
+    }
+  }
 
   void write(const Json& value, int depth) {
     switch (value.type()) {
       case Json::value_t::null: out += "null"; break;
       case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-      case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-      case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-      case Json::value_t::number_float: out += format_float(value.get<double>()); break;
+      case Json::value_t::number_integer: write_integer(out, value.get<std::int64_t>()); break;
+      case Json::value_t::number_unsigned: write_integer(out, value.get<std::uint64_t>()); break;
+      case Json::value_t::number_float: write_float(out, value.get<double>()); break;
       case Json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-      case Json::value_t::array: write_array(value, depth); break;
-      case Json::value_t::object: write_object(value, depth); break;
+      case Json::value_t::array: write_array(value.get_ref<const Json::array_t&>(), depth); break;
+      case Json::value_t::object: write_object(value.get_ref<const Json::object_t&>(), depth); break;
       case Json::value_t::binary:
       case Json::value_t::discarded: out += "null"; break;
     }
   }
 
-  void write_array(const Json& array, int depth) {
+  void write_array(const Json::array_t& array, int depth) {
     if (array.empty()) {
       out += "[]";
       return;
@@ -79,14 +171,14 @@ struct Writer {
     out += ']';
   }
 
-  void write_object(const Json& object, int depth) {
+  void write_object(const Json::object_t& object, int depth) {
     if (object.empty()) {
       out += "{}";
       return;
     }
     out += '{';
     bool first = true;
-    for (const auto& [key, element] : object.items()) {
+    for (const auto& [key, element] : object) {
       if (!first) separator();
       first = false;
       if (style == Style::indented) newline(depth + 1);
@@ -102,50 +194,8 @@ struct Writer {
 }  // namespace
 
 std::string format_float(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-
-  // Shortest round-trip digits in scientific form: d[.ddd]e[+-]xx.
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string sci(buffer, result.ptr);
-
-  bool negative = sci.front() == '-';
-  if (negative) sci.erase(0, 1);
-  auto e_pos = sci.find('e');
-  std::string mantissa = sci.substr(0, e_pos);
-  int exponent = std::stoi(sci.substr(e_pos + 1));
-  std::string digits;
-  for (char ch : mantissa) {
-    if (ch != '.') digits += ch;
-  }
-
-  std::string text = negative ? "-" : "";
-  if (exponent < -4 || exponent >= 16) {
-    text += digits.front();
-    if (digits.size() > 1) {
-      text += '.';
-      text.append(digits, 1);
-    }
-    char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    text += exp_text;
-  } else if (exponent < 0) {
-    text += "0.";
-    text.append(static_cast<size_t>(-exponent - 1), '0');
-    text += digits;
-  } else {
-    auto integer_digits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= integer_digits) {
-      text += digits;
-      text.append(integer_digits - digits.size(), '0');
-      text += ".0";
-    } else {
-      text.append(digits, 0, integer_digits);
-      text += '.';
-      text.append(digits, integer_digits);
-    }
-  }
+  std::string text;
+  write_float(text, value);
   return text;
 }
 

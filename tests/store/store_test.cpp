@@ -372,6 +372,26 @@ TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
   EXPECT_EQ((*row)["name"], "Santehnika");
 }
 
+TEST_F(StoreTest, RowVisitorGivesWhatQueryGives) {
+  init_db();
+  ClosingConnection c = conn();
+  c.execute("INSERT INTO catalog(code, group_name, name, unit, price, created_at, updated_at) "
+            "VALUES('A.1', '', ?, 'h', 21, 'x', 'x')",
+            {std::string("a\0b", 3)});
+  const char* sql = "SELECT id, code, name, price, group_id FROM catalog";
+  auto rows = c.query(sql);
+  std::vector<Row> visited;
+  c.each_row(sql, {}, [&](const RowView& row) {
+    Row object = Json::object();
+    for (int column = 0; column < row.size(); ++column) object[std::string(row.name(column))] = row.value(column);
+    EXPECT_EQ(row.type(3), RowView::Type::real);
+    EXPECT_TRUE(row.is_null(4));
+    EXPECT_EQ(row.text(2).size(), 3u);
+    visited.push_back(object);
+  });
+  EXPECT_EQ(json::dump_api(Json(visited)), json::dump_api(Json(rows)));
+}
+
 TEST(StoreNow, LocalTimestampForm) {
   EXPECT_TRUE(std::regex_match(now(), std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})")));
 }

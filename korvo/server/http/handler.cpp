@@ -128,9 +128,14 @@ void H::send(int status, const std::vector<std::pair<std::string, std::string>>&
   answer += "Date: " + http_date() + "\r\n";
   for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
   answer += "\r\n";
-  if (with_body) answer += body;
+  // A large body goes out in a write of its own rather than being copied
+  // behind the head; small answers stay one write.
+  constexpr std::size_t SEPARATE_BODY = 64 * 1024;
+  bool separate = with_body && body.size() > SEPARATE_BODY;
+  if (with_body && !separate) answer += body;
   try {
     transport_.write_all(answer);
+    if (separate) transport_.write_all(body);
   } catch (...) {
     // The client went away; there is nobody left to answer.
   }

@@ -107,7 +107,8 @@ Statement::Statement(Statement&& other) noexcept : handle_(other.handle_), is_wr
 Statement::~Statement() { sqlite3_finalize(handle_); }
 
 ClosingConnection::ClosingConnection(const std::filesystem::path& path) {
-  int rc = sqlite3_open_v2(path.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection belongs to one thread, so SQLite's own per-call mutex is not needed.
+  int rc = sqlite3_open_v2(path.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     close();
@@ -163,6 +164,53 @@ std::vector<Row> ClosingConnection::step_all(sqlite3_stmt* statement, bool colle
   }
   sqlite3_reset(statement);
   return rows;
+}
+
+int RowView::size() const { return sqlite3_column_count(statement_); }
+
+std::string_view RowView::name(int column) const {
+  const char* text = sqlite3_column_name(statement_, column);
+  return text ? std::string_view(text) : std::string_view();
+}
+
+RowView::Type RowView::type(int column) const {
+  switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER: return Type::integer;
+    case SQLITE_FLOAT: return Type::real;
+    case SQLITE_NULL: return Type::null;
+    default: return Type::text;
+  }
+}
+
+std::int64_t RowView::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double RowView::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+std::string_view RowView::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+Json RowView::value(int column) const { return column_value(statement_, column); }
+
+void ClosingConnection::each_row(std::string_view sql, const Params& params,
+                                 const std::function<void(const RowView&)>& visit) {
+  Statement statement = prepare(sql);
+  begin_if_write(statement.is_write_);
+  bind_all(db_, statement.handle_, params);
+  if (!statement.handle_) return;  // the text held only white space or comments
+  RowView row(statement.handle_);
+  while (true) {
+    int rc = sqlite3_step(statement.handle_);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(statement.handle_);
+      raise_sqlite_error(db_, rc);
+    }
+    visit(row);
+  }
+  sqlite3_reset(statement.handle_);
 }
 
 std::vector<Row> ClosingConnection::query(std::string_view sql, const Params& params) {

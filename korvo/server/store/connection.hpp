@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,36 @@ class Statement {
   bool is_write_;
 };
 
+// The row a statement is on, seen from inside each_row: its columns read
+// one by one with their stored types, without building a Json row. Column
+// indexes run from 0 to size() - 1; an index outside that range reads as
+// NULL. A text it gives stays valid until the visitor returns or reads the
+// same column as another type.
+class RowView {
+ public:
+  enum class Type { integer, real, text, null };
+
+  // The number of columns.
+  int size() const;
+  // The column's name as the statement gives it.
+  std::string_view name(int column) const;
+  // The stored type of this row's value (BLOB values count as text).
+  Type type(int column) const;
+  bool is_null(int column) const { return type(column) == Type::null; }
+  // The value as SQLite converts it: integer and real as numbers, text
+  // parsed the way SQLite casts it, NULL as 0 / 0.0 / "".
+  std::int64_t integer(int column) const;
+  double real(int column) const;
+  std::string_view text(int column) const;
+  // The value as query() would give it in its row object.
+  Json value(int column) const;
+
+ private:
+  friend class ClosingConnection;
+  explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+  sqlite3_stmt* statement_;
+};
+
 class ClosingConnection {
  public:
   // Opens `path` (creating an empty database when absent), with a 5 s wait
@@ -78,6 +109,10 @@ class ClosingConnection {
   // Runs one statement and gives all its rows. Throws SqliteError/IntegrityError,
   // also when the text holds a second statement (it would not run).
   std::vector<Row> query(std::string_view sql, const Params& params = {});
+  // Runs one statement and calls `visit` on each of its rows in turn, for
+  // readers of many rows that need no row objects. Throws like query(), and
+  // lets a failure of `visit` pass on (the statement is then dropped).
+  void each_row(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& visit);
   // The first row, if any.
   std::optional<Row> query_one(std::string_view sql, const Params& params = {});
   // Runs one statement, ignoring any rows.
