@@ -41,15 +41,7 @@ class DeadlineTransport : public Transport {
       result = error;
       got = n;
     });
-    context_->restart();
-    context_->run_until(deadline_);
-    if (!result) {
-      boost::system::error_code ignored;
-      socket_.cancel(ignored);
-      context_->restart();
-      context_->run();
-      throw TimedOut();
-    }
+    wait_for(result, deadline_);
     if (*result == asio::error::eof) return 0;
     if (*result) throw boost::system::system_error(*result);
     return got;
@@ -59,16 +51,22 @@ class DeadlineTransport : public Transport {
     std::optional<boost::system::error_code> result;
     asio::async_write(socket_, asio::buffer(data.data(), data.size()),
                       [&](boost::system::error_code error, std::size_t) { result = error; });
-    context_->restart();
-    context_->run_for(limit_);
-    if (!result) {
-      boost::system::error_code ignored;
-      socket_.cancel(ignored);
-      context_->restart();
-      context_->run();
-      throw TimedOut();
-    }
+    wait_for(result, std::chrono::steady_clock::now() + limit_);
     if (*result) throw boost::system::system_error(*result);
+  }
+
+  // Runs the pending operation until it has completed or `deadline` has
+  // passed; a late operation is cancelled and reported as a time-out.
+  void wait_for(const std::optional<boost::system::error_code>& result,
+                std::chrono::steady_clock::time_point deadline) {
+    context_->restart();
+    context_->run_until(deadline);
+    if (result) return;
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+    context_->restart();
+    context_->run();
+    throw TimedOut();
   }
 
   void close() {
