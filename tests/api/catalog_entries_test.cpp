@@ -50,12 +50,6 @@ class CatalogService : public ::testing::Test {
     return found;
   }
 
-  void sql(const std::string& statement, const store::Params& params = {}) {
-    store::ClosingConnection db(service_.db_path());
-    db.execute(statement, params);
-    db.commit();
-  }
-
   testing::TestService service_;
 };
 
@@ -263,7 +257,7 @@ TEST_F(CatalogSearch, OrderAndActiveFilter) {
   std::int64_t used = add_entry({{"code", "SANT.3"}})["id"];
   add_entry({{"code", "sant.10"}});
   ASSERT_EQ(service_.put("/api/catalog/" + std::to_string(paused), {{"active", 0}}).status, 200);
-  sql("UPDATE catalog SET use_count = 4 WHERE id = ?", {used});
+  service_.sql("UPDATE catalog SET use_count = 4 WHERE id = ?", {used});
 
   const std::vector<std::string> all = {"SANT.3", "SANT.10", "SANT.2", "SANT.1"};
   EXPECT_EQ(codes(""), all);
@@ -319,7 +313,7 @@ TEST_F(CatalogDelete, EntryInUseCanOnlyBePausedUntilItsRecordsAreGone) {
 TEST_F(CatalogDelete, ForeignKeyGuardsAnEntryWithAStaleUseCount) {
   std::int64_t id = add_entry(Json::object())["id"];
   save_work_using(service_, id);
-  sql("UPDATE catalog SET use_count = 0 WHERE id = ?", {id});
+  service_.sql("UPDATE catalog SET use_count = 0 WHERE id = ?", {id});
   Response guarded = service_.del("/api/catalog/" + std::to_string(id));
   EXPECT_EQ(guarded.status, 409);
   EXPECT_EQ(guarded.json(),

@@ -68,12 +68,6 @@ class ReferenceData : public ::testing::Test {
     return answer.json();
   }
 
-  void sql(const std::string& statement, const store::Params& params = {}) {
-    store::ClosingConnection db(service_.db_path());
-    db.execute(statement, params);
-    db.commit();
-  }
-
   testing::TestService service_;
 };
 
@@ -100,7 +94,7 @@ TEST_F(ReferenceSettings, StoresTheLenientDecimalOfPresentKeys) {
   EXPECT_EQ(settings["profile_name"], "");
 
   // A key without a row reads back as empty text.
-  sql("DELETE FROM settings WHERE key = 'transport_base'");
+  service_.sql("DELETE FROM settings WHERE key = 'transport_base'");
   EXPECT_EQ(service_.post("/api/settings", Json::object()).json()["settings"]["transport_base"], "");
 }
 
@@ -193,7 +187,7 @@ TEST_F(ReferenceBootstrap, ListsInTheirOrders) {
               201);
   }
   ASSERT_EQ(service_.put("/api/catalog/3", {{"active", 0}}).status, 200);  // SANT.1 paused
-  sql("UPDATE catalog SET use_count = 5 WHERE code = 'SANT.2'");
+  service_.sql("UPDATE catalog SET use_count = 5 WHERE code = 'SANT.2'");
 
   Json state = bootstrap();
   auto column = [](const Json& rows, const char* name) {

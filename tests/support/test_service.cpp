@@ -2,6 +2,7 @@
 #include "tests/support/test_service.hpp"
 
 #include "korvo/server/routes/routes.hpp"
+#include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/locations.hpp"
 
@@ -118,6 +119,12 @@ TestService::~TestService() {
 }
 
 fs::path TestService::db_path() const { return store::locations().db; }
+
+void TestService::sql(const std::string& statement, const std::vector<Json>& params) const {
+  store::ClosingConnection c(db_path());
+  c.execute(statement, params);
+  c.commit();
+}
 
 Response TestService::request(const std::string& method, const std::string& target, const std::string& body,
                               const std::vector<std::string>& extra_headers) const {

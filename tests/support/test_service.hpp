@@ -74,6 +74,10 @@ class TestService {
   }
   Response del(const std::string& target) const { return request("DELETE", target); }
 
+  // Runs one SQL statement on the service's database as one block (for
+  // setting up states the API cannot make).
+  void sql(const std::string& statement, const std::vector<Json>& params = {}) const;
+
  private:
   TempDir data_;
   std::unique_ptr<http::ThreadedServer> server_;
