@@ -3,7 +3,7 @@
 // it, name resolution, deletion, and restore with its failure paths.
 #include "korvo/server/data_safety/backup_archive.hpp"
 
-#include "korvo/server/data_safety/local_time.hpp"
+#include "korvo/server/store/local_time.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
 
@@ -199,7 +199,7 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
     EXPECT_TRUE(std::regex_match(entry["created_at"].get<std::string>(), local_stamp)) << entry;
   }
   EXPECT_EQ(list[0]["created_at"],
-            data_safety::local_time_text(data_safety::modification_time(backups() / second_name), "%Y-%m-%dT%H:%M:%S"));
+            store::local_time_text(store::modification_time(backups() / second_name), "%Y-%m-%dT%H:%M:%S"));
 
   // Listed, but neither restored nor deleted.
   auto restore = service().request("POST", "/api/backups/korvo-backup-old.zip/restore");

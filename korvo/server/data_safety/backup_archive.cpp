@@ -4,7 +4,7 @@
 
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
-#include "korvo/server/data_safety/local_time.hpp"
+#include "korvo/server/store/local_time.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/http/query.hpp"
@@ -20,6 +20,9 @@
 #include <tuple>
 
 namespace korvo::data_safety {
+
+using store::local_time_text;
+using store::modification_time;
 namespace fs = std::filesystem;
 
 namespace {

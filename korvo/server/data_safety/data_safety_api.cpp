@@ -6,7 +6,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
-#include "korvo/server/data_safety/local_time.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <optional>
 
 namespace korvo::data_safety {
+
+using store::local_time_text;
 
 using http::Json;
 

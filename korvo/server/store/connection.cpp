@@ -1,6 +1,7 @@
 // ClosingConnection: SQLite connections with the block discipline.
 #include "korvo/server/store/connection.hpp"
 
+#include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/locations.hpp"
 
 #include <sqlite3.h>
@@ -291,17 +292,6 @@ void set_setting(ClosingConnection& c, std::string_view key, std::string_view va
             {std::string(key), std::string(value)});
 }
 
-std::string now() {
-  std::time_t seconds = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-  return buffer;
-}
+std::string now() { return local_time_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
 
 }  // namespace korvo::store

@@ -1,12 +1,11 @@
-// Local time as text, for file names and time stamps of the data-safety
-// routines.
+// Local time as text (record time stamps, backup names) and file times.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
-namespace korvo::data_safety {
+namespace korvo::store {
 
 // `when` in local time, written with the strftime `format`.
 std::string local_time_text(std::time_t when, const char* format);
@@ -18,4 +17,4 @@ std::time_t modification_time(const std::filesystem::path& path);
 // A file-system time as seconds since the epoch (the fraction dropped).
 std::time_t to_time_t(std::filesystem::file_time_type stamp);
 
-}  // namespace korvo::data_safety
+}  // namespace korvo::store

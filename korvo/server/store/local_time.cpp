@@ -1,9 +1,9 @@
 // Local time formatting and file times.
-#include "korvo/server/data_safety/local_time.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 #include <chrono>
 
-namespace korvo::data_safety {
+namespace korvo::store {
 
 std::string local_time_text(std::time_t when, const char* format) {
   std::tm local{};
@@ -26,4 +26,4 @@ std::time_t modification_time(const std::filesystem::path& path) {
   return to_time_t(std::filesystem::last_write_time(path));
 }
 
-}  // namespace korvo::data_safety
+}  // namespace korvo::store
