@@ -118,4 +118,20 @@ std::string repair_utf8(std::string_view value) {
   return out;
 }
 
+char lower_ascii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+std::string lower_ascii(std::string_view value) {
+  std::string lowered(value);
+  for (char& ch : lowered) ch = lower_ascii(ch);
+  return lowered;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace korvo::text

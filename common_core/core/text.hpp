@@ -35,4 +35,10 @@ bool is_valid_utf8(std::string_view value);
 // `value` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view value);
 
+// ASCII-only case rules, for protocol words (header names, SQL keywords,
+// column names): only A-Z and a-z are mapped, every other byte stays.
+char lower_ascii(char ch);
+std::string lower_ascii(std::string_view value);
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
 }  // namespace korvo::text

@@ -119,7 +119,8 @@ std::vector<std::string> column_list(store::ClosingConnection& c, const std::str
   for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")"))
     real.push_back(info["name"].get<std::string>());
   std::vector<std::string> columns;
-  for (const auto& [key, value] : first.items()) {
+  for (const auto& member : first.items()) {
+    const std::string& key = member.key();
     bool known =
         std::any_of(real.begin(), real.end(), [&](const std::string& name) { return same_column_name(name, key); });
     if (!known) throw Error("Tabulā " + table + " nav kolonnas \"" + key + "\".");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common_core/core/json.hpp"
+#include "korvo/server/http/request_head.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +30,6 @@ class Transport {
   virtual std::size_t read_some(char* buffer, std::size_t size) = 0;
   // Writes every byte. Throws when the peer is gone.
   virtual void write_all(std::string_view data) = 0;
-};
-
-struct RequestHead {
-  std::string method;  // as sent ("GET", "HEAD", "get" ...)
-  std::string target;  // the raw request target
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> content_length;  // the raw Content-Length value, when sent
-  std::string body_start;                     // body bytes already read with the head
 };
 
 class H {

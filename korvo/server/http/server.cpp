@@ -17,8 +17,6 @@ namespace asio = boost::asio;
 namespace beast_http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t MAX_HEAD = 64 * 1024;
-
 struct TimedOut : std::runtime_error {
   TimedOut() : std::runtime_error("request timed out") {}
 };
@@ -82,88 +80,29 @@ class DeadlineTransport : public Transport {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-bool is_content_length_line(std::string_view line) {
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view name = line.substr(0, colon);
-  constexpr std::string_view WANTED = "content-length";
-  return name.size() == WANTED.size() && std::equal(name.begin(), name.end(), WANTED.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
-// The head without its Content-Length lines, whose first raw value goes to
-// `content_length`: the body is read by the routes under their own rules, so
-// Beast must neither read it nor refuse an odd length.
-std::string without_content_length(std::string_view head, std::optional<std::string>& content_length) {
-  std::string kept;
-  std::size_t pos = 0;
-  bool first_line = true;
-  while (pos < head.size()) {
-    auto end = head.find("\r\n", pos);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view line = head.substr(pos, end - pos);
-    if (!first_line && is_content_length_line(line)) {
-      if (!content_length) content_length = std::string(line.substr(line.find(':') + 1));
-    } else {
-      kept.append(line);
-      kept += "\r\n";
-    }
-    first_line = false;
-    pos = end + 2;
-  }
-  return kept;
-}
-
-// Reads and parses the request head; answers the error page itself and gives
-// nullopt when the request cannot be parsed.
+// Reads the request head; answers the error page itself and gives nullopt
+// when the request cannot be served.
 std::optional<RequestHead> read_head(DeadlineTransport& transport, std::uint16_t port) {
+  auto refuse = [&](int status) {
+    RequestHead bad{"GET", "/", {}, std::nullopt, {}};
+    H(bad, transport, port).send_error_page(status);
+  };
   std::string buffer;
-  std::size_t head_end = std::string::npos;
   char chunk[8192];
-  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > MAX_HEAD) {
-      RequestHead bad{"GET", "/", {}, std::nullopt, {}};
-      H(bad, transport, port).send_error_page(431);
+  while (true) {
+    HeadReading reading = read_request_head(buffer);
+    if (reading.state == HeadReading::State::complete) return std::move(reading.head);
+    if (reading.state == HeadReading::State::refused) {
+      refuse(reading.status);
       return std::nullopt;
     }
     std::size_t got = transport.read_some(chunk, sizeof chunk);
     if (got == 0) {
-      if (!buffer.empty()) {
-        RequestHead bad{"GET", "/", {}, std::nullopt, {}};
-        H(bad, transport, port).send_error_page(400);
-      }
+      if (!buffer.empty()) refuse(400);
       return std::nullopt;
     }
     buffer.append(chunk, got);
   }
-
-  RequestHead head;
-  std::string clean = without_content_length(std::string_view(buffer).substr(0, head_end + 2), head.content_length);
-  clean += "\r\n";
-  head.body_start = buffer.substr(head_end + 4);
-
-  beast_http::request_parser<beast_http::empty_body> parser;
-  parser.header_limit(MAX_HEAD + 1024);
-  boost::system::error_code error;
-  parser.put(asio::buffer(clean), error);
-  if (error || !parser.is_header_done()) {
-    RequestHead bad{"GET", "/", {}, std::nullopt, {}};
-    H(bad, transport, port).send_error_page(400);
-    return std::nullopt;
-  }
-  const auto& request = parser.get();
-  if (request.version() >= 20) {
-    RequestHead bad{"GET", "/", {}, std::nullopt, {}};
-    H(bad, transport, port).send_error_page(505);
-    return std::nullopt;
-  }
-  head.method = std::string(request.method_string());
-  head.target = std::string(request.target());
-  for (const auto& field : request) {
-    head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  return head;
 }
 
 void serve_connection(std::shared_ptr<asio::io_context> context, tcp::socket socket, std::uint16_t port,

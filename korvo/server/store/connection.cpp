@@ -3,6 +3,7 @@
 
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/locations.hpp"
+#include "korvo/server/store/write_gate.hpp"
 
 #include <sqlite3.h>
 
@@ -125,22 +126,48 @@ ClosingConnection::ClosingConnection(const std::filesystem::path& path) {
   }
 }
 
-ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept
+    : db_(other.db_), holds_gate_(other.holds_gate_) {
+  other.db_ = nullptr;
+  other.holds_gate_ = false;
+}
 
 ClosingConnection::~ClosingConnection() { close(); }
 
 void ClosingConnection::close() noexcept {
-  if (!db_) return;
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  if (db_) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  if (holds_gate_) {
+    holds_gate_ = false;
+    gate::leave_write();
+  }
+}
+
+void ClosingConnection::enter_gate() {
+  if (!holds_gate_) holds_gate_ = gate::enter_write();
 }
 
 void ClosingConnection::begin_if_write(bool is_write) {
+  if (!is_write) return;
+  enter_gate();
   // The engine's own state decides, not a flag of ours: a transaction that
   // the engine rolled back by itself (a full disk, an I/O error) or one that
   // a caller's own statement ended must be begun again by the next write.
-  if (!is_write || !sqlite3_get_autocommit(db_)) return;
+  if (!sqlite3_get_autocommit(db_)) return;
+  int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
+}
+
+void ClosingConnection::begin_write() {
+  enter_gate();
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
+}
+
+void ClosingConnection::begin_read() {
   int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
 }

@@ -7,6 +7,12 @@
 // without commit() (a failure unwinding) rolls back. Either way the
 // connection is closed, so no handle on the file outlives its block.
 //
+// Blocks that read data they will write from begin with begin_write(), so
+// that what they read cannot change before they commit; blocks that answer
+// with several reads begin with begin_read(), so that the reads show one
+// committed state. Every write transaction passes the write gate
+// (write_gate.hpp) from its first write until the connection closes.
+//
 // Rows come back as JSON objects: column name to value, in column order
 // (INTEGER as integer, REAL as float, TEXT as text, NULL as null).
 // A connection belongs to the thread that opened it.
@@ -129,6 +135,14 @@ class ClosingConnection {
   // True while the block's transaction is open.
   bool in_transaction() const;
 
+  // Begins the block's write transaction now and takes SQLite's write lock
+  // (BEGIN IMMEDIATE), waiting up to 5 s for other writers. Call before the
+  // first statement of the block. Throws SqliteError ("database is locked").
+  void begin_write();
+  // Begins a read transaction: every later read of the block sees the same
+  // committed state. Call before the first statement of the block.
+  void begin_read();
+
   // Ends the block normally: commits the open transaction, then closes.
   void commit();
 
@@ -136,10 +150,12 @@ class ClosingConnection {
 
  private:
   void begin_if_write(bool is_write);
+  void enter_gate();
   std::vector<Row> step_all(sqlite3_stmt* statement, bool collect);
   void close() noexcept;
 
   sqlite3* db_ = nullptr;
+  bool holds_gate_ = false;  // passed the write gate; left when the connection closes
 };
 
 // A new connection to DB, to be used as one block.
