@@ -205,15 +205,78 @@ std::string dump(const Json& value, Style style) {
   return std::move(writer.out);
 }
 
+namespace {
+
+[[noreturn]] void fail_at(std::string_view what, std::size_t byte) {
+  throw ParseError(std::string(what) + " (" + std::to_string(byte) + ". baits).");
+}
+
+// The Latvian words for what nlohmann's parser found wrong; its own texts
+// name lexer states in English and may quote the bytes it read.
+std::string_view describe(std::string_view library_text) {
+  struct Known {
+    std::string_view needle;
+    std::string_view words;
+  };
+  static constexpr Known KNOWN[] = {
+      {"unexpected end of input", "teksts beidzas pirms JSON vērtības beigām"},
+      {"expected end of input", "aiz JSON vērtības ir lieki dati"},
+      {"ill-formed UTF-8", "teksts nav derīgs UTF-8"},
+      {"control character", "teksta virknē ir neatļauta vadības rakstzīme"},
+      {"invalid string", "nederīga teksta virkne"},
+      {"invalid literal", "nederīga vērtība (atļauti skaitļi, teksti, true, false un null)"},
+      {"invalid number", "nederīgs skaitlis"},
+      {"number overflow", "skaitlis ir pārāk liels"},
+  };
+  for (const auto& known : KNOWN) {
+    if (library_text.find(known.needle) != std::string_view::npos) return known.words;
+  }
+  return "sintakses kļūda";
+}
+
+}  // namespace
+
+void raise_parse_error(const nlohmann::json::exception& error) {
+  std::size_t byte = 0;
+  if (const auto* parse_error = dynamic_cast<const nlohmann::json::parse_error*>(&error)) byte = parse_error->byte;
+  std::string_view words = describe(error.what());
+  if (byte == 0) throw ParseError(std::string(words) + ".");
+  fail_at(words, byte);
+}
+
+void check_text(std::string_view text) {
+  // nlohmann would skip a byte-order mark silently, and it takes a NUL byte
+  // for the end of the text, so "{}\0junk" would pass as "{}".
+  if (text.starts_with("\xEF\xBB\xBF")) fail_at("teksta sākumā ir baitu secības zīme (BOM)", 1);
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '\0') fail_at("JSON tekstā ir baits 0", i + 1);
+    if (in_string) {
+      if (ch == '"') {
+        in_string = false;
+      } else if (ch == '\\' && i + 1 < text.size() && text[i + 1] != '\0') {
+        ++i;  // the escaped character cannot end the string
+      }
+      continue;
+    }
+    if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > MAX_DEPTH) fail_at("pārāk dziļa masīvu un objektu ligzdošana", i + 1);
+    } else if (ch == ']' || ch == '}') {
+      --depth;
+    }
+  }
+}
+
 Json parse(std::string_view text) {
-  // nlohmann would skip a byte-order mark silently; a JSON text may not hold one.
-  if (text.starts_with("\xEF\xBB\xBF")) throw ParseError("unexpected UTF-8 byte order mark");
+  check_text(text);
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
-    // The reader quotes the bytes it last read, which may be the very bytes
-    // that were no UTF-8; the description itself must be valid text.
-    throw ParseError(text::repair_utf8(error.what()));
+  } catch (const nlohmann::json::exception& error) {
+    raise_parse_error(error);
   }
 }
 

@@ -35,15 +35,31 @@ inline std::string dump_indented(const Json& value) { return dump(value, Style::
 // The shortest text that reads back as `value`, in the float form above.
 std::string format_float(double value);
 
-// A JSON text that could not be read; what() describes where and why.
+// The deepest nesting of arrays and objects a JSON text may have: far more
+// than any document of ours needs, and little enough that no recursive walk
+// over a parsed value can exhaust a thread's stack.
+inline constexpr int MAX_DEPTH = 256;
+
+// A JSON text that could not be read; what() is a Latvian description of
+// what was wrong and at which byte (valid UTF-8, never quoting the input).
 class ParseError : public std::runtime_error {
  public:
   explicit ParseError(const std::string& what) : std::runtime_error(what) {}
 };
 
 // Parses one JSON value (white space around it allowed, nothing else after
-// it). Strings must be valid UTF-8; the tokens NaN and Infinity are refused.
-// Throws ParseError.
+// it). Strings must be valid UTF-8; the tokens NaN and Infinity, a NUL byte
+// anywhere, a byte-order mark, numbers beyond the range of a double and
+// nesting deeper than MAX_DEPTH are refused. Throws ParseError.
 Json parse(std::string_view text);
+
+// The checks `parse` makes before its parser reads the text (NUL bytes, a
+// byte-order mark, the nesting depth), for readers that walk the text with
+// nlohmann's SAX interface instead. Throws ParseError.
+void check_text(std::string_view text);
+
+// Throws the ParseError that describes a failure of nlohmann's parser (its
+// parse_error or out_of_range exception), for SAX handlers' parse_error().
+[[noreturn]] void raise_parse_error(const nlohmann::json::exception& error);
 
 }  // namespace korvo::json

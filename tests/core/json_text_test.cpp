@@ -58,6 +58,47 @@ TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
   }
 }
 
+// Every refusal of the reader is a Latvian sentence that names the byte;
+// none lets a library's English text or the input's bytes through.
+TEST(JsonReader, RefusalsAreLatvianAndNameTheByte) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string deep_open(json::MAX_DEPTH + 1, '[');
+  const Case cases[] = {
+      {std::string("{\"items\": [[\"A\", 2, 3, 0]]}\0junk", 32), "JSON tekstā ir baits 0 (28. baits)."},
+      {std::string("[\"a\0\"]", 6), "JSON tekstā ir baits 0 (4. baits)."},
+      {"1e400", "skaitlis ir pārāk liels."},
+      {"[1, 2", "teksts beidzas pirms JSON vērtības beigām (6. baits)."},
+      {"{} x", "aiz JSON vērtības ir lieki dati (4. baits)."},
+      {"[tru]", "nederīga vērtība (atļauti skaitļi, teksti, true, false un null) (5. baits)."},
+      {"\"\xff\"", "teksts nav derīgs UTF-8 (2. baits)."},
+      {"[-]", "nederīgs skaitlis (3. baits)."},
+      {"\xEF\xBB\xBF{}", "teksta sākumā ir baitu secības zīme (BOM) (1. baits)."},
+      {deep_open, "pārāk dziļa masīvu un objektu ligzdošana (257. baits)."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(text::repair_utf8(row.text.substr(0, 40)));
+    try {
+      json::parse(row.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const json::ParseError& error) {
+      EXPECT_EQ(error.what(), row.message);
+    }
+  }
+}
+
+TEST(JsonReader, NestingUpToTheLimitIsRead) {
+  std::string deepest = std::string(json::MAX_DEPTH, '[') + std::string(json::MAX_DEPTH, ']');
+  Json value = json::parse(deepest);
+  for (int depth = 1; depth < json::MAX_DEPTH; ++depth) value = Json(value[0]);
+  EXPECT_EQ(value, Json::array());
+  // Brackets inside strings, escaped quotes among them, do not count.
+  std::string quoted = "[\"" + std::string(1000, '[') + "\\\"\"]";
+  EXPECT_EQ(json::parse(quoted)[0].get<std::string>().size(), 1001u);
+}
+
 TEST(Text, UnicodeWhiteSpaceAndCaseRules) {
   EXPECT_EQ(text::strip("\u00a0\u3000 Jānis\t\u2003"), "Jānis");
   EXPECT_EQ(text::strip(" \n "), "");
