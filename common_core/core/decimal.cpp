@@ -188,9 +188,13 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-Coefficient parse_digits(std::string_view digits) {
+// The coefficient of a run of digits, or nullopt when it has more than
+// kMaxDigits digits after its leading zeros (cpp_int reads decimal text in
+// quadratic time, so the length is settled before it reads anything).
+std::optional<Coefficient> parse_digits(std::string_view digits) {
   // Boost would read a leading zero as an octal prefix.
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > Decimal::kMaxDigits) return std::nullopt;
   if (digits.size() <= 18) {
     std::uint64_t value = 0;
     for (char ch : digits) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
@@ -327,7 +331,10 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     if (text.size() < 3 || !equals_ignoring_case(text.substr(0, 3), "nan")) return std::nullopt;
     std::string_view payload = text.substr(3);
     if (!std::all_of(payload.begin(), payload.end(), is_digit)) return std::nullopt;
-    return Decimal(negative, payload.empty() ? Coefficient(0) : parse_digits(payload), 0, kind);
+    if (payload.empty()) return Decimal(negative, Coefficient(0), 0, kind);
+    std::optional<Coefficient> diagnostic = parse_digits(payload);
+    if (!diagnostic) return std::nullopt;
+    return Decimal(negative, std::move(*diagnostic), 0, kind);
   }
 
   std::size_t pos = 0;
@@ -360,15 +367,22 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
   }
   if (pos != text.size()) return std::nullopt;
 
+  exponent -= static_cast<std::int64_t>(fraction_part.size());
+  // The coefficient's digits without leading zeros, which may stand in the
+  // integer part and run on into the fraction.
+  std::size_t integer_zeros = std::min(integer_part.find_first_not_of('0'), integer_part.size());
+  integer_part.remove_prefix(integer_zeros);
+  if (integer_part.empty()) {
+    fraction_part.remove_prefix(std::min(fraction_part.find_first_not_of('0'), fraction_part.size()));
+  }
+  std::size_t significant = integer_part.size() + fraction_part.size();
+  if (significant > kMaxDigits) return std::nullopt;
   std::string digits;
-  digits.reserve(integer_part.size() + fraction_part.size());
+  digits.reserve(significant);
   digits.append(integer_part);
   digits.append(fraction_part);
-  std::size_t first_significant = digits.find_first_not_of('0');
-  std::string_view significant =
-      first_significant == std::string::npos ? std::string_view("0") : std::string_view(digits).substr(first_significant);
-  exponent -= static_cast<std::int64_t>(fraction_part.size());
-  return Decimal(negative, parse_digits(significant), exponent);
+  if (digits.empty()) digits = "0";
+  return Decimal(negative, *parse_digits(digits), exponent);
 }
 
 std::string Decimal::to_sci_string() const {

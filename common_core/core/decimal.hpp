@@ -9,6 +9,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -38,12 +39,20 @@ class Decimal {
   // Positive zero with exponent 0.
   Decimal();
 
+  // The most coefficient digits a parsed number may have (leading zeros do
+  // not count). Far beyond anything a user types or a double holds, and low
+  // enough that reading and computing with any accepted number stays cheap:
+  // a text of a million digits would otherwise cost a minute of CPU.
+  static constexpr std::size_t kMaxDigits = 200;
+
   // Reads the decimal number syntax: optional sign, digits with an optional
   // point (digits on at least one side), optional exponent; or NaN[digits],
   // sNaN[digits], Inf, Infinity in any letter case with an optional sign.
   // The value is exact, never rounded. Surrounding white space, underscores
   // and any other character are not accepted (callers clean the text first).
-  // Returns nullopt when the text is not a number.
+  // Returns nullopt when the text is not a number, or when its coefficient
+  // (or a NaN's diagnostic digits) would have more than kMaxDigits digits.
+  // Costs time linear in the length of the text.
   static std::optional<Decimal> parse(std::string_view text);
 
   static Decimal from_int(long long value);

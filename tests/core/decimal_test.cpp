@@ -140,6 +140,19 @@ TEST(Decimal, LongDigitRunsWithLeadingZeros) {
   EXPECT_EQ(operand(std::string(25, '0') + "12345678901234567890.5").to_sci_string(), "12345678901234567890.5");
 }
 
+TEST(Decimal, CoefficientsAreBoundedInDigits) {
+  // Leading zeros are free; the digits of the coefficient itself are not.
+  std::string most(Decimal::kMaxDigits, '7');
+  EXPECT_EQ(operand("0." + std::string(5000, '0') + most).coefficient().str(), most);
+  EXPECT_EQ(operand(std::string(5000, '0') + most + "E-3").exponent(), -3);
+  for (const std::string& text :
+       {most + "1", "1" + std::string(Decimal::kMaxDigits, '0'), most.substr(0, 100) + "." + most.substr(0, 101),
+        std::string(10000, '9'), "NaN" + most + "1"}) {
+    SCOPED_TRACE(text.substr(0, 30) + "... (" + std::to_string(text.size()) + " characters)");
+    EXPECT_FALSE(Decimal::parse(text).has_value());
+  }
+}
+
 TEST(Decimal, FromIntCoversTheWholeRange) {
   EXPECT_EQ(Decimal::from_int(0).to_sci_string(), "0");
   EXPECT_EQ(Decimal::from_int(-42).to_sci_string(), "-42");
