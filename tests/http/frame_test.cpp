@@ -12,6 +12,15 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace korvo::http {
@@ -299,6 +308,131 @@ TEST_F(FrameTest, StalledClientsAreCutOffAndOthersStillServed) {
   char chunk[4096];
   while (!error) answer.append(chunk, stalled.read_some(boost::asio::buffer(chunk), error));
   EXPECT_EQ(error, boost::asio::error::eof);  // the server closed the stalled connection
+}
+
+TEST_F(FrameTest, RepeatedFramingHeadersAndCodedBodiesAreRefused) {
+  std::string port = std::to_string(server_->port());
+  struct Case {
+    std::string head;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n", "", 400},
+      {"Host: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n", "", 400},
+      {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", "", 400},
+      {"Content-Length: 2\r\nContent-Length: 2\r\n", "{}", 400},
+      {"Content-Length: 2\r\nContent-Length: 5\r\n", "{}{}x", 400},
+      // A chunked body would otherwise be read as no body at all.
+      {"Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n", 501},
+      {"Transfer-Encoding: identity\r\nContent-Length: 2\r\n", "{}", 501},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.head);
+    Response response = raw_request(server_->port(), "POST /api/objects HTTP/1.0\r\n" + row.head + "\r\n" + row.body);
+    EXPECT_EQ(response.status, row.status);
+    EXPECT_TRUE(is_error_page(response));
+  }
+  EXPECT_EQ(send_body("POST", "/api/objects", "{}").status, 200);
+}
+
+TEST_F(FrameTest, HostileJsonBodiesAreRefusedAndTheServerGoesOn) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  std::string deep = "{\"notes\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const Case cases[] = {
+      {deep, "Nederīgs JSON: pārāk dziļa masīvu un objektu ligzdošana (266. baits)."},
+      {std::string("{\"items\": [[\"A\", 2, 3, 0]]}\0junk", 32), "Nederīgs JSON: JSON tekstā ir baits 0 (28. baits)."},
+      {"{\"transport_price\": 1e400}", "Nederīgs JSON: skaitlis ir pārāk liels."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.error);
+    Response response = send_body("POST", "/api/objects", row.body);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.json(), Json({{"error", row.error}}));
+  }
+  EXPECT_EQ(send("GET", "/api/works").status, 200);
+}
+
+// The descriptors of this process that are sockets bound to `port`: the
+// listening socket and the server's ends of its connections.
+std::vector<int> server_sockets(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
+// The server's own sockets are never inherited by programs the process starts.
+TEST_F(FrameTest, SocketsAreCloseOnExec) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket waiting(context);
+  waiting.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+  std::vector<int> sockets;
+  for (int attempt = 0; attempt < 200 && sockets.size() < 2; ++attempt) {
+    sockets = server_sockets(server_->port());  // the listening one, then the accepted one
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sockets.size(), 2u);
+  for (int fd : sockets) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+}
+
+// A server in a child process whose descriptors run out long before its
+// connection limit: it must keep serving once idle clients are dropped.
+TEST(FrameLimits, RunningOutOfDescriptorsOnlyPausesAccepting) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ServerLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), 2, 10000, std::chrono::milliseconds(50)};
+    ThreadedServer server("127.0.0.1", 0, [](H& h) { h.send_json(Json{{"ok", true}}); }, limits);
+    std::uint16_t port = server.port();
+    if (::write(ready[1], &port, sizeof port) != sizeof port) _exit(3);
+    server.serve_forever();
+    _exit(0);
+  }
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+
+  boost::asio::io_context context;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  Response answer = raw_request(port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0);  // still running
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// With every connection slot taken by clients that send nothing, a new
+// client takes the place of the one that has waited longest.
+TEST(FrameLimits, IdleClientsMakeRoomForNewOnes) {
+  ServerLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), 2, 16, std::chrono::milliseconds(50)};
+  ThreadedServer server("127.0.0.1", 0, [](H& h) { h.send_json(Json{{"ok", true}}); }, limits);
+  std::thread serving([&] { server.serve_forever(); });
+  boost::asio::io_context context;
+  std::vector<boost::asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to accept what it will
+  EXPECT_LE(server_sockets(server.port()).size(), 1u + 16u);   // the listening socket and 16 connections
+  EXPECT_EQ(raw_request(server.port(), "GET / HTTP/1.0\r\n\r\n").status, 200);
+  server.shutdown();
+  serving.join();
 }
 
 }  // namespace

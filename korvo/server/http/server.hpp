@@ -1,13 +1,22 @@
-// The threaded HTTP server: accepts connections on one thread and serves
-// each connection (one request) on a new detached thread of its own.
-// Requests are parsed by Boost.Beast; answers are HTTP/1.0 and the
-// connection closes after each. Reading a request has a time limit, so a
-// stalled client cannot hold its thread forever.
+// The HTTP server: one I/O thread accepts connections and reads each request
+// head without blocking; a complete head goes to a fixed pool of worker
+// threads, which read the body, run the route and write the answer. Answers
+// are HTTP/1.0 and the connection closes after each.
+//
+// What one client can cost is bounded: an idle or slow connection holds a
+// socket and a small buffer, never a thread; reading a request (head and
+// body) and writing each answer have time limits; the number of open
+// connections stays below the process's descriptor limit (when it is
+// reached, the connection that has waited longest without sending a whole
+// head is dropped to make room, else new ones wait in the listen queue); and
+// running out of descriptors only pauses accepting. Every socket is
+// close-on-exec, so programs started by the process do not inherit them.
 #pragma once
 
 #include "korvo/server/http/handler.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,25 +24,44 @@
 
 namespace korvo::http {
 
-// Called on the connection's thread with the parsed request; must answer it.
+// Called on a worker thread with the parsed request; must answer it.
 using RequestDispatch = std::function<void(H&)>;
+
+struct ServerLimits {
+  // For the whole request, from accept to the last body byte.
+  std::chrono::milliseconds read_timeout{30000};
+  // For each write of an answer.
+  std::chrono::milliseconds write_timeout{30000};
+  // Worker threads; 0 sizes the pool to the machine.
+  std::size_t workers = 0;
+  // Open connections at once; 0 derives it from the descriptor limit.
+  std::size_t max_connections = 0;
+  // How long a connection may take to send its head before a newer one may
+  // take its place when the server is full.
+  std::chrono::milliseconds head_grace{1000};
+};
 
 class ThreadedServer {
  public:
   // Binds and listens on (host, port); port 0 picks a free one. Throws
   // std::system_error when the address cannot be bound.
+  ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch, ServerLimits limits = {});
+  // The same with both time limits set to `timeout`.
   ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch,
-                 std::chrono::seconds read_timeout = std::chrono::seconds(30));
+                 std::chrono::milliseconds timeout);
   ~ThreadedServer();
   ThreadedServer(const ThreadedServer&) = delete;
   ThreadedServer& operator=(const ThreadedServer&) = delete;
 
   std::uint16_t port() const;
+  // The limits in force (the derived worker and connection counts filled in).
+  const ServerLimits& limits() const;
 
-  // Serves until shutdown() (or, after stop_on_interrupt(), until Ctrl-C).
+  // Serves on the calling thread until shutdown() (or, after
+  // stop_on_interrupt(), until Ctrl-C). Requests already with a worker
+  // finish there; connections still being read are closed.
   void serve_forever();
-  // Stops accepting; safe from any thread. Requests under way finish on
-  // their own threads.
+  // Stops accepting; safe from any thread.
   void shutdown();
   // Makes SIGINT (Ctrl-C) end serve_forever().
   void stop_on_interrupt();
