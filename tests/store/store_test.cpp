@@ -113,6 +113,60 @@ TEST_F(StoreTest, SecondPreparationChangesNothing) {
   EXPECT_EQ(dump_database(), before);
 }
 
+TEST_F(StoreTest, PreparesTheFileItIsGiven) {
+  fs::path elsewhere = dir_.path() / "candidate" / "other.db";
+  init_db(elsewhere);
+  EXPECT_FALSE(fs::exists(locations().db)) << "the live database is not touched";
+  ClosingConnection c(elsewhere);
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 9u);
+  EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
+  EXPECT_EQ(c.query("SELECT key FROM settings").size(), 5u);
+}
+
+// Child rows whose record is missing (an import keeps them) are never
+// adopted by a record made later: its id comes after every referenced id.
+TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
+  init_db();
+  with_block([](ClosingConnection& c) {
+    c.execute("PRAGMA foreign_keys=OFF");
+    c.execute_script(R"sql(
+      INSERT INTO works(id, document_id, work_date, address, created_at, updated_at)
+        VALUES (2, 'KV-1', '2025-01-01', 'Iela 1', 'x', 'x');
+      INSERT INTO work_workers(work_id, worker_name) VALUES (5, 'Anna');
+      INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price)
+        VALUES (3, 8, 'A.1', 'Darbs', 'h', 1, 1), (7.5, NULL, 'A.2', 'Darbs', 'h', 1, 1);
+      INSERT INTO work_expenses(work_id, description, amount) VALUES (4, 'Materiāli', 1);
+      INSERT INTO catalog(code, group_id, group_name, name, unit, created_at, updated_at)
+        VALUES ('B.1', 6, 'Bez grupas', 'Darbs', 'h', 'x', 'x');
+    )sql");
+  });
+  init_db();
+  std::string prepared = dump_database();
+  init_db();
+  EXPECT_EQ(dump_database(), prepared) << "a second preparation changes nothing";
+
+  struct Case {
+    std::string insert;
+    std::int64_t expected_id;  // one above the highest integer reference
+  };
+  const Case cases[] = {
+      {"INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+       "VALUES ('KV-2', '2025-01-02', 'Iela 2', 'x', 'x')",
+       6},
+      {"INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) "
+       "VALUES ('C.1', '', 'Darbs', 'h', 'x', 'x')",
+       9},
+      {"INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES ('Jauna', 'JA', 'x', 'x')", 7},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.insert);
+    ClosingConnection c = conn();
+    c.execute(row.insert);
+    EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
+    c.commit();
+  }
+}
+
 TEST_F(StoreTest, TestInstallationCodeIsReplacedOnlyInExactCase) {
   init_db();
   for (const std::string code : {"TEST26", "test26"}) {

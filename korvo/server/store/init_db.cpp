@@ -1,5 +1,6 @@
-// init_db: schema creation, column migrations, groups for older catalog rows
-// and default settings, in one connection block.
+// init_db: schema creation, column migrations, id sequences raised above
+// the references of orphaned child rows, groups for older catalog rows and
+// default settings, in one connection block.
 #include "korvo/server/store/init_db.hpp"
 
 #include "common_core/core/text.hpp"
@@ -180,6 +181,42 @@ void group_older_catalog_rows(ClosingConnection& c) {
   }
 }
 
+// A parent table and the columns of other tables that refer to its ids.
+struct IdReferences {
+  std::string parent;
+  std::vector<std::pair<std::string, std::string>> children;  // table, column
+};
+
+const std::vector<IdReferences> ID_REFERENCES = {
+    {"works", {{"work_workers", "work_id"}, {"work_items", "work_id"}, {"work_expenses", "work_id"}}},
+    {"catalog", {{"work_items", "catalog_id"}}},
+    {"catalog_groups", {{"catalog", "group_id"}}},
+};
+
+// An import may keep child rows whose parent does not exist. AUTOINCREMENT
+// never hands out an id at or below the table's sqlite_sequence entry, so
+// raising that entry above every referenced id keeps a new record from
+// adopting such rows (its items, workers, expenses or entries).
+void raise_id_sequences(ClosingConnection& c) {
+  for (const auto& references : ID_REFERENCES) {
+    std::string referenced;
+    for (const auto& [table, column] : references.children) {
+      if (!referenced.empty()) referenced += " UNION ALL ";
+      referenced += "SELECT max(" + column + ") AS id FROM " + table + " WHERE typeof(" + column + ") = 'integer'";
+    }
+    auto highest = c.query_one("SELECT max(id) AS id FROM (" + referenced + ")");
+    if (!highest || !highest->at("id").is_number_integer()) continue;
+    Json id = highest->at("id");
+    auto sequence = c.query_one("SELECT max(seq) AS seq FROM sqlite_sequence WHERE name = ?", {references.parent});
+    const Json& seq = sequence->at("seq");
+    if (seq.is_null()) {
+      c.execute("INSERT INTO sqlite_sequence(name, seq) VALUES(?, ?)", {references.parent, id});
+    } else if (!seq.is_number_integer() || seq.get<std::int64_t>() < id.get<std::int64_t>()) {
+      c.execute("UPDATE sqlite_sequence SET seq = ? WHERE name = ?", {id, references.parent});
+    }
+  }
+}
+
 void insert_default_settings(ClosingConnection& c) {
   const std::vector<std::pair<std::string, std::string>> defaults = {
       {"installation_code", new_installation_code()},
@@ -215,15 +252,22 @@ std::string prefix_base_from_code(std::string_view sample_code) {
   return base.empty() ? "GR" : base;
 }
 
-void init_db() {
-  Locations where = locations();
-  std::filesystem::create_directories(where.db.parent_path());
-  ClosingConnection c(where.db);
+void prepare_database(ClosingConnection& c) {
   c.execute_script(SCHEMA);
   add_missing_columns(c);
   c.execute_script(CHILD_INDEXES);
+  // The first data change: it begins the one transaction of the data steps.
+  raise_id_sequences(c);
   group_older_catalog_rows(c);
   insert_default_settings(c);
+}
+
+void init_db() { init_db(locations().db); }
+
+void init_db(const std::filesystem::path& db) {
+  if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());
+  ClosingConnection c(db);
+  prepare_database(c);
   c.commit();
 }
 

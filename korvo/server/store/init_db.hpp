@@ -1,17 +1,32 @@
 // Database preparation: brings any database file (absent, new, or written by
-// an earlier version) to the current schema and fills in the default
-// settings. Safe to run any number of times.
+// an earlier version) to the current schema, keeps new ids clear of child
+// rows whose parent is missing, and fills in the default settings. Safe to
+// run any number of times.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace korvo::store {
 
+class ClosingConnection;
+
 // Prepares DB. Throws on a folder that cannot be made, a file that is not a
 // database, or a lock held longer than 5 s; the schema steps stay applied,
-// the data steps roll back together.
+// the data steps roll back together. Safe from any thread (the database's
+// own locking and the write gate order it against other work).
 void init_db();
+
+// The same preparation of the database file at `db` (a restore prepares its
+// candidate in its temporary place with it); the file's folder is created
+// when missing. Throws like init_db().
+void init_db(const std::filesystem::path& db);
+
+// The preparation's steps on an open connection, inside its block; the
+// caller commits (or lets the block roll back the data steps). Throws
+// SqliteError/IntegrityError.
+void prepare_database(ClosingConnection& c);
 
 // Six upper-case hexadecimal digits from a new random version-4 UUID.
 std::string new_installation_code();
