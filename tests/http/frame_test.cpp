@@ -18,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -354,6 +356,44 @@ TEST_F(FrameTest, HostileJsonBodiesAreRefusedAndTheServerGoesOn) {
     EXPECT_EQ(response.json(), Json({{"error", row.error}}));
   }
   EXPECT_EQ(send("GET", "/api/works").status, 200);
+}
+
+// Large bodies wait for a turn before a byte is read, so that many large
+// requests at once cost the memory of a few.
+TEST(FrameLimits, OnlyAFewLargeBodiesAreReadAtOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  int released = 0;
+  auto route = [&](H& h, const RouteParams&, const Json&) {
+    h.read_body(LARGE_BODY + 1);
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released > 0; });
+    --released;
+    --inside;
+    lock.unlock();
+    h.send_json(Json{{"ok", true}});
+  };
+  std::vector<Route> routes = {{"POST", "/big", Body::own, route}};
+  ThreadedServer server("127.0.0.1", 0, [&](H& h) { dispatch(h, routes); });
+  std::thread serving([&] { server.serve_forever(); });
+  std::string request = "POST /big HTTP/1.0\r\nContent-Length: " + std::to_string(LARGE_BODY + 1) + "\r\n\r\n" +
+                        std::string(LARGE_BODY + 1, 'x');
+  std::vector<std::thread> clients;
+  for (int i = 0; i < LARGE_BODIES_AT_ONCE + 1; ++i) {
+    clients.emplace_back([&] { EXPECT_EQ(raw_request(server.port(), request).status, 200); });
+  }
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return inside == LARGE_BODIES_AT_ONCE; });
+  EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside > LARGE_BODIES_AT_ONCE; }));
+  released = LARGE_BODIES_AT_ONCE + 1;
+  changed.notify_all();
+  lock.unlock();
+  for (auto& client : clients) client.join();
+  server.shutdown();
+  serving.join();
 }
 
 // The descriptors of this process that are sockets bound to `port`: the

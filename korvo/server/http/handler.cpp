@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <malloc.h>
+#include <semaphore>
 
 namespace korvo::http {
 namespace {
@@ -102,7 +104,25 @@ std::optional<std::string> H::header(std::string_view name) const {
 
 std::optional<std::string> H::query_param(std::string_view name) const { return query_value(query_, name); }
 
+namespace {
+
+std::counting_semaphore<LARGE_BODIES_AT_ONCE>& large_body_turns() {
+  static std::counting_semaphore<LARGE_BODIES_AT_ONCE> turns(LARGE_BODIES_AT_ONCE);
+  return turns;
+}
+
+}  // namespace
+
 std::string H::read_body(std::size_t size) {
+  if (size > LARGE_BODY && !large_body_turn_) {
+    large_body_turns().acquire();
+    large_body_turn_ = std::shared_ptr<void>(nullptr, [](void*) {
+      // The parsed body was freed in this worker's own malloc arena, where
+      // no other thread would reuse it: hand the pages back to the system.
+      ::malloc_trim(0);
+      large_body_turns().release();
+    });
+  }
   std::string body;
   body.reserve(size);
   std::string_view buffered(head_.body_start);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,17 @@ namespace korvo::http {
 
 using json::Json;
 
-// The largest JSON request body that is read at all (25 MiB).
-inline constexpr std::size_t MAX_JSON_BODY = 25u * 1024u * 1024u;
+// The largest JSON request body of an ordinary route that is read at all: a
+// work record of thousands of lines fits, and its parsed form (a tree that
+// costs ten to thirty times the text) stays within tens of megabytes. The
+// import reads its own, larger body by its own rules.
+inline constexpr std::size_t MAX_JSON_BODY = 1024u * 1024u;
+
+// Bodies above LARGE_BODY are read by at most LARGE_BODIES_AT_ONCE requests at
+// a time; the others wait for their turn before reading a byte, so many
+// large requests at once cost the memory of a few.
+inline constexpr std::size_t LARGE_BODY = 64u * 1024u;
+inline constexpr std::ptrdiff_t LARGE_BODIES_AT_ONCE = 2;
 
 // The byte stream of one connection, as the server gives it to H.
 class Transport {
@@ -51,8 +61,9 @@ class H {
   // The first non-empty value of a query parameter, decoded by the form rules.
   std::optional<std::string> query_param(std::string_view name) const;
 
-  // Reads exactly `size` bytes of body. Throws korvo::Error when the client
-  // sends fewer.
+  // Reads exactly `size` bytes of body, first waiting for a turn when it is a
+  // large body (the turn is kept until the request ends). Throws korvo::Error
+  // when the client sends fewer bytes.
   std::string read_body(std::size_t size);
 
   // Answers. Each writes the whole answer; the first one wins.
@@ -79,6 +90,7 @@ class H {
   std::string query_;
   std::size_t body_consumed_ = 0;
   bool answered_ = false;
+  std::shared_ptr<void> large_body_turn_;  // released when the request ends
 };
 
 // Reads the request body as JSON: no body is the empty object; a leading
