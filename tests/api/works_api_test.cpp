@@ -619,4 +619,110 @@ TEST_F(WorksApi, RatesComeFromTheSettingsOnCreate) {
   }
 }
 
+// Numbering runs inside the write transaction: creates at the same moment
+// wait for each other and take the numbers in turn.
+TEST_F(WorksApi, ParallelCreatesAreAllAnsweredAndNumberedInTurn) {
+  constexpr int kClients = 48;
+  std::vector<int> statuses(kClients);
+  std::vector<std::thread> clients;
+  std::atomic<bool> go{false};
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      statuses[i] = create(record("2025-06-01")).status;
+    });
+  }
+  go = true;
+  for (auto& client : clients) client.join();
+  for (int status : statuses) EXPECT_EQ(status, 201);
+  std::set<std::string> ids;
+  for (const auto& row : rows("SELECT document_id FROM works")) ids.insert(row["document_id"].get<std::string>());
+  std::set<std::string> expected;
+  for (int n = 1; n <= kClients; ++n) {
+    char sequence[8];
+    std::snprintf(sequence, sizeof sequence, "%05d", n);
+    expected.insert("KV-" + installation_code() + "-2025-" + sequence);
+  }
+  EXPECT_EQ(ids, expected);
+}
+
+// The stored machinery flag and the calculation read a value alike.
+TEST_F(WorksApi, MachineryFlagIsStoredAsTheCalculationReadsIt) {
+  struct Case {
+    Json flag;
+    int stored;
+  };
+  const Case cases[] = {
+      {"", 0}, {Json(), 0}, {false, 0}, {0, 0}, {0.0, 0}, {Json::array(), 0}, {Json::object(), 0},
+      {" ", 1}, {"0", 1}, {"false", 1}, {true, 1}, {-1, 1}, {0.5, 1}, {Json::array({0}), 1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.flag.dump());
+    Json body = record();
+    body["items"][0]["mechanism"] = row.flag;
+    auto response = create(body);
+    ASSERT_EQ(response.status, 201) << response.body;
+    Json stored = one("SELECT mechanism FROM work_items WHERE work_id = ?", {response.json()["id"]});
+    EXPECT_EQ(stored["mechanism"], row.stored);
+    EXPECT_EQ(response.json()["calculation"]["mechanism_amount"].get<double>() != 0.0, row.stored == 1);
+  }
+}
+
+// A listing taken while a record changes shows each record as one
+// committed state: its items, address and total always belong together.
+TEST_F(WorksApi, ListingsShowOneCommittedStateWhileARecordChanges) {
+  auto state = [](int n) {
+    Json body = record();
+    body["address"] = "Adrese " + std::to_string(n);
+    body["items"] = Json::array();
+    for (int i = 0; i < 20; ++i) {
+      body["items"].push_back(Json{{"code", "L." + std::to_string(n)}, {"quantity", 1}, {"unit_price", n}});
+    }
+    return body;
+  };
+  std::int64_t id = created_row(state(1));
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int round = 0; round < 150; ++round) {
+      EXPECT_EQ(service.put("/api/works/" + std::to_string(id), state(round % 2 + 1)).status, 200);
+    }
+    done = true;
+  });
+  int inconsistent = 0;
+  int seen = 0;
+  while (!done) {
+    for (const char* target : {"/api/works", "/api/bootstrap"}) {
+      Response response = service.get(target);
+      ASSERT_EQ(response.status, 200);
+      Json listed = response.json();
+      const Json& work = std::string(target) == "/api/works" ? listed.at(0) : listed["works"].at(0);
+      std::string n = work["address"].get<std::string>().substr(7);
+      bool items_fit = work["items"].size() == 20;
+      for (const auto& item : work["items"]) items_fit = items_fit && item["code"] == "L." + n;
+      if (!items_fit || work["service_base"] != 20.0 * std::stoi(n)) ++inconsistent;
+      ++seen;
+    }
+  }
+  changer.join();
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(inconsistent, 0);
+}
+
+// Reading a number costs time linear in its length: absurd digit counts are
+// refused with the parse message instead of minutes of arithmetic.
+TEST_F(WorksApi, AmountsOfAbsurdLengthAreRefused) {
+  std::string digits(100000, '7');
+  Json body = record();
+  body["items"][0]["quantity"] = digits;
+  Response response = create(body);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.json(), (Json{{"error", "Nederīga skaitliska daudzums 1."}}));
+
+  // A settings value of that size does not parse, so it is stored as 0.
+  response = service.post("/api/settings", Json{{"vat_rate", digits}});
+  ASSERT_EQ(response.status, 200) << response.body;
+  EXPECT_EQ(response.json()["settings"]["vat_rate"], "0");
+  EXPECT_EQ(create(record()).status, 201);
+}
+
 }  // namespace

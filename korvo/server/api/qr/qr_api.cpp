@@ -62,6 +62,7 @@ void get_work_qr(http::H& h, const http::RouteParams& params, const http::Json&)
     {
       // The reading ends with this block, before any drawing.
       store::ClosingConnection c = store::conn();
+      c.begin_read();  // the record and its rows of one committed state
       payload = qr_payload_for_work(c, id);
     }
     svg = qr_svg_for_text(payload);

@@ -58,6 +58,7 @@ void post_profile(H& h, const RouteParams&, const Json& body) {
 
 void get_bootstrap(H& h, const RouteParams&, const Json&) {
   auto c = store::conn();
+  c.begin_read();  // the six lists of one committed state
   Json state = Json::object();
   state["settings"] = settings_object(c);
   state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));

@@ -3,6 +3,7 @@
 
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 
@@ -109,29 +110,10 @@ std::string text_member(const Json& body, std::string_view key, std::string_view
 // A list member: a value that is not set is the empty list.
 Json list_member(const Json& body, std::string_view key) {
   Json value = member_or(body, key, Json());
-  return is_set(value) ? value : Json::array();
+  return core::is_truthy(value) ? value : Json::array();
 }
 
 }  // namespace
-
-bool is_set(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !value.empty();
-    default:
-      return false;
-  }
-}
 
 Json member_or(const Json& body, std::string_view key, const Json& fallback) {
   if (!body.is_object()) throw Error("Pieprasījuma saturam jābūt JSON objektam.");
@@ -141,11 +123,11 @@ Json member_or(const Json& body, std::string_view key, const Json& fallback) {
 
 std::vector<std::string> normalize_worker_names(const Json& workers) {
   std::vector<std::string> names;
-  if (!is_set(workers)) return names;
+  if (!core::is_truthy(workers)) return names;
   if (!workers.is_array()) throw Error("Darbinieku sarakstam jābūt masīvam.");
   std::set<std::string> seen;
   for (const auto& element : workers) {
-    if (!is_set(element)) continue;
+    if (!core::is_truthy(element)) continue;
     std::string name = text::collapse_spaces(element_text(element));
     if (name.empty()) continue;
     if (!seen.insert(text::casefold(name)).second) continue;
@@ -195,7 +177,7 @@ WorkRequest read_work_request(const Json& body) {
   if (text::code_points(request.address) > kMaxAddressLength) {
     throw Error("Adrese nedrīkst pārsniegt 80 rakstzīmes.");
   }
-  if (request.address.empty() || date.empty() || request.workers.empty() || !is_set(request.items)) {
+  if (request.address.empty() || date.empty() || request.workers.empty() || !core::is_truthy(request.items)) {
     throw Error("Jānorāda adrese, datums, vismaz viens darbinieks un viens darbs.");
   }
   request.work_date = core::normalize_work_date(date);

@@ -14,10 +14,6 @@ namespace korvo::api {
 
 using json::Json;
 
-// True for a value that counts as given: true, a non-zero number, any
-// non-empty text, a non-empty array or object.
-bool is_set(const Json& value);
-
 // The member `key` of the request object `body`, or `fallback` when absent.
 // Throws korvo::Error when `body` is not an object.
 Json member_or(const Json& body, std::string_view key, const Json& fallback);

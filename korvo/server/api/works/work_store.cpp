@@ -2,6 +2,7 @@
 #include "korvo/server/api/works/work_store.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
 
 #include <ctime>
@@ -83,10 +84,10 @@ void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json&
                       stored_scalar(member_or(item, "unit", ""), label("mērvienība")),
                       stored_double(member_or(item, "quantity", 0), label("daudzums")),
                       stored_double(member_or(item, "unit_price", 0), label("cena")),
-                      is_set(member_or(item, "mechanism", Json())) ? 1 : 0,
+                      core::is_truthy(member_or(item, "mechanism", Json())) ? 1 : 0,
                   });
     // Counted once per item, also when several items name the same entry.
-    if (is_set(catalog_id)) c.run(count_use, {catalog_id});
+    if (core::is_truthy(catalog_id)) c.run(count_use, {catalog_id});
   }
 }
 

@@ -19,6 +19,7 @@ std::string next_document_id(store::ClosingConnection& c, const std::string& wor
 struct Rates {
   double vat_rate;
   double mechanism_rate;
+  bool operator==(const Rates&) const = default;
 };
 
 // The rates of a create: the settings, 21 and 6 where a setting is empty.

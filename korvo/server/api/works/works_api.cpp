@@ -46,67 +46,107 @@ const char* const kValueColumns =
     "mechanism_rate, service_base, expense_total, mechanism_amount, work_coefficient_amount, transport_amount, "
     "subtotal, vat_amount, total";
 
-http::Answer create_work(store::ClosingConnection& c, const WorkRequest& request) {
-  std::string document_id = next_document_id(c, request.work_date);
-  Rates rates = rates_for_create(c);
+// How many times a save prices its record again when the rates it read
+// before taking the write lock have changed under it; after that it prices
+// under the lock.
+constexpr int REPRICE_ATTEMPTS = 3;
+
+// A save's pricing happens before its block takes the write lock, so that no
+// block computes while other writers wait. Under the lock the block reads the
+// rates again: when they are still the ones it priced with, it writes; when a
+// settings change came in between, it lets go of the lock, prices again and
+// starts over.
+template <class Rates_of, class Write>
+http::Answer save_priced(const WorkRequest& request, Rates rates, Rates_of rates_of, Write write) {
   Json summary = summary_for(request, rates);
-
-  std::string stamp = store::now();
-  store::Params values = work_values(request, rates, summary);
-  values.insert(values.begin(), document_id);
-  values.push_back(stamp);
-  values.push_back(stamp);
-  c.execute(std::string("INSERT INTO works(document_id, ") + kValueColumns +
-                ", created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            values);
-  std::int64_t id = c.last_insert_rowid();
-  insert_work_rows(c, id, request);
-
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["id"] = id;
-  answer["document_id"] = document_id;
-  answer["calculation"] = summary;
-  return http::Answer{201, answer};
+  for (int attempt = 0;; ++attempt) {
+    store::ClosingConnection c = store::conn();
+    c.begin_write();
+    std::optional<Rates> current = rates_of(c);
+    if (!current) return http::Answer{404, Json{{"error", kNotFound}}};
+    if (*current != rates) {
+      rates = *current;
+      if (attempt < REPRICE_ATTEMPTS) {
+        summary = summary_for(request, rates);
+        continue;  // the block rolls back and lets go of the lock
+      }
+      summary = summary_for(request, rates);
+    }
+    http::Answer answer = write(c, rates, summary);
+    c.commit();
+    return answer;
+  }
 }
 
-http::Answer change_work(store::ClosingConnection& c, std::int64_t id, const WorkRequest& request) {
-  http::Answer not_found{404, Json{{"error", kNotFound}}};
-  if (!c.query_one("SELECT id FROM works WHERE id = ?", {id})) return not_found;
+http::Answer create_work(const WorkRequest& request) {
+  Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
+  auto rates_now = [](store::ClosingConnection& c) -> std::optional<Rates> { return rates_for_create(c); };
+  return save_priced(request, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const Json& summary) {
+    // Numbered under the write lock: a create running at the same time waits
+    // for this one to commit and then takes the next number.
+    std::string document_id = next_document_id(c, request.work_date);
+    std::string stamp = store::now();
+    store::Params values = work_values(request, used, summary);
+    values.insert(values.begin(), document_id);
+    values.push_back(stamp);
+    values.push_back(stamp);
+    c.execute(std::string("INSERT INTO works(document_id, ") + kValueColumns +
+                  ", created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              values);
+    std::int64_t id = c.last_insert_rowid();
+    insert_work_rows(c, id, request);
 
-  // The first write begins the block's transaction; the row is read again
-  // inside it, so a change running at the same time cannot slip between.
-  release_use_counts(c, id);
-  auto stored = c.query_one("SELECT document_id, revision, vat_rate, mechanism_rate FROM works WHERE id = ?", {id});
-  if (!stored) return not_found;
-  for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
-    c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
-  }
+    Json answer = Json::object();
+    answer["ok"] = true;
+    answer["id"] = id;
+    answer["document_id"] = document_id;
+    answer["calculation"] = summary;
+    return http::Answer{201, answer};
+  });
+}
 
-  std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
-  Rates rates =
-      rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
-  Json summary = summary_for(request, rates);
+// The rates a change of record `id` prices with, or nullopt when there is no
+// such record.
+std::optional<Rates> rates_of_record(store::ClosingConnection& c, std::int64_t id) {
+  auto stored = c.query_one("SELECT vat_rate, mechanism_rate FROM works WHERE id = ?", {id});
+  if (!stored) return std::nullopt;
+  return rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
+}
 
-  store::Params values = work_values(request, rates, summary);
-  values.insert(values.begin(), revision);
-  values.push_back(store::now());
-  values.push_back(id);
-  c.execute(
-      "UPDATE works SET revision = ?, work_date = ?, address = ?, notes = ?, work_coefficient = ?, "
-      "transport_coefficient = ?, transport_price = ?, vat_rate = ?, mechanism_rate = ?, service_base = ?, "
-      "expense_total = ?, mechanism_amount = ?, work_coefficient_amount = ?, transport_amount = ?, "
-      "subtotal = ?, vat_amount = ?, total = ?, updated_at = ? WHERE id = ?",
-      values);
-  insert_work_rows(c, id, request);
+http::Answer change_work(std::int64_t id, const WorkRequest& request) {
+  std::optional<Rates> rates = store::with_block([&](store::ClosingConnection& c) {
+    c.begin_read();
+    return rates_of_record(c, id);
+  });
+  if (!rates) return http::Answer{404, Json{{"error", kNotFound}}};
+  auto rates_now = [id](store::ClosingConnection& c) { return rates_of_record(c, id); };
+  return save_priced(request, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const Json& summary) {
+    auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
+    release_use_counts(c, id);
+    for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
+      c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
+    }
+    std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
+    store::Params values = work_values(request, used, summary);
+    values.insert(values.begin(), revision);
+    values.push_back(store::now());
+    values.push_back(id);
+    c.execute(
+        "UPDATE works SET revision = ?, work_date = ?, address = ?, notes = ?, work_coefficient = ?, "
+        "transport_coefficient = ?, transport_price = ?, vat_rate = ?, mechanism_rate = ?, service_base = ?, "
+        "expense_total = ?, mechanism_amount = ?, work_coefficient_amount = ?, transport_amount = ?, "
+        "subtotal = ?, vat_amount = ?, total = ?, updated_at = ? WHERE id = ?",
+        values);
+    insert_work_rows(c, id, request);
 
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["id"] = id;
-  answer["document_id"] = stored->at("document_id");
-  answer["revision"] = revision;
-  answer["calculation"] = summary;
-  return http::Answer{200, answer};
+    Json answer = Json::object();
+    answer["ok"] = true;
+    answer["id"] = id;
+    answer["document_id"] = stored->at("document_id");
+    answer["revision"] = revision;
+    answer["calculation"] = summary;
+    return http::Answer{200, answer};
+  });
 }
 
 }  // namespace
@@ -120,7 +160,7 @@ Json calculate_work(const Json& items, const Json& expenses, const Json& work_co
 
 void save_work(H& h, const RouteParams&, const Json& body) {
   WorkRequest request = read_work_request(body);
-  auto answer = store::with_block([&](store::ClosingConnection& c) { return create_work(c, request); });
+  http::Answer answer = create_work(request);
   h.send_json(answer.body, answer.status);
 }
 
@@ -128,13 +168,16 @@ void update_work(H& h, const RouteParams& params, const Json& body) {
   // A bad body is reported before a missing record.
   WorkRequest request = read_work_request(body);
   std::int64_t id = params.id();
-  auto answer = store::with_block([&](store::ClosingConnection& c) { return change_work(c, id, request); });
+  http::Answer answer = change_work(id, request);
   h.send_json(answer.body, answer.status);
 }
 
 void works(H& h, const RouteParams&, const Json&) {
   auto term = h.query_param("q");
-  Json listed = store::with_block([&](store::ClosingConnection& c) { return list_works(c, term); });
+  Json listed = store::with_block([&](store::ClosingConnection& c) {
+    c.begin_read();  // the records and their rows of one committed state
+    return list_works(c, term);
+  });
   h.send_json(listed);
 }
 
