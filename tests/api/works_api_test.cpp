@@ -529,6 +529,20 @@ TEST_F(WorksApi, ListingEqualsReadingEachRecordOnItsOwn) {
   ASSERT_EQ(expected.size(), 3u);
   EXPECT_EQ(listing().at(1)["workers"], Json::array({"Zane", "anna"}));
   EXPECT_EQ(korvo::json::dump_api(listing()), korvo::json::dump_api(expected));
+
+  // The single-record route answers the same object, byte for byte.
+  for (const auto& work : expected) {
+    if (work["id"] == -1) continue;  // no route reaches a negative id
+    Response one_record = service.get("/api/works/" + std::to_string(work["id"].get<std::int64_t>()));
+    ASSERT_EQ(one_record.status, 200);
+    EXPECT_EQ(one_record.body, korvo::json::dump_api(work));
+  }
+  for (const char* missing : {"/api/works/999", "/api/works/0", "/api/works/99999999999999999999"}) {
+    SCOPED_TRACE(missing);
+    Response answer = service.get(missing);
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.json(), (Json{{"error", "Darbs nav atrasts."}}));
+  }
 }
 
 TEST_F(WorksApi, ConcurrentCreatesGetDistinctIdsAndExactUseCounts) {

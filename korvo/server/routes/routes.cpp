@@ -46,6 +46,7 @@ std::vector<Route> build_routes() {
       {"GET", "/api/backups", Body::none, data_safety::get_backups},
       {"GET", "/api/export", Body::none, data_safety::get_export},
       {"GET", "/api/works/<id>/qr", Body::none, api::get_work_qr},
+      {"GET", "/api/works/<id>", Body::none, api::get_work},
       // Creation and actions.
       {"POST", "/api/import", Body::own, data_safety::post_import},
       {"POST", "/api/backups", Body::none, data_safety::post_backups},

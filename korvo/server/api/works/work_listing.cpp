@@ -87,11 +87,11 @@ Children* children_of(std::unordered_map<std::int64_t, Children>& children, std:
 
 // Appends the rows of a child table to their records; within a record the
 // rows keep the order of the query.
-void add_child_rows(store::ClosingConnection& c, std::string_view sql,
+void add_child_rows(store::ClosingConnection& c, std::string_view sql, const store::Params& params,
                     std::unordered_map<std::int64_t, Children>& children, Json::array_t* Children::*list) {
   RowObjects objects;
   std::optional<int> work_id;  // the column's index, found on the first row
-  c.each_row(sql, {}, [&](const RowView& row) {
+  c.each_row(sql, params, [&](const RowView& row) {
     if (!work_id) work_id = objects.column(row, "work_id");
     if (Children* found = children_of(children, work_id_of(row, *work_id))) {
       (found->*list)->push_back(objects.object(row));
@@ -154,8 +154,8 @@ Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q
                  found->workers->push_back(row.value(1));
                }
              });
-  add_child_rows(c, "SELECT * FROM work_items ORDER BY id", children, &Children::items);
-  add_child_rows(c, "SELECT * FROM work_expenses ORDER BY id", children, &Children::expenses);
+  add_child_rows(c, "SELECT * FROM work_items ORDER BY id", {}, children, &Children::items);
+  add_child_rows(c, "SELECT * FROM work_expenses ORDER BY id", {}, children, &Children::expenses);
 
   if (term.empty()) return listed;
   Json found = Json::array();
@@ -163,6 +163,22 @@ Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q
     if (search_text(work).find(term) != std::string::npos) found.push_back(std::move(work));
   }
   return found;
+}
+
+std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id) {
+  std::optional<Json> work;
+  std::unordered_map<std::int64_t, Children> children;
+  RowObjects objects;
+  c.each_row("SELECT * FROM works WHERE id = ?", {id}, [&](const RowView& row) {
+    work = objects.object(row, 3);
+    children.emplace(id, Children{new_list(*work, "workers"), new_list(*work, "items"), new_list(*work, "expenses")});
+  });
+  if (!work) return std::nullopt;
+  c.each_row("SELECT worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name", {id},
+             [&](const RowView& row) { children.at(id).workers->push_back(row.value(0)); });
+  add_child_rows(c, "SELECT * FROM work_items WHERE work_id = ? ORDER BY id", {id}, children, &Children::items);
+  add_child_rows(c, "SELECT * FROM work_expenses WHERE work_id = ? ORDER BY id", {id}, children, &Children::expenses);
+  return work;
 }
 
 }  // namespace korvo::api

@@ -4,6 +4,7 @@
 #include "korvo/server/api/works/works_api.hpp"
 
 #include "common_core/core/calculation.hpp"
+#include "common_core/core/error.hpp"
 #include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/work_store.hpp"
 
@@ -179,6 +180,24 @@ void works(H& h, const RouteParams&, const Json&) {
     return list_works(c, term);
   });
   h.send_json(listed);
+}
+
+void get_work(H& h, const RouteParams& params, const Json&) {
+  std::optional<Json> work;
+  try {
+    std::int64_t id = params.id();
+    work = store::with_block([&](store::ClosingConnection& c) {
+      c.begin_read();
+      return work_record(c, id);
+    });
+  } catch (const Error&) {
+    // An id beyond 64 bits names no record either.
+  }
+  if (!work) {
+    h.send_error(404, kNotFound);
+    return;
+  }
+  h.send_json(*work);
 }
 
 void calculate(H& h, const RouteParams&, const Json& body) {

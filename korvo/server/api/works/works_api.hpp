@@ -18,6 +18,7 @@ using http::RouteParams;
 void save_work(H& h, const RouteParams& params, const Json& body);    // POST /api/works
 void update_work(H& h, const RouteParams& params, const Json& body);  // PUT /api/works/<id>
 void works(H& h, const RouteParams& params, const Json& body);        // GET /api/works
+void get_work(H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
 void calculate(H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
 
 // The DELETE step of a work record (runs before its row is deleted): lowers
@@ -28,6 +29,10 @@ std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::i
 // (trimmed and lower-cased; empty or absent: all records). Throws
 // store::SqliteError.
 Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q);
+
+// The work-record object of record `id` (as the listing shows it), or
+// nullopt when there is none. Throws store::SqliteError.
+std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id);
 
 // The cleaned worker names of a "workers" value (see work_request.hpp).
 std::vector<std::string> normalize_worker_names(const Json& workers);
