@@ -1,7 +1,7 @@
 // Speed of the calculation core on a realistic work record (20 items,
 // 5 expenses): the calculation, a KV1 write + read, and zlib alone on the
 // same compact JSON text, whose counters give the compression ratio.
-#include "common_core/core/calculation.hpp"
+#include "common_core/core/calculation_json.hpp"
 #include "common_core/core/kv1.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 #include "common_core/core/kv1.hpp"
 
 #include "common_core/core/base64.hpp"
-#include "common_core/core/calculation.hpp"
+#include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
@@ -279,7 +279,8 @@ json::Json decode_kv1(const json::Json& payload) {
   const json::Json& params = record[7];
   if (!params.is_array() || params.size() != 5) throw Error("Aprēķinu parametriem jābūt 5 elementu masīvam.");
 
-  DocumentCalculation calculation = calculate_document(items, expenses, params[0], params[1], params[2], params[3], params[4]);
+  CalculatedDocument calculation =
+      calculate_document(read_document_input(items, expenses, params[0], params[1], params[2], params[3], params[4]));
 
   // The parameters as the payload gives them, each parsed on its own: a
   // value the calculation did not need must still be a number.
@@ -296,14 +297,14 @@ json::Json decode_kv1(const json::Json& payload) {
   decoded["work_date"] = work_date;
   decoded["address"] = text::collapse_spaces(address_value.get_ref<const std::string&>());
   decoded["workers"] = std::move(workers);
-  decoded["items"] = std::move(calculation.items);
-  decoded["expenses"] = std::move(calculation.expenses);
+  decoded["items"] = item_records_json(calculation.items);
+  decoded["expenses"] = expense_records_json(calculation.expenses);
   decoded["work_coefficient"] = work_coefficient;
   decoded["transport_coefficient"] = transport_coefficient;
   decoded["transport_price"] = transport_price;
   decoded["mechanism_rate"] = mechanism_rate;
   decoded["vat_rate"] = vat_rate;
-  decoded["calculations"] = std::move(calculation.summary);
+  decoded["calculations"] = summary_json(calculation.summary);
   decoded["source_payload"] = text;
   return decoded;
 }

@@ -15,10 +15,6 @@
 namespace korvo::core {
 namespace {
 
-[[noreturn]] void fail_number(std::string_view field) {
-  throw Error("Nederīga skaitliska " + std::string(field) + ".");
-}
-
 const char kMissingDate[] = "Trūkst darba datuma.";
 const char kBadDate[] = "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.";
 
@@ -75,87 +71,7 @@ std::string format_date(int year, int month, int day) {
   return buffer;
 }
 
-// The decimal that the shortest round-trip text of `value` names, in the
-// form json::format_float writes it: plain notation with at least one
-// fraction digit (21.0 has exponent -1) from 1e-4 up to below 1e16, and
-// exponent notation outside that range (1e-05 is 1E-5). So 0.1 is one tenth
-// and 2.675 is 2.675, never the exact binary value of the double.
-Decimal shortest_decimal(double value) {
-  // Scientific form: [-]d[.ddd]e[+-]xx, at most 17 significant digits.
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t e_pos = sci.find('e');
-
-  std::uint64_t coefficient = 0;
-  int digits = 0;
-  for (char ch : sci.substr(0, e_pos)) {
-    if (ch == '.') continue;
-    coefficient = coefficient * 10 + static_cast<std::uint64_t>(ch - '0');
-    ++digits;
-  }
-  int exponent = 0;
-  std::string_view exponent_text = sci.substr(e_pos + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-  int coefficient_exponent = exponent - (digits - 1);
-  if (exponent >= -4 && exponent < 16 && coefficient_exponent > -1) {
-    // Plain notation shows the whole value and then ".0"; the value is below
-    // 10^16, so the coefficient stays below 10^17.
-    for (int i = 0; i <= coefficient_exponent; ++i) coefficient *= 10;
-    coefficient_exponent = -1;
-  }
-  return Decimal::from_parts(negative, coefficient, coefficient_exponent);
-}
-
-// True when the cleaning of an amount text (euro sign, commas, white space,
-// underscores) would leave it as it is: only digits, signs, points and
-// exponent letters.
-bool needs_no_cleaning(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    return is_digit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == 'e' || ch == 'E';
-  });
-}
-
-// The decimal of an amount text, or nullopt when it is not a plain number.
-std::optional<Decimal> parse_amount_text(std::string_view text) {
-  if (needs_no_cleaning(text)) return Decimal::parse(text);
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  static const std::string_view kEuro = "\xE2\x82\xAC";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, kEuro.size(), kEuro) == 0) {
-      i += kEuro.size() - 1;
-      continue;
-    }
-    cleaned += text[i] == ',' ? '.' : text[i];
-  }
-  cleaned = text::strip(cleaned);
-  std::erase(cleaned, '_');
-  return Decimal::parse(cleaned);
-}
-
 }  // namespace
-
-Decimal dec(const json::Json& value, std::string_view field) {
-  std::optional<Decimal> number;
-  switch (value.type()) {
-    case json::Json::value_t::null:
-    case json::Json::value_t::discarded: return Decimal();
-    case json::Json::value_t::string: number = parse_amount_text(value.get_ref<const std::string&>()); break;
-    case json::Json::value_t::number_integer: return Decimal::from_int(value.get<std::int64_t>());
-    case json::Json::value_t::number_unsigned: return Decimal::from_parts(false, value.get<std::uint64_t>(), 0);
-    case json::Json::value_t::number_float:
-      if (!std::isfinite(value.get<double>())) fail_number(field);
-      return shortest_decimal(value.get<double>());
-    default: fail_number(field);  // booleans, arrays, objects
-  }
-  if (!number || !number->is_finite()) fail_number(field);
-  return *number;
-}
 
 Decimal money_round(const Decimal& value) { return value.quantize(-2, Decimal::Rounding::half_up); }
 

@@ -1,23 +1,16 @@
-// The number and date rules of the work record: the one number parser `dec`,
-// the two roundings to cents, the conversion of results to doubles and the
-// normalisation of work dates.
+// The number and date rules of the work record: the two roundings to cents,
+// the conversion of results to doubles and the normalisation of work dates.
+// The number readers (`dec` among them) are in number_readers.hpp.
 #pragma once
 
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/json.hpp"
+#include "common_core/core/number_readers.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace korvo::core {
-
-// Parses what a user types into an amount field, or a JSON number, into an
-// exact decimal. null (an absent value) is 0. Text: commas become points, the
-// euro sign is dropped, white space is trimmed and underscores are ignored;
-// then it must be a plain decimal number (NaN and Infinity are refused).
-// Throws korvo::Error "Nederīga skaitliska {field}." (booleans, arrays,
-// objects and anything else that is not a number).
-Decimal dec(const json::Json& value, std::string_view field = "vērtība");
 
 // Rounds to cents, half away from zero; the result has two fraction digits.
 // A JSON value is first read with `dec` (default field word). Throws

@@ -1,4 +1,4 @@
-// Objects, the calculation settings with their lenient decimal reading, the
+// Objects, the calculation settings, the
 // user's name, and the start-up state the page loads with one request.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "korvo/server/api/reference/lenient_decimal.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/test_service.hpp"
 
@@ -22,42 +21,6 @@ std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& item : object.items()) keys.push_back(item.key());
   return keys;
-}
-
-TEST(ReferenceDecimal, LenientParseKeepsTheDigitsAsWritten) {
-  struct Case {
-    Json value;
-    std::string stored;
-  };
-  const std::vector<Case> cases = {
-      {"21,5 €", "21.5"},
-      {"21.50", "21.50"},
-      {" €21 ", "21"},
-      {"-0,5", "-0.5"},
-      {"1e3", "1E+3"},
-      {"0.000001", "0.000001"},
-      {"0.0000001", "1E-7"},
-      {7, "7"},
-      {2.10, "2.1"},
-      {1e2, "100.0"},
-      {1e-05, "0.00001"},
-      {Json(), "0"},
-      {"", "0"},
-      {"abc", "0"},
-      {"1.234,56", "0"},
-      {true, "0"},
-      {false, "0"},
-      {Json::array({1}), "0"},
-      {"NaN", "0"},
-      {"-Infinity", "0"},
-      {"inf", "0"},
-      {"sNaN", "0"},
-      {"1_000", "0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(json::dump_api(c.value));
-    EXPECT_EQ(api::D(c.value).to_sci_string(), c.stored);
-  }
 }
 
 class ReferenceData : public ::testing::Test {

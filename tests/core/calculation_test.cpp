@@ -1,6 +1,6 @@
 // The document calculation: the worked examples, the empty-value and
 // rounding rules, the normalised records and every failure message.
-#include "common_core/core/calculation.hpp"
+#include "common_core/core/calculation_json.hpp"
 
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/error.hpp"

@@ -3,7 +3,7 @@
 #include "common_core/core/kv1.hpp"
 
 #include "common_core/core/base64.hpp"
-#include "common_core/core/calculation.hpp"
+#include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
 
 #include <gtest/gtest.h>

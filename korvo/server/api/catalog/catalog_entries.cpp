@@ -6,6 +6,7 @@
 #include "common_core/core/json_values.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
 
 namespace korvo::api {
@@ -39,7 +40,7 @@ void post_catalog(H& h, const RouteParams&, const Json& body) {
   std::int64_t group_id = group_value ? values::to_integer_or_zero(*group_value, "group_id") : 0;
   std::string name = values::member_text(body, "name");
   std::string unit = values::member_text(body, "unit");
-  double price = values::to_price(given_or(body, "price", Json("0")), "price");
+  double price = core::catalog_price(given_or(body, "price", Json("0")), "price");
   if (group_id == 0 || name.empty() || unit.empty()) {
     h.send_error(400, FIELDS_REQUIRED);
     return;
@@ -85,7 +86,7 @@ std::optional<http::Answer> update_catalog_entry(store::ClosingConnection& c, st
   std::string code = entry_code(c, given_or(body, "code", stored["code"]), *group, group_id);
   std::string name = values::trimmed_text(given_or(body, "name", stored["name"]), "name");
   std::string unit = values::trimmed_text(given_or(body, "unit", stored["unit"]), "unit");
-  double price = values::to_price(given_or(body, "price", stored["price"]), "price");
+  double price = core::catalog_price(given_or(body, "price", stored["price"]), "price");
   std::int64_t active = values::to_integer(given_or(body, "active", stored["active"]), "active");
 
   c.execute(

@@ -16,10 +16,6 @@ namespace {
   throw Error("Laukā \"" + std::string(key) + "\" jābūt veselam skaitlim.");
 }
 
-[[noreturn]] void fail_number(std::string_view key) {
-  throw Error("Laukā \"" + std::string(key) + "\" jābūt skaitlim.");
-}
-
 // Optional sign and ASCII digits, within 64 bits.
 std::int64_t integer_from_text(std::string_view raw, std::string_view key) {
   std::string text = korvo::text::strip(raw);
@@ -95,19 +91,6 @@ std::int64_t to_integer(const Json& value, std::string_view key) {
 std::int64_t to_integer_or_zero(const Json& value, std::string_view key) {
   if (!core::is_truthy(value)) return 0;
   return to_integer(value, key);
-}
-
-double to_price(const Json& value, std::string_view key) {
-  if (!value.is_string() && !value.is_number()) fail_number(key);
-  std::string text = core::value_text(value);
-  for (char& ch : text) {
-    if (ch == ',') ch = '.';
-  }
-  auto number = core::Decimal::parse(korvo::text::strip(text));
-  if (!number || !number->is_finite()) fail_number(key);
-  double result = number->to_double();
-  if (!std::isfinite(result)) fail_number(key);
-  return result;
 }
 
 }  // namespace korvo::api::values

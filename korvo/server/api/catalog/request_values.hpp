@@ -38,11 +38,4 @@ std::int64_t to_integer(const Json& value, std::string_view key);
 // empty array or object) gives 0.
 std::int64_t to_integer_or_zero(const Json& value, std::string_view key);
 
-// A price: the value's text with every comma made a point, read as a decimal
-// number (sign, digits with an optional point, optional exponent; white
-// space around it allowed). Throws korvo::Error for anything else (null,
-// booleans, a euro sign, not-a-number, infinity, a value beyond the double
-// range).
-double to_price(const Json& value, std::string_view key);
-
 }  // namespace korvo::api::values

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common_core/core/json_values.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
-#include "korvo/server/api/reference/lenient_decimal.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 
 namespace korvo::api {
@@ -36,7 +36,7 @@ Json settings_object(store::ClosingConnection& c) {
 void post_settings(H& h, const RouteParams&, const Json& body) {
   auto c = store::conn();
   for (auto key : CALCULATION_SETTINGS) {
-    if (const Json* value = values::member(body, key)) store::set_setting(c, key, D(*value).to_sci_string());
+    if (const Json* value = values::member(body, key)) store::set_setting(c, key, core::setting_decimal(*value).to_sci_string());
   }
   Json stored = Json::object();
   for (auto key : CALCULATION_SETTINGS) stored[std::string(key)] = store::setting(c, key);

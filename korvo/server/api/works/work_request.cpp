@@ -16,72 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxAddressLength = 80;
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// Digits with single underscores between them, starting at `pos`; appends
-// the digits to `out` and moves `pos` past them. False when none are there
-// or an underscore is not between two digits.
-bool read_digit_part(std::string_view text, std::size_t& pos, std::string& out) {
-  if (pos >= text.size() || !is_digit(text[pos])) return false;
-  while (pos < text.size()) {
-    if (is_digit(text[pos])) {
-      out += text[pos++];
-    } else if (text[pos] == '_' && pos + 1 < text.size() && is_digit(text[pos + 1])) {
-      ++pos;
-    } else {
-      break;
-    }
-  }
-  return true;
-}
-
-// The plain decimal notation a stored number may be written in:
-// [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits], the digits
-// possibly grouped by single underscores. Returns the text without
-// underscores and without a leading "+", or an empty text when it does not fit.
-std::string plain_decimal(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    if (text[pos] == '-') out += '-';
-    ++pos;
-  }
-  bool integer_digits = read_digit_part(text, pos, out);
-  bool fraction_digits = false;
-  if (pos < text.size() && text[pos] == '.') {
-    out += text[pos++];
-    fraction_digits = read_digit_part(text, pos, out);
-  }
-  if (!integer_digits && !fraction_digits) return "";
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    out += text[pos++];
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) out += text[pos++];
-    if (!read_digit_part(text, pos, out)) return "";
-  }
-  return pos == text.size() ? out : "";
-}
-
-[[noreturn]] void refuse_number(std::string_view what) {
-  throw Error(std::string(what) + ": jābūt skaitlim ar punktu kā decimālatdalītāju.");
-}
-
-double text_to_double(const std::string& raw, std::string_view what) {
-  std::string number = plain_decimal(text::strip(raw));
-  if (number.empty()) refuse_number(what);
-  double value = 0.0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the range of a double: a tiny value becomes a zero, a huge one
-    // cannot be stored.
-    auto exact = core::Decimal::parse(number);
-    value = exact ? exact->to_double() : HUGE_VAL;
-  } else if (error != std::errc() || end != number.data() + number.size()) {
-    refuse_number(what);
-  }
-  if (!std::isfinite(value)) refuse_number(what);
-  return value;
-}
-
 // The text form of a worker-name element that is not text.
 std::string element_text(const Json& value) {
   switch (value.type()) {
@@ -134,23 +68,6 @@ std::vector<std::string> normalize_worker_names(const Json& workers) {
     names.push_back(std::move(name));
   }
   return names;
-}
-
-double stored_double(const Json& value, std::string_view what) {
-  switch (value.type()) {
-    case Json::value_t::number_integer:
-      return static_cast<double>(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return static_cast<double>(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return value.get<double>();
-    case Json::value_t::boolean:
-      return value.get<bool>() ? 1.0 : 0.0;
-    case Json::value_t::string:
-      return text_to_double(value.get_ref<const std::string&>(), what);
-    default:
-      refuse_number(what);
-  }
 }
 
 Json stored_scalar(const Json& value, std::string_view what) {

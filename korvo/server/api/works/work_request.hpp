@@ -23,14 +23,6 @@ Json member_or(const Json& body, std::string_view key, const Json& fallback);
 // whose full case folding was seen before dropped. First-seen order and form.
 std::vector<std::string> normalize_worker_names(const Json& workers);
 
-// A stored number: a JSON number as it is, true/false as 1/0, text in plain
-// decimal notation with a point (sign, exponent, underscores between digits
-// and white space around allowed). Throws korvo::Error naming `what` (the
-// field, as the start of a sentence: "Transporta cena") for
-// anything else: null, arrays, objects, a decimal comma, a euro sign, NaN,
-// infinity, or a value beyond the range of a double.
-double stored_double(const Json& value, std::string_view what);
-
 // A request value that is bound as it is to a TEXT or INTEGER column (null
 // included); arrays and objects are refused with korvo::Error naming `what`.
 Json stored_scalar(const Json& value, std::string_view what);

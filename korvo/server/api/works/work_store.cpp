@@ -2,6 +2,7 @@
 #include "korvo/server/api/works/work_store.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
 
@@ -56,7 +57,7 @@ std::string year_of(const std::string& work_date) {
 double setting_rate(store::ClosingConnection& c, const char* key, double fallback) {
   std::string value = store::setting(c, key);
   if (value.empty()) return fallback;
-  return stored_double(value, std::string("Iestatījums \"") + key + "\"");
+  return core::stored_number(value, std::string("Iestatījums \"") + key + "\"");
 }
 
 // "Darba ieraksta #2 daudzums": a field of an entry, for messages.
@@ -82,8 +83,8 @@ void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json&
                       stored_scalar(member_or(item, "code", ""), label("kods")),
                       stored_scalar(member_or(item, "name", ""), label("nosaukums")),
                       stored_scalar(member_or(item, "unit", ""), label("mērvienība")),
-                      stored_double(member_or(item, "quantity", 0), label("daudzums")),
-                      stored_double(member_or(item, "unit_price", 0), label("cena")),
+                      core::stored_number(member_or(item, "quantity", 0), label("daudzums")),
+                      core::stored_number(member_or(item, "unit_price", 0), label("cena")),
                       core::is_truthy(member_or(item, "mechanism", Json())) ? 1 : 0,
                   });
     // Counted once per item, also when several items name the same entry.
@@ -106,7 +107,7 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const Js
     }
     std::string text = text::strip(description.get_ref<const std::string&>());
     double amount =
-        stored_double(member_or(expense, "amount", 0), field_label("Citu izdevumu ieraksta", position, "summa"));
+        core::stored_number(member_or(expense, "amount", 0), field_label("Citu izdevumu ieraksta", position, "summa"));
     if (text.empty() && amount == 0.0) continue;
     c.run(insert, {work_id, text, amount});
   }

@@ -3,8 +3,9 @@
 // block; its answer is written only after the block has committed.
 #include "korvo/server/api/works/works_api.hpp"
 
-#include "common_core/core/calculation.hpp"
+#include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/work_store.hpp"
 
@@ -32,9 +33,9 @@ store::Params work_values(const WorkRequest& request, const Rates& rates, const 
       request.work_date,
       request.address,
       stored_scalar(request.notes, "Piezīmes"),
-      stored_double(request.work_coefficient, "Darba koeficients"),
-      stored_double(request.transport_coefficient, "Transporta koeficients"),
-      stored_double(request.transport_price, "Transporta cena"),
+      core::stored_number(request.work_coefficient, "Darba koeficients"),
+      core::stored_number(request.transport_coefficient, "Transporta koeficients"),
+      core::stored_number(request.transport_price, "Transporta cena"),
       rates.vat_rate,
       rates.mechanism_rate,
   };

@@ -1,0 +1,172 @@
+// Reading the calculation's input from JSON values and writing its results.
+#include "common_core/core/calculation_json.hpp"
+
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
+
+namespace korvo::core {
+namespace {
+
+const json::Json kAbsent;  // null: what a missing member reads as
+
+const json::Json& member(const json::Json& object, const char* key) {
+  auto found = object.find(key);
+  return found == object.end() ? kAbsent : *found;
+}
+
+// The entries of an items or expenses value: an empty value has none; any
+// other value that is not an array stands as one malformed entry.
+template <class Entry, class Read>
+std::vector<Entry> entries_of(const json::Json& value, Read read) {
+  std::vector<Entry> entries;
+  if (!is_truthy(value)) return entries;
+  if (!value.is_array()) {
+    entries.push_back(Entry{});
+    entries.back().well_formed = false;
+    return entries;
+  }
+  entries.reserve(value.size());
+  std::size_t position = 0;
+  for (const auto& entry : value) entries.push_back(read(entry, ++position));
+  return entries;
+}
+
+}  // namespace
+
+ItemInput read_item(const json::Json& entry, std::size_t position) {
+  ItemInput item;
+  const json::Json* code = nullptr;
+  const json::Json* quantity = &kAbsent;
+  const json::Json* unit_price = &kAbsent;
+  const json::Json* mechanism = &kAbsent;
+  if (entry.is_object()) {
+    auto found = entry.find("code");
+    if (found != entry.end()) code = &*found;
+    quantity = &member(entry, "quantity");
+    unit_price = &member(entry, "unit_price");
+    mechanism = &member(entry, "mechanism");
+  } else if (entry.is_array() && entry.size() == 4) {
+    code = &entry[0];
+    quantity = &entry[1];
+    unit_price = &entry[2];
+    mechanism = &entry[3];
+  } else {
+    item.well_formed = false;
+    return item;
+  }
+  std::string index = std::to_string(position);
+  item.quantity = Reading<Decimal>::of([&] { return dec(*quantity, "daudzums " + index); });
+  item.unit_price = Reading<Decimal>::of([&] { return dec(*unit_price, "cena " + index); });
+  item.code = code ? text::strip(value_text(*code)) : std::string();
+  item.code_missing = !code || (code->is_string() && item.code.empty());
+  item.mechanism = is_truthy(*mechanism);
+  return item;
+}
+
+ExpenseInput read_expense(const json::Json& entry) {
+  ExpenseInput expense;
+  const json::Json* description = nullptr;
+  const json::Json* amount = &kAbsent;
+  if (entry.is_object()) {
+    auto found = entry.find("description");
+    if (found != entry.end()) description = &*found;
+    amount = &member(entry, "amount");
+  } else if (entry.is_array() && entry.size() == 2) {
+    description = &entry[0];
+    amount = &entry[1];
+  } else {
+    expense.well_formed = false;
+    return expense;
+  }
+  expense.amount = read_parameter(*amount);
+  expense.description = description ? text::strip(value_text(*description)) : std::string();
+  return expense;
+}
+
+Reading<Decimal> read_coefficient(const json::Json& value) {
+  if (!is_truthy(value)) return Decimal::from_int(1);
+  return read_parameter(value);
+}
+
+Reading<Decimal> read_parameter(const json::Json& value) {
+  return Reading<Decimal>::of([&] { return dec(value); });
+}
+
+DocumentInput read_document_input(const json::Json& items, const json::Json& expenses,
+                                  const json::Json& work_coefficient, const json::Json& transport_coefficient,
+                                  const json::Json& transport_price, const json::Json& mechanism_rate,
+                                  const json::Json& vat_rate) {
+  DocumentInput input;
+  input.items = entries_of<ItemInput>(items, read_item);
+  input.expenses = entries_of<ExpenseInput>(expenses, [](const json::Json& entry, std::size_t) {
+    return read_expense(entry);
+  });
+  input.work_coefficient = read_coefficient(work_coefficient);
+  input.transport_coefficient = read_coefficient(transport_coefficient);
+  input.transport_price = read_parameter(transport_price);
+  input.mechanism_rate = read_parameter(mechanism_rate);
+  input.vat_rate = read_parameter(vat_rate);
+  return input;
+}
+
+json::Json summary_json(const Summary& summary) {
+  json::Json object = json::Json::object();
+  object.get_ref<json::Json::object_t&>().reserve(8);
+  object["service_base"] = fnum(summary.service_base);
+  object["expense_total"] = fnum(summary.expense_total);
+  object["mechanism_amount"] = fnum(summary.mechanism_amount);
+  object["work_coefficient_amount"] = fnum(summary.work_coefficient_amount);
+  object["transport_amount"] = fnum(summary.transport_amount);
+  object["subtotal"] = fnum(summary.subtotal);
+  object["vat_amount"] = fnum(summary.vat_amount);
+  object["total"] = fnum(summary.total);
+  return object;
+}
+
+json::Json item_records_json(const std::vector<ItemRecord>& items) {
+  json::Json list = json::Json::array();
+  for (const ItemRecord& item : items) {
+    json::Json record = json::Json::object();
+    record.get_ref<json::Json::object_t&>().reserve(6);
+    record["position"] = static_cast<std::int64_t>(item.position);
+    record["code"] = item.code;
+    record["quantity"] = fnum(item.quantity);
+    record["unit_price"] = fnum(item.unit_price);
+    record["mechanism"] = item.mechanism;
+    record["line_total"] = fnum(item.line_total);
+    list.push_back(std::move(record));
+  }
+  return list;
+}
+
+json::Json expense_records_json(const std::vector<ExpenseRecord>& expenses) {
+  json::Json list = json::Json::array();
+  for (const ExpenseRecord& expense : expenses) {
+    json::Json record = json::Json::object();
+    record["position"] = static_cast<std::int64_t>(expense.position);
+    record["description"] = expense.description;
+    record["amount"] = fnum(expense.amount);
+    list.push_back(std::move(record));
+  }
+  return list;
+}
+
+DocumentCalculation calculate_document(const json::Json& items, const json::Json& expenses,
+                                       const json::Json& work_coefficient, const json::Json& transport_coefficient,
+                                       const json::Json& transport_price, const json::Json& mechanism_rate,
+                                       const json::Json& vat_rate) {
+  CalculatedDocument document = calculate_document(read_document_input(
+      items, expenses, work_coefficient, transport_coefficient, transport_price, mechanism_rate, vat_rate));
+  return DocumentCalculation{item_records_json(document.items), expense_records_json(document.expenses),
+                             summary_json(document.summary)};
+}
+
+json::Json calculate_work(const json::Json& items, const json::Json& expenses, const json::Json& work_coefficient,
+                          const json::Json& transport_coefficient, const json::Json& transport_price,
+                          const json::Json& mechanism_rate, const json::Json& vat_rate) {
+  return summary_json(calculate_work(read_document_input(items, expenses, work_coefficient, transport_coefficient,
+                                                         transport_price, mechanism_rate, vat_rate)));
+}
+
+}  // namespace korvo::core
