@@ -58,7 +58,8 @@ export function noticeDialog({ title, message = '', closeText = 'Labi', error = 
 
 /**
  * A small form in a dialog. `fields` are { name, label, value, type ('text' |
- * 'select' | 'checkbox'), options [{value,label}], hint, maxLength }.
+ * 'select' | 'checkbox'), options [{value,label}], hint, placeholder,
+ * inputMode }.
  * `submit(values)` may be async; when it throws, its message is shown in the
  * dialog and the dialog stays open with the typed values. Resolves with what
  * submit returned, or null when cancelled.

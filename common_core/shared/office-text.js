@@ -4,16 +4,35 @@
 
 const NBSP = '\u00a0';
 
+// The DOM properties h() sets from `props`, by their property names (htmlFor,
+// colSpan, tabIndex ...). A key outside these and the special keys below is
+// a mistake of the caller, so h() refuses it instead of setting a property
+// the element does not read.
+const DOM_PROPERTIES = new Set([
+  'id', 'type', 'name', 'value', 'checked', 'hidden',
+  'placeholder', 'autocomplete', 'inputMode', 'maxLength', 'accept',
+  'htmlFor', 'rows', 'colSpan', 'tabIndex',
+  'href', 'src', 'alt', 'width', 'height',
+]);
+const SPECIAL_KEYS = ['class', 'text', 'attrs', 'dataset', 'style', 'on'];
+const KNOWN_KEYS = [...SPECIAL_KEYS, ...DOM_PROPERTIES].join(', ');
+
 /**
  * Creates an element. `props` may hold: class, text (set as textContent),
- * attrs (an object of attributes), dataset, style, on (event name -> handler),
- * and any other key that is set as a DOM property (value, type, checked ...).
- * Children may be nodes, texts (inserted as text nodes), arrays or null.
- * Returns the element; never parses HTML.
+ * attrs (an object of attributes; null, undefined and false are left out,
+ * true gives an empty attribute), dataset, style (objects assigned to the
+ * element's own), on (event name -> handler), and the DOM properties of
+ * DOM_PROPERTIES (value, type, checked ...). A null or undefined value
+ * leaves its key out. Children may be nodes, texts (inserted as text nodes),
+ * arrays or null. Returns the element; never parses HTML. Throws a TypeError
+ * for any other key, whatever its value.
  */
 export function h(tag, props = {}, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(props || {})) {
+    if (!SPECIAL_KEYS.includes(key) && !DOM_PROPERTIES.has(key)) {
+      throw new TypeError(`h('${tag}'): unknown property "${key}"; known: ${KNOWN_KEYS}`);
+    }
     if (value === undefined || value === null) continue;
     if (key === 'class') node.className = value;
     else if (key === 'text') node.textContent = String(value);
