@@ -6,7 +6,7 @@
 import { h, replaceChildren } from '/shared/office-text.js';
 import { confirmDialog, formDialog } from '/shared/office-dialog.js';
 import { api } from './api.js';
-import { reload, setting, state } from './state.js';
+import { loadStartupState, setSettings, setting } from './state.js';
 import { setTitle, toast } from './ui.js';
 import * as worksList from './screens/works-list.js';
 import * as workForm from './screens/work-form.js';
@@ -142,7 +142,7 @@ async function askProfileName() {
     cancelText: 'Vēlāk',
     submit: async (values) => {
       const answer = await api.post('/api/profile', { name: values.name });
-      state.settings.profile_name = answer.name;
+      setSettings({ profile_name: answer.name });
       toast(`Sveiks, ${answer.name}!`);
       return answer;
     },
@@ -158,7 +158,7 @@ async function start() {
   wireTopbar();
   setTitle('');
   try {
-    await reload();
+    await loadStartupState();
   } catch (err) {
     replaceChildren(container,
       h('div', { class: 'notice notice-error', attrs: { role: 'alert' } },

@@ -1,40 +1,59 @@
-// The page's copy of the start-up state (GET /api/bootstrap): settings,
-// objects, active workers, catalog groups, catalog entries and work records.
-// Screens read it and call reload() after a change so that the other screens
-// (suggestions of the work form above all) see the new data.
+// The page's copy of the reference data several screens read: settings,
+// objects, active workers and the catalog (the work form's suggestions above
+// all). It is loaded whole from GET /api/bootstrap at start-up and after a
+// restore or an import replaced all data. Otherwise each list is brought up
+// to date alone: settings and objects from the answers of their changes (the
+// service has no route that lists them apart), the catalog and the active
+// workers through their own routes when the work form opens.
 
 import { api } from './api.js';
-
-const listeners = new Set();
+import { compareNocase } from './stored-text.js';
 
 export const state = {
-  loaded: false,
   settings: {},
   objects: [],
   workers: [],
-  groups: [],
   catalog: [],
-  works: [],
 };
 
-/** Loads the start-up state anew; resolves with `state`, throws ApiError. */
-export async function reload() {
+const byName = (a, b) => compareNocase(a.name, b.name);
+// The start-up state's order of the catalog: active entries first, then by code.
+const byActiveThenCode = (a, b) => (b.active - a.active) || compareNocase(a.code, b.code);
+
+/** Loads the whole start-up state anew; resolves with `state`, throws ApiError. */
+export async function loadStartupState() {
   const data = await api.get('/api/bootstrap');
   state.settings = data.settings || {};
   state.objects = data.objects || [];
   state.workers = data.workers || [];
-  state.groups = data.groups || [];
   state.catalog = data.catalog || [];
-  state.works = data.works || [];
-  state.loaded = true;
-  for (const fn of listeners) fn(state);
   return state;
 }
 
-/** Calls `fn(state)` after every reload; returns a function that stops it. */
-export function onReload(fn) {
-  listeners.add(fn);
-  return () => listeners.delete(fn);
+/** Loads the catalog entries, paused ones too (GET /api/catalog); throws ApiError. */
+export async function refreshCatalog() {
+  const entries = await api.get('/api/catalog');
+  state.catalog = entries.sort(byActiveThenCode);
+}
+
+/** Loads the active workers (GET /api/workers?active=1); throws ApiError. */
+export async function refreshActiveWorkers() {
+  state.workers = await api.get('/api/workers', { active: '1' });
+}
+
+/** Takes stored settings from a change's answer, e.g. POST /api/settings. */
+export function setSettings(values) {
+  Object.assign(state.settings, values);
+}
+
+/** Adds an object, or replaces the one with its id, keeping the name order. */
+export function putObject(object) {
+  state.objects = state.objects.filter((o) => o.id !== object.id).concat(object).sort(byName);
+}
+
+/** Leaves out the object with this id. */
+export function dropObject(id) {
+  state.objects = state.objects.filter((o) => o.id !== id);
 }
 
 /** A setting's text value, or `fallback` when it is missing. */

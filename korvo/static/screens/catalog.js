@@ -6,7 +6,6 @@
 import { h, formatMoney, formatDecimalInput, replaceChildren } from '/shared/office-text.js';
 import { confirmDialog, formDialog } from '/shared/office-dialog.js';
 import { api } from '../api.js';
-import { reload } from '../state.js';
 import { button, debounce, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
 
 /** Renders the catalog screen. */
@@ -46,7 +45,6 @@ export async function render(container, ctx) {
     } catch (err) {
       messages.show(err.message);
     }
-    reload().catch(() => {});
   }
 
   async function attempt(task, success) {

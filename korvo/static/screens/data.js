@@ -7,7 +7,7 @@ import { h, icon, formatBytes, replaceChildren } from '/shared/office-text.js';
 import { formatDateTime } from '/shared/office-date-picker.js';
 import { confirmDialog } from '/shared/office-dialog.js';
 import { api, request } from '../api.js';
-import { reload } from '../state.js';
+import { loadStartupState } from '../state.js';
 import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
 import { button, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
 
@@ -60,7 +60,8 @@ export async function render(container) {
     if (!yes) return;
     try {
       const answer = await api.post(`/api/backups/${encodeURIComponent(backup.name)}/restore`);
-      await Promise.all([reload(), load()]);
+      // Every list changed: the start-up state is loaded whole again.
+      await Promise.all([loadStartupState(), load()]);
       backupMessages.show(`Dati atjaunoti no ${backup.name}. Drošības rezerves kopija: ${answer.safety_backup}`, 'ok');
     } catch (err) {
       backupMessages.show(err.message);
@@ -128,7 +129,7 @@ export async function render(container) {
     try {
       const bytes = await file.arrayBuffer();
       await request('POST', '/api/import', bytes);
-      await Promise.all([reload(), load()]);
+      await Promise.all([loadStartupState(), load()]);
       importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.`, 'ok');
       toast('Imports pabeigts.');
       fileInput.value = '';

@@ -1,10 +1,11 @@
 // Iestatījumi: the calculation settings (VAT rate, machinery rate, transport
-// base) and the user's name shown on the documents.
+// base) and the user's name shown on the documents. Both are shown from the
+// page's copy of the settings, which each save updates from its answer.
 
 import { h, formatDecimalInput, parseDecimal, replaceChildren } from '/shared/office-text.js';
 import { decimalInput, field, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
-import { reload, setting } from '../state.js';
+import { setSettings, setting } from '../state.js';
 import { button, messageArea, screenHead, setTitle, toast } from '../ui.js';
 
 const RATE_FIELDS = [
@@ -18,7 +19,6 @@ const shown = (key) => formatDecimalInput(setting(key)).replace('.', ',');
 /** Renders the settings screen. */
 export async function render(container) {
   setTitle('Iestatījumi');
-  await reload();
   const rateMessages = messageArea('settings-messages');
   const profileMessages = messageArea('profile-messages');
   const inputs = {};
@@ -43,7 +43,7 @@ export async function render(container) {
       const body = {};
       for (const [key] of RATE_FIELDS) body[key] = inputs[key].value.trim();
       const answer = await api.post('/api/settings', body);
-      await reload();
+      setSettings(answer.settings);
       for (const [key] of RATE_FIELDS) inputs[key].value = formatDecimalInput(answer.settings[key]).replace('.', ',');
       cleanRates = rateSnapshot();
       rateMessages.show('Aprēķina iestatījumi saglabāti.', 'ok');
@@ -55,7 +55,7 @@ export async function render(container) {
   async function saveProfile() {
     try {
       const answer = await api.post('/api/profile', { name: profile.value });
-      await reload();
+      setSettings({ profile_name: answer.name });
       profile.value = answer.name;
       cleanProfile = profile.value;
       profileMessages.show('Vārds saglabāts.', 'ok');

@@ -4,12 +4,14 @@
 // the server's own calculation (POST /api/calculate) while the user types;
 // saving answers with the document ID and revision, and every refusal of the
 // server is shown beside the form in its own words with the form untouched.
+// Opening the form loads the catalog and the active workers for the
+// suggestions, and a record being changed from GET /api/works/<id>.
 
 import { h, replaceChildren, formatMoney, formatDecimalInput, searchKey, cleanName } from '/shared/office-text.js';
 import { attachDatePicker, formatDate, parseDate, todayIso } from '/shared/office-date-picker.js';
 import { attachCounter, attachSuggest, decimalInput, field, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
-import { reload, setting, state } from '../state.js';
+import { refreshActiveWorkers, refreshCatalog, setting, state } from '../state.js';
 import { button, debounce, messageArea, setTitle, toast } from '../ui.js';
 import { createExpenseRow, createItemRow, expenseRequest, isBlankExpense, isBlankRow, itemRequest, itemSnapshot, typedNumber } from './work-lines.js';
 import { createTotals } from './work-totals.js';
@@ -18,14 +20,13 @@ const ADDRESS_MAX = 80;
 
 /** Renders the form for a new record (params.id null) or for a change of record params.id. */
 export async function render(container, ctx, { id }) {
-  // Fresh catalog, workers, objects and settings for the suggestions.
-  await reload().catch(() => {});
-  let record = null;
-  if (id !== null) {
-    const works = await api.get('/api/works');
-    record = works.find((w) => w.id === id);
-    if (!record) throw new Error('Darbs nav atrasts.');
-  }
+  // The suggestions may come from the page's older copy when their lists
+  // cannot be loaded; a record that cannot be loaded stops the form.
+  const [record] = await Promise.all([
+    id !== null ? api.get(`/api/works/${id}`) : null,
+    refreshCatalog().catch(() => {}),
+    refreshActiveWorkers().catch(() => {}),
+  ]);
   let currentId = record ? record.id : null;
   let documentId = record ? record.document_id : '';
   let revision = record ? record.revision : 0;
@@ -257,7 +258,6 @@ export async function render(container, ctx, { id }) {
           button('Skatīt dokumentu', { iconName: 'eye', kind: 'small', onClick: () => ctx.navigate(`darbs/${currentId}`), attrs: { id: 'open-document' } }),
           button('Jauns darbs', { iconName: 'plus', kind: 'small', onClick: () => ctx.navigate('jauns') })));
       address.removeAttribute('aria-invalid');
-      reload().catch(() => {});
       recalculate();
     } catch (err) {
       messages.show(err.message, 'error');

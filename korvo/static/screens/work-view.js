@@ -2,7 +2,8 @@
 // name, document ID, revision, date, address, workers, service lines,
 // expenses, surcharges, totals with VAT, notes and the record's QR code.
 // "Saglabāt PDF" goes through the desktop bridge in the desktop window and
-// prints from the browser otherwise.
+// prints from the browser otherwise. The record comes from
+// GET /api/works/<id>.
 
 import { h, formatMoney, formatNumber, formatDecimalInput, replaceChildren } from '/shared/office-text.js';
 import { formatDate, formatDateTime } from '/shared/office-date-picker.js';
@@ -22,9 +23,7 @@ function quantityText(value) {
 
 /** Renders the document of record params.id. */
 export async function render(container, ctx, { id }) {
-  const works = await api.get('/api/works');
-  const work = works.find((w) => w.id === id);
-  if (!work) throw new Error('Darbs nav atrasts.');
+  const work = await api.get(`/api/works/${id}`);
   setTitle(`Dokuments ${work.document_id}`);
 
   // Line totals come from the server's calculation of the stored lines; the

@@ -6,7 +6,6 @@ import { h, formatMoney, replaceChildren, plural } from '/shared/office-text.js'
 import { formatDate } from '/shared/office-date-picker.js';
 import { confirmDialog } from '/shared/office-dialog.js';
 import { api } from '../api.js';
-import { reload } from '../state.js';
 import { button, debounce, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
 
 let lastSearch = '';
@@ -82,7 +81,6 @@ export async function render(container, ctx) {
     try {
       await api.del(`/api/works/${work.id}`);
       toast(`Darbs ${work.document_id} dzēsts.`);
-      await reload();
       await load();
     } catch (err) {
       messages.show(err.message);
