@@ -1,87 +1,67 @@
 // Objekti: the list of objects (addresses the firm works at), offered as
-// suggestions for the address of a work record; add, rename and delete.
+// suggestions for the address of a work record; add, rename and delete. The
+// service has no route that lists objects apart from the start-up state, so
+// the page's copy is updated from each change instead.
 
 import { h, replaceChildren } from '/shared/office-text.js';
-import { formatDateTime } from '/shared/office-date-picker.js';
-import { confirmDialog, formDialog } from '/shared/office-dialog.js';
+import { formatDateTime, todayIso } from '/shared/office-date-picker.js';
 import { api } from '../api.js';
-import { reload, state } from '../state.js';
-import { button, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
+import { dropObject, putObject, state } from '../state.js';
+import { storedName } from '../stored-text.js';
+import { screenHead, setTitle } from '../ui.js';
+import { createRegister } from './name-register.js';
 
-/** Renders the object screen from the start-up state. */
+// POST /api/objects answers the id and the name but not the time it stored;
+// until the next full load the new row shows the page's own clock (the
+// service runs on this computer), to the second as the service writes it.
+function localTimestamp() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${todayIso()}T${pad(now.getHours())}:${pad(now.getMinutes())}:${pad(now.getSeconds())}`;
+}
+
+/** Renders the object screen from the page's copy of the objects. */
 export async function render(container) {
   setTitle('Objekti');
-  const messages = messageArea('objects-messages');
-  const body = h('tbody', { id: 'objects-body' });
-  const nameInput = h('input', { type: 'text', id: 'new-object-name', placeholder: 'Objekta nosaukums vai adrese', autocomplete: 'off', attrs: { 'aria-label': 'Jaunā objekta nosaukums' } });
-
-  function fill() {
-    replaceChildren(body);
-    if (!state.objects.length) body.append(emptyRow(3, 'Vēl nav neviena objekta.'));
-    for (const object of state.objects) {
-      body.append(h('tr', { dataset: { objectId: String(object.id) } },
-        h('td', { class: 'object-name', text: object.name }),
-        h('td', { class: 'nowrap muted', text: formatDateTime(object.created_at) }),
-        h('td', { class: 'actions' },
-          button('Pārdēvēt', { iconName: 'edit', kind: 'small', onClick: () => rename(object), attrs: { 'data-action': 'rename' } }),
-          button('Dzēst', { iconName: 'trash', kind: 'small danger', onClick: () => remove(object), attrs: { 'data-action': 'delete' } }))));
-    }
-  }
-
-  async function refresh(success) {
-    await reload();
-    fill();
-    if (success) toast(success);
-  }
-
-  async function add() {
-    try {
-      const object = await api.post('/api/objects', { name: nameInput.value });
-      nameInput.value = '';
-      messages.clear();
-      await refresh(`Objekts “${object.name}” pievienots.`);
-    } catch (err) {
-      messages.show(err.message);
-    }
-    nameInput.focus();
-  }
-
-  function rename(object) {
-    return formDialog({
-      title: 'Pārdēvēt objektu',
-      fields: [{ name: 'name', label: 'Nosaukums', value: object.name }],
-      submit: async (v) => {
-        if (v.name.trim() === '') throw new Error('Objekta nosaukums ir obligāts.');
-        await api.put(`/api/objects/${object.id}`, { name: v.name });
-        messages.clear();
-        await refresh('Objekts pārdēvēts.');
-      },
-    });
-  }
-
-  async function remove(object) {
-    const yes = await confirmDialog({ title: 'Dzēst objektu?', message: `Dzēst objektu “${object.name}”? Saglabātie darbi netiek mainīti.`, confirmText: 'Dzēst', danger: true });
-    if (!yes) return;
-    try {
+  const register = createRegister({
+    ids: { messages: 'objects-messages', table: 'objects-table', body: 'objects-body', input: 'new-object-name', add: 'add-object' },
+    texts: {
+      placeholder: 'Objekta nosaukums vai adrese',
+      inputLabel: 'Jaunā objekta nosaukums',
+      empty: 'Vēl nav neviena objekta.',
+      renameTitle: 'Pārdēvēt objektu',
+      renameLabel: 'Nosaukums',
+      deleteTitle: 'Dzēst objektu?',
+      deleteMessage: (object) => `Dzēst objektu “${object.name}”? Saglabātie darbi netiek mainīti.`,
+    },
+    columns: [{ text: 'Nosaukums' }, { text: 'Pievienots' }, { text: '' }],
+    wideAdd: true,
+    load: () => state.objects,
+    rowProps: (object) => ({ dataset: { objectId: String(object.id) } }),
+    cells: (object) => [
+      h('td', { class: 'object-name', text: object.name }),
+      h('td', { class: 'nowrap muted', text: formatDateTime(object.created_at) }),
+    ],
+    create: async (name) => {
+      const object = await api.post('/api/objects', { name });
+      putObject({ ...object, created_at: localTimestamp() });
+      return { toast: `Objekts “${object.name}” pievienots.` };
+    },
+    rename: async (object, name) => {
+      if (name.trim() === '') throw new Error('Objekta nosaukums ir obligāts.');
+      await api.put(`/api/objects/${object.id}`, { name });
+      putObject({ ...object, name: storedName(name) });
+      return { toast: 'Objekts pārdēvēts.' };
+    },
+    remove: async (object) => {
       await api.del(`/api/objects/${object.id}`);
-      messages.clear();
-      await refresh('Objekts dzēsts.');
-    } catch (err) {
-      messages.show(err.message);
-    }
-  }
+      dropObject(object.id);
+      return { toast: 'Objekts dzēsts.' };
+    },
+  });
 
-  nameInput.addEventListener('keydown', (event) => { if (event.key === 'Enter') { event.preventDefault(); add(); } });
-  replaceChildren(container,
-    screenHead('Objekti', 'Objekti tiek piedāvāti, ievadot darba adresi.'),
-    h('div', { class: 'toolbar' }, h('div', { class: 'inline-add wide' }, nameInput,
-      button('Pievienot', { iconName: 'plus', kind: 'primary', onClick: add, attrs: { id: 'add-object' } }))),
-    messages,
-    h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'objects-table' },
-      h('thead', {}, h('tr', {}, h('th', { text: 'Nosaukums' }), h('th', { text: 'Pievienots' }), h('th', { text: '' }))),
-      body)));
-  await reload();
-  fill();
-  nameInput.focus();
+  replaceChildren(container, screenHead('Objekti', 'Objekti tiek piedāvāti, ievadot darba adresi.'), register.nodes);
+  await register.refresh();
+  register.focus();
   return null;
 }
