@@ -160,4 +160,71 @@ inline ProcessResult run_python(const std::string& script, const std::vector<std
 
 inline bool python_available() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
 
+// A copy of the live database file (prepared by the service) under `folder`.
+inline fs::path copy_of_live_db(const fs::path& folder, const std::string& name) {
+  fs::path copy = folder / name;
+  fs::copy_file(store::locations().db, copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
+// A work record request as the browser sends it, told apart by its address.
+inline Json work_request(const std::string& address) {
+  return Json{
+      {"address", address},
+      {"date", "2025-03-05"},
+      {"workers", Json::array({"Anna"})},
+      {"items", Json::array({Json{
+                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
+  };
+}
+
+// The addresses of every work record in the given database files and in the
+// "korvo.db" member of the given archives, as Python's zipfile and sqlite3
+// read them (one address a line, sorted); empty when Python fails.
+inline std::vector<std::string> addresses_read_by_python(const std::vector<fs::path>& databases,
+                                                         const std::vector<fs::path>& archives) {
+  const std::string script = R"py(
+import os, sqlite3, sys, tempfile, zipfile
+databases, archives = [], []
+target = databases
+for arg in sys.argv[1:]:
+    if arg == "--archives":
+        target = archives
+    else:
+        target.append(arg)
+folder = tempfile.mkdtemp()
+for n, path in enumerate(archives):
+    with zipfile.ZipFile(path) as archive:
+        out = os.path.join(folder, "%d.db" % n)
+        with open(out, "wb") as f:
+            f.write(archive.read("korvo.db"))
+        databases.append(out)
+found = set()
+for path in databases:
+    db = sqlite3.connect(path)
+    found.update(row[0] for row in db.execute("SELECT address FROM works"))
+    db.close()
+for address in sorted(found):
+    print(address)
+)py";
+  std::vector<std::string> args;
+  for (const auto& path : databases) args.push_back(path.string());
+  args.push_back("--archives");
+  for (const auto& path : archives) args.push_back(path.string());
+  ProcessResult result = run_python(script, args);
+  std::vector<std::string> lines;
+  if (result.exit_code != 0) {
+    ADD_FAILURE() << result.output;
+    return lines;
+  }
+  std::size_t start = 0;
+  while (start < result.output.size()) {
+    std::size_t end = result.output.find('\n', start);
+    if (end == std::string::npos) end = result.output.size();
+    lines.push_back(result.output.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace korvo::testing::safety

@@ -1,21 +1,27 @@
-// Backup archives: exclusive naming, snapshot into a zip, the list, name
-// resolution, restore by atomic rename, and removal.
+// Backup archives: a snapshot written under a private name and published
+// under the first free backup name, the list, name resolution, restore
+// through SQLite's online backup inside a data replacement, and removal.
 #include "korvo/server/data_safety/backup_archive.hpp"
 
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
-#include "korvo/server/store/local_time.hpp"
+#include "korvo/server/data_safety/own_names.hpp"
+#include "korvo/server/data_safety/replacement_database.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/http/query.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/locations.hpp"
+#include "korvo/server/store/write_gate.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <regex>
 #include <tuple>
 
@@ -27,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view NAME_PREFIX = "korvo-backup-";
-constexpr std::string_view NAME_SUFFIX = ".zip";
+constexpr std::string_view NAME_PREFIX = names::ARCHIVE_PREFIX;
+constexpr std::string_view NAME_SUFFIX = names::ARCHIVE_SUFFIX;
 constexpr const char* SNAPSHOT_MEMBER = "korvo.db";
 constexpr const char* MANIFEST_MEMBER = "manifest.json";
 
@@ -47,12 +53,20 @@ std::string free_name_in(const fs::path& folder, std::time_t when) {
   return candidate;
 }
 
-// Picks the archive's name and creates the file in one exclusive step: a
-// request that loses the race for a name moves on to the next counter.
-fs::path claim_archive_path(const fs::path& folder) {
+// A name for an archive being written that no list shows and no other
+// process or thread uses.
+fs::path partial_archive_path(const fs::path& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  return folder / (own_name_prefix(names::PARTIAL_ARCHIVE_PREFIX) + std::to_string(++counter) + ".zip");
+}
+
+// Gives the finished archive the first free name, in one step that never
+// replaces a file: a creation that loses the race for a name moves on to
+// the next counter.
+fs::path publish_archive(const fs::path& written, const fs::path& folder) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     fs::path candidate = folder / free_name_in(folder, std::time(nullptr));
-    if (create_file_exclusively(candidate)) return candidate;
+    if (rename_without_replacing(written, candidate)) return candidate;
   }
   throw Error("Neizdevās izvēlēties backup faila nosaukumu.");
 }
@@ -67,7 +81,7 @@ std::string manifest_text() {
 }
 
 void write_archive(const fs::path& archive, const fs::path& database) {
-  TempDirectory work("korvo-backup-");
+  TempDirectory work(names::SNAPSHOT_FOLDER_PREFIX);
   fs::path snapshot = work.path() / SNAPSHOT_MEMBER;
   snapshot_database(database, snapshot);
   std::time_t snapshot_time = modification_time(snapshot);
@@ -77,7 +91,6 @@ void write_archive(const fs::path& archive, const fs::path& database) {
                          {MANIFEST_MEMBER, "", manifest, std::time(nullptr)},
                      });
   flush_file(archive);
-  flush_directory(archive.parent_path());
 }
 
 bool fits_list_pattern(std::string_view name) {
@@ -111,25 +124,25 @@ std::string last_path_component(const std::string& decoded) {
   return last;
 }
 
-// Copies the tested database beside the live one, with its time stamps,
-// flushed to the device, ready for the rename.
-void stage_copy(const fs::path& tested, const fs::path& staged) {
-  std::error_code ignored;
-  fs::remove(staged, ignored);  // a file left by an earlier failed rename (a link there is dropped, not followed)
-  fs::copy_file(tested, staged, fs::copy_options::overwrite_existing);
-  fs::last_write_time(staged, fs::last_write_time(tested));
-  flush_file(staged);
-}
+std::atomic<std::uint64_t> max_restore_bytes{MAX_EXTRACTED_BYTES};
 
-void replace_live_database(const fs::path& staged, const fs::path& live) {
-  std::error_code error;
-  fs::rename(staged, live, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
-    throw Error(platform_error_text(error.value(), live));
+// How long a restore waits for readers of the live database to finish.
+constexpr std::chrono::milliseconds READERS_WAIT{10000};
+
+// Extracts, checks and prepares the archive's database in `work`; gives
+// the path of the prepared copy. The live data is not touched.
+fs::path prepared_candidate(const fs::path& archive, const fs::path& work) {
+  fs::path candidate = work / SNAPSHOT_MEMBER;
+  try {
+    if (!extract_zip_member(archive, SNAPSHOT_MEMBER, candidate, max_restore_bytes)) {
+      throw Error("Backup arhīvā nav datubāzes.");
+    }
+  } catch (const MemberTooLarge&) {
+    throw Error("Backup arhīva datubāze ir pārāk liela.");
   }
-  flush_directory(live.parent_path());
+  validate_sqlite(candidate);
+  prepare_replacement(candidate);
+  return candidate;
 }
 
 }  // namespace
@@ -141,14 +154,17 @@ std::string backup_name_at(std::time_t when) { return free_name_in(store::locati
 fs::path create_backup_file() {
   store::Locations where = store::locations();
   fs::create_directories(where.backups);
-  fs::path archive = claim_archive_path(where.backups);
+  fs::path partial = partial_archive_path(where.backups);
+  fs::path archive;
   try {
-    write_archive(archive, where.db);
+    write_archive(partial, where.db);
+    archive = publish_archive(partial, where.backups);
   } catch (...) {
     std::error_code ignored;
-    fs::remove(archive, ignored);
+    fs::remove(partial, ignored);
     throw;
   }
+  flush_directory(where.backups);
   return archive;
 }
 
@@ -205,23 +221,23 @@ fs::path safe_backup_path(std::string_view raw_name) {
 }
 
 fs::path restore_backup_file(const fs::path& archive) {
+  // No write of this process is in flight from here on, and none begins:
+  // every write answered before is in the safety backup, and none can be
+  // answered between it and the replacement.
+  store::DataReplacement replacing;
   fs::path safety = create_backup_file();
   store::Locations where = store::locations();
   {
-    TempDirectory work("korvo-restore-");
-    fs::path extracted = work.path() / SNAPSHOT_MEMBER;
-    if (!extract_zip_member(archive, SNAPSHOT_MEMBER, extracted)) throw Error("Backup arhīvā nav datubāzes.");
-    validate_sqlite(extracted);
-
+    TempDirectory work(names::RESTORE_FOLDER_PREFIX);
+    fs::path candidate = prepared_candidate(archive, work.path());
     fs::create_directories(where.db.parent_path());
-    fs::path staged = where.db;
-    staged.replace_extension(".restore.tmp");
-    stage_copy(extracted, staged);
-    replace_live_database(staged, where.db);
+    replace_database_content(candidate, where.db, READERS_WAIT);
   }
   store::init_db();
   return safety;
 }
+
+void set_max_restore_bytes(std::uint64_t bytes) { max_restore_bytes = bytes; }
 
 void delete_backup_file(const fs::path& archive) {
   std::error_code error;

@@ -43,10 +43,12 @@ std::string backup_name();
 // The same for the moment `when`.
 std::string backup_name_at(std::time_t when);
 
-// Makes a new archive of the live database and returns its path. The file
-// name is claimed exclusively, so concurrent creations never share one; a
-// failed creation leaves no file behind. Throws korvo::Error or
-// store::SqliteError with the failure's text.
+// Makes a new archive of the live database and returns its path. The
+// archive is written under a private name that no list shows and then
+// given the first free backup name in one step that never replaces a file,
+// so concurrent creations never share a name and a listed archive is always
+// complete; a failed creation leaves no file behind. Safe from any thread.
+// Throws korvo::Error or store::SqliteError with the failure's text.
 std::filesystem::path create_backup_file();
 
 // Every file of the backups folder named "korvo-backup-*.zip", newest first
@@ -68,10 +70,20 @@ std::filesystem::path safe_backup_path(std::string_view raw_name);
 
 // Replaces the live database by the database of `archive` (a path that
 // safe_backup_path gave) and prepares it; returns the path of the safety
-// backup made first. The live file changes only by one atomic rename of a
-// tested, flushed copy. Throws korvo::Error or store::SqliteError with the
-// failure's text (the safety backup stays).
+// backup made first. Holds a store::DataReplacement throughout, so every
+// write answered before is in the safety backup or stays live. The archive's
+// database is extracted (at most set_max_restore_bytes bytes), tested,
+// prepared and checked in a temporary folder; only then is the live file's
+// content replaced, through SQLite, never by swapping the file. Throws
+// korvo::Error or store::SqliteError with the failure's text (the safety
+// backup stays; the live data is unchanged unless the final preparation of
+// the live file fails). Not for a thread that holds a DataReplacement.
 std::filesystem::path restore_backup_file(const std::filesystem::path& archive);
+
+// The largest database a restore extracts (2 GiB unless changed, and never
+// more than the free space of the temporary folder); a larger one is
+// refused with "Backup arhīva datubāze ir pārāk liela.". Tests lower it.
+void set_max_restore_bytes(std::uint64_t bytes);
 
 // Removes a backup archive. Throws BackupNotFound with the platform's text
 // when the file is gone, korvo::Error with it for any other failure.

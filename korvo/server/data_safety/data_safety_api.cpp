@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <semaphore>
 
 namespace korvo::data_safety {
 
@@ -50,6 +51,22 @@ std::optional<std::int64_t> announced_length(const std::optional<std::string>& r
   }
   return negative ? -number : number;
 }
+
+// At most two import bodies are read and imported at once (each may hold
+// 25 MiB); further imports wait for a slot before reading theirs.
+class ImportSlot {
+ public:
+  ImportSlot() { slots().acquire(); }
+  ~ImportSlot() { slots().release(); }
+  ImportSlot(const ImportSlot&) = delete;
+  ImportSlot& operator=(const ImportSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<2>& slots() {
+    static std::counting_semaphore<2> free_slots(2);
+    return free_slots;
+  }
+};
 
 Json listed_entry(const BackupEntry& entry) {
   Json object = Json::object();
@@ -109,17 +126,16 @@ void post_import(http::H& h, const http::RouteParams&, const Json&) {
     h.send_error(400, "Importa fails ir tukšs vai pārāk liels.");
     return;
   }
+  ImportSlot slot;
   std::string body = h.read_body(static_cast<std::size_t>(*length));
   std::string_view text(body);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");
-  Json document;
   try {
-    document = json::parse(text);
+    import_payload(text);
   } catch (const json::ParseError& error) {
     throw Error(std::string("Nederīgs JSON: ") + error.what());
   }
-  import_payload(document);
   h.send_json(Json{{"ok", true}});
 }
 

@@ -1,4 +1,5 @@
-// Exclusive creation, flushing and temporary directories on POSIX calls.
+// No-replace renames, owner-tagged names, flushing and temporary
+// directories on POSIX calls.
 #include "korvo/server/data_safety/durable_file.hpp"
 
 #include "common_core/core/error.hpp"
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -35,14 +38,32 @@ std::string platform_error_text(int error_number, const fs::path& path) {
   return std::string(std::strerror(error_number)) + ": '" + path.string() + "'";
 }
 
-bool create_file_exclusively(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+bool rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Error(platform_error_text(errno, to));
+  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return false;
-    throw Error(platform_error_text(errno, path));
+    throw Error(platform_error_text(errno, to));
   }
-  ::close(fd);
+  ::unlink(from.c_str());
   return true;
+}
+
+std::string own_name_prefix(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(::getpid()) + "-";
+}
+
+std::optional<pid_t> name_owner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-' || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
 }
 
 void flush_file(const fs::path& path) { flush_path(path, O_RDONLY, false); }
@@ -50,7 +71,7 @@ void flush_file(const fs::path& path) { flush_path(path, O_RDONLY, false); }
 void flush_directory(const fs::path& directory) { flush_path(directory, O_RDONLY | O_DIRECTORY, true); }
 
 TempDirectory::TempDirectory(std::string_view prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  std::string pattern = (fs::temp_directory_path() / (own_name_prefix(prefix) + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw Error(platform_error_text(errno, pattern));

@@ -1,16 +1,26 @@
-// Export of all tables as one document, and the all-or-nothing import.
+// Export of all tables as one document, and the all-or-nothing import that
+// streams its document: an outline first, the rows table by table after
+// the safety backup, inside one data replacement.
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/import_reader.hpp"
+#include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/write_gate.hpp"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace korvo::data_safety {
@@ -74,100 +84,164 @@ bool version_is_supported(const Json& version) {
   }
 }
 
-// `tables` as an object: the empty values count as an empty object.
-const Json& tables_of(const Json& document) {
-  static const Json empty = Json::object();
-  auto found = document.find("tables");
-  if (found == document.end()) return empty;
-  const Json& tables = *found;
-  if (tables.is_object()) return tables;
+// `tables` when it is no object: the empty values count as an empty
+// object, anything else fails.
+void check_tables_value(const DocumentOutline& outline) {
+  if (!outline.has_tables || outline.tables_is_object) return;
+  const Json& tables = outline.tables_value;
   bool empty_value = tables.is_null() || (tables.is_boolean() && !tables.get<bool>()) ||
                      (tables.is_number() && tables.get<double>() == 0.0) ||
                      (tables.is_string() && tables.get_ref<const std::string&>().empty()) ||
                      (tables.is_array() && tables.empty());
-  if (empty_value) return empty;
-  throw Error("Eksporta faila tabulas nav objekts.");
+  if (!empty_value) throw Error("Eksporta faila tabulas nav objekts.");
 }
 
-// The tests before anything is touched; gives the tables object.
-const Json& checked_tables(const Json& document) {
-  auto text_member_is = [&](const char* key, const char* wanted) {
-    auto found = document.find(key);
-    return found != document.end() && found->is_string() && found->get_ref<const std::string&>() == wanted;
-  };
-  if (!document.is_object() || !text_member_is("app", "KORVO") || !text_member_is("type", "export")) {
+// The tests before anything is touched.
+void check_outline(const DocumentOutline& outline) {
+  if (!outline.is_object || !outline.app_is_korvo || !outline.type_is_export) {
     throw Error("Izvēlētais fails nav KORVO eksports.");
   }
-  auto version = document.find("version");
-  if (!version_is_supported(version == document.end() ? Json(0) : *version)) {
+  if (!version_is_supported(outline.has_version ? outline.version : Json(0))) {
     throw Error("Eksporta faila versija nav atbalstīta.");
   }
-  const Json& tables = tables_of(document);
+  check_tables_value(outline);
   for (const auto& table : INSERT_ORDER) {
-    auto rows = tables.find(table);
-    if (rows == tables.end() || !rows->is_array()) throw Error("Eksporta failā trūkst datu tabulu.");
+    auto found = outline.tables.find(table);
+    if (found == outline.tables.end() || !found->second.is_array) throw Error("Eksporta failā trūkst datu tabulu.");
   }
-  return tables;
 }
 
-// The column list of one table: the keys of its first row, each checked
-// against the table's real columns.
-std::vector<std::string> column_list(store::ClosingConnection& c, const std::string& table, const Json& rows) {
-  const Json& first = rows.front();
-  if (!first.is_object()) throw Error("Tabulas " + table + " pirmais ieraksts nav objekts.");
-  std::vector<std::string> real;
-  for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")"))
-    real.push_back(info["name"].get<std::string>());
-  std::vector<std::string> columns;
-  for (const auto& member : first.items()) {
-    const std::string& key = member.key();
-    bool known =
-        std::any_of(real.begin(), real.end(), [&](const std::string& name) { return same_column_name(name, key); });
-    if (!known) throw Error("Tabulā " + table + " nav kolonnas \"" + key + "\".");
-    columns.push_back(key);
+// One column of a table as the database declares it.
+struct RealColumn {
+  std::string name;
+  char affinity;
+};
+
+std::vector<RealColumn> real_columns(store::ClosingConnection& c, const std::string& table) {
+  std::vector<RealColumn> columns;
+  for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")")) {
+    columns.push_back({info["name"].get<std::string>(), column_affinity(info["type"].get<std::string>())});
   }
   return columns;
+}
+
+// A table's column list: the keys of its first row, each checked against
+// the table's real columns; gives the affinity of each.
+std::vector<char> checked_columns(store::ClosingConnection& c, const std::string& table, const TableOutline& rows) {
+  if (!rows.first_row_is_object) throw Error("Tabulas " + table + " pirmais ieraksts nav objekts.");
+  std::vector<RealColumn> real = real_columns(c, table);
+  std::vector<char> affinities;
+  for (const auto& key : rows.first_row_keys) {
+    auto known = std::find_if(real.begin(), real.end(),
+                              [&](const RealColumn& column) { return same_column_name(column.name, key); });
+    if (known == real.end()) throw Error("Tabulā " + table + " nav kolonnas \"" + key + "\".");
+    affinities.push_back(known->affinity);
+  }
+  return affinities;
 }
 
 std::string insert_statement(const std::string& table, const std::vector<std::string>& columns) {
   if (columns.empty()) return "INSERT INTO " + quoted(table) + " DEFAULT VALUES";
   std::string names;
   std::string marks;
+  std::string stored_types;
   for (const auto& column : columns) {
     if (!names.empty()) {
       names += ", ";
       marks += ", ";
+      stored_types += ", ";
     }
     names += quoted(column);
     marks += "?";
+    stored_types += "typeof(" + quoted(column) + ")";
   }
-  return "INSERT INTO " + quoted(table) + " (" + names + ") VALUES (" + marks + ")";
+  // RETURNING gives the types the values were stored with, after the
+  // column's affinity converted them.
+  return "INSERT INTO " + quoted(table) + " (" + names + ") VALUES (" + marks + ") RETURNING " + stored_types;
 }
 
-// The parameters of one row: a listed key that the row lacks gives null.
-store::Params row_values(const std::string& table, const Json& row, const std::vector<std::string>& columns) {
-  if (!row.is_object()) throw Error("Tabulas " + table + " ieraksts nav objekts.");
-  store::Params values;
-  values.reserve(columns.size());
-  for (const auto& column : columns) {
-    auto found = row.find(column);
-    if (found == row.end()) {
-      values.emplace_back(nullptr);
-      continue;
-    }
-    if (found->is_object() || found->is_array()) {
-      throw Error("Tabulas " + table + " kolonnas \"" + column + "\" vērtība nav vienkārša vērtība.");
-    }
-    values.push_back(*found);
-  }
-  return values;
-}
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
 
-void fill_table(store::ClosingConnection& c, const std::string& table, const Json& rows,
-                const std::vector<std::string>& columns) {
-  store::Statement insert = c.prepare(insert_statement(table, columns));
-  for (const auto& row : rows) c.run(insert, row_values(table, row, columns));
-}
+// One prepared insert for all rows of a table, on the import's connection
+// inside its open transaction. Refuses a value its column cannot hold as
+// the service reads it: INTEGER columns hold whole numbers, REAL columns
+// numbers and TEXT columns texts (null where the column allows it; a NOT
+// NULL column refuses it itself, as an integrity violation).
+class RowInserter {
+ public:
+  RowInserter(store::ClosingConnection& c, const std::string& table, const std::vector<std::string>& columns,
+              std::vector<char> affinities)
+      : db_(c.handle()), table_(table), columns_(columns), affinities_(std::move(affinities)) {
+    std::string sql = insert_statement(table, columns);
+    sqlite3_stmt* handle = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, nullptr);
+    statement_.reset(handle);
+    if (rc != SQLITE_OK) store::raise_sqlite_error(db_, rc);
+  }
+
+  void insert(std::size_t position, const std::vector<RowValue>& values) {
+    sqlite3_stmt* statement = statement_.get();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (std::size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      check_stored_types(position);
+      rc = sqlite3_step(statement);
+    }
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(statement);
+      store::raise_sqlite_error(db_, rc);
+    }
+  }
+
+ private:
+  void bind(int index, const RowValue& value) {
+    sqlite3_stmt* statement = statement_.get();
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(value)) {
+      rc = sqlite3_bind_null(statement, index);
+    } else if (const bool* truth = std::get_if<bool>(&value)) {
+      rc = sqlite3_bind_int64(statement, index, *truth ? 1 : 0);
+    } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(statement, index, *whole);
+    } else if (const std::uint64_t* large = std::get_if<std::uint64_t>(&value)) {
+      if (*large > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw store::SqliteError(SQLITE_RANGE, "integer too large for SQLite");
+      }
+      rc = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(*large));
+    } else if (const double* fraction = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(statement, index, *fraction);
+    } else {
+      const std::string& text = std::get<std::string>(value);
+      rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) store::raise_sqlite_error(db_, rc);
+  }
+
+  void check_stored_types(std::size_t position) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), static_cast<int>(i)));
+      std::string_view type = stored ? stored : "";
+      const char* wanted = nullptr;
+      if (affinities_[i] == 'I' && type != "integer" && type != "null") wanted = "vesels skaitlis";
+      if (affinities_[i] == 'R' && type != "real" && type != "integer" && type != "null") wanted = "skaitlis";
+      if (affinities_[i] == 'T' && type != "text" && type != "null") wanted = "teksts";
+      if (wanted) {
+        throw Error("Tabulas " + table_ + " " + std::to_string(position) + ". ieraksta kolonnas \"" + columns_[i] +
+                    "\" vērtība nav " + wanted + ".");
+      }
+    }
+  }
+
+  sqlite3* db_;
+  const std::string& table_;
+  const std::vector<std::string>& columns_;
+  std::vector<char> affinities_;
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
+};
 
 }  // namespace
 
@@ -193,21 +267,31 @@ Json export_payload() {
   return document;
 }
 
-void import_payload(const Json& document) {
-  const Json& tables = checked_tables(document);
+void import_payload(std::string_view text) {
+  json::check_text(text);
+  DocumentOutline outline = outline_document(text, INSERT_ORDER);
+  check_outline(outline);
+
+  // No write of this process is in flight from here to the end, and none
+  // begins: the safety backup holds every write answered before the import.
+  store::DataReplacement replacing;
   create_backup_file();
 
   store::ClosingConnection c = store::conn();
   c.execute("PRAGMA foreign_keys=OFF");
-  std::vector<std::vector<std::string>> columns(INSERT_ORDER.size());
+  std::vector<std::vector<char>> affinities(INSERT_ORDER.size());
   for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
-    const Json& rows = tables.at(INSERT_ORDER[i]);
-    if (!rows.empty()) columns[i] = column_list(c, INSERT_ORDER[i], rows);
+    const TableOutline& rows = outline.tables.at(INSERT_ORDER[i]);
+    if (rows.rows > 0) affinities[i] = checked_columns(c, INSERT_ORDER[i], rows);
   }
   for (const auto& table : DELETE_ORDER) c.execute("DELETE FROM " + quoted(table));
   for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
-    const Json& rows = tables.at(INSERT_ORDER[i]);
-    if (!rows.empty()) fill_table(c, INSERT_ORDER[i], rows, columns[i]);
+    const std::string& table = INSERT_ORDER[i];
+    const TableOutline& rows = outline.tables.at(table);
+    if (rows.rows == 0) continue;
+    RowInserter inserter(c, table, rows.first_row_keys, affinities[i]);
+    read_rows(text.substr(rows.begin, rows.end - rows.begin), table, rows.first_row_keys,
+              [&](std::size_t position, const std::vector<RowValue>& values) { inserter.insert(position, values); });
   }
   c.commit();
   store::init_db();

@@ -5,6 +5,7 @@
 #include "common_core/core/json.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace korvo::data_safety {
 
@@ -20,12 +21,15 @@ inline constexpr std::size_t MAX_IMPORT_BYTES = 26214400;
 // store::SqliteError.
 json::Json export_payload();
 
-// Replaces all data by the tables of `document` (a parsed export document):
-// tests the document, makes a safety backup, deletes and refills the nine
-// tables in one transaction with foreign keys off, then prepares the
-// database. Nothing changes when any row fails. Throws korvo::Error with a
-// Latvian message, store::IntegrityError for a broken constraint, or
-// store::SqliteError.
-void import_payload(const json::Json& document);
+// Replaces all data by the tables of the export document `text` (UTF-8,
+// without a byte-order mark), read as a stream, never as a tree: tests the
+// document, then inside a store::DataReplacement makes a safety backup,
+// deletes and refills the nine tables row by row in one transaction with
+// foreign keys off, and prepares the database. Nothing changes when any row
+// fails, also when a value cannot be held by its column as the service
+// reads it. Throws json::ParseError for text that is no JSON, korvo::Error
+// with a Latvian message, store::IntegrityError for a broken constraint, or
+// store::SqliteError. Not for a thread that holds a DataReplacement.
+void import_payload(std::string_view text);
 
 }  // namespace korvo::data_safety

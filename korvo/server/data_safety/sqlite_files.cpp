@@ -2,6 +2,7 @@
 #include "korvo/server/data_safety/sqlite_files.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
 #include "korvo/server/store/connection.hpp"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;
@@ -56,12 +58,43 @@ const std::vector<std::string>& required_tables() {
   return tables;
 }
 
+char column_affinity(std::string_view declared_type) {
+  std::string type = text::lower_ascii(declared_type);
+  auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("int")) return 'I';
+  if (has("char") || has("clob") || has("text")) return 'T';
+  if (has("blob") || type.empty()) return 'B';
+  if (has("real") || has("floa") || has("doub")) return 'R';
+  return 'N';
+}
+
 void snapshot_database(const fs::path& source, const fs::path& target) {
   Database from = open_database(source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   Database to = open_database(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
   if (backup == nullptr) fail(to.get(), sqlite3_errcode(to.get()));
   int step = sqlite3_backup_step(backup, -1);
+  int finish = sqlite3_backup_finish(backup);
+  if (step != SQLITE_DONE) throw store::SqliteError(step, sqlite3_errstr(step));
+  if (finish != SQLITE_OK) fail(to.get(), finish);
+}
+
+void replace_database_content(const fs::path& source, const fs::path& live, std::chrono::milliseconds wait) {
+  Database from = open_database(source, SQLITE_OPEN_READONLY);
+  Database to = open_database(live, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // Short waits inside each step; the loop below bounds the whole.
+  sqlite3_busy_timeout(to.get(), 100);
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) fail(to.get(), sqlite3_errcode(to.get()));
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  int step = SQLITE_OK;
+  while (true) {
+    step = sqlite3_backup_step(backup, -1);
+    bool busy = step == SQLITE_BUSY || step == SQLITE_LOCKED;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Finishing an unfinished copy rolls the live file back to where it was.
   int finish = sqlite3_backup_finish(backup);
   if (step != SQLITE_DONE) throw store::SqliteError(step, sqlite3_errstr(step));
   if (finish != SQLITE_OK) fail(to.get(), finish);

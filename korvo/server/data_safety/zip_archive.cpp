@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -74,20 +75,36 @@ void write_zip(const fs::path& path, const std::vector<ZipMember>& members) {
   archive.release();
 }
 
-bool extract_zip_member(const fs::path& path, const std::string& name, const fs::path& target) {
+bool extract_zip_member(const fs::path& path, const std::string& name, const fs::path& target,
+                        std::uint64_t max_bytes) {
   Archive archive = open_archive(path, ZIP_RDONLY);
   zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
   if (index < 0) return false;
-  MemberReader member(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
-  if (!member) throw Error(zip_strerror(archive.get()));
+  auto at = static_cast<zip_uint64_t>(index);
 
+  std::error_code no_space_figure;
+  fs::space_info space = fs::space(target.parent_path(), no_space_figure);
+  std::uint64_t limit = no_space_figure ? max_bytes : std::min<std::uint64_t>(max_bytes, space.available);
+  zip_stat_t declared;
+  zip_stat_init(&declared);
+  if (zip_stat_index(archive.get(), at, 0, &declared) == 0 && (declared.valid & ZIP_STAT_SIZE) &&
+      declared.size > limit) {
+    throw MemberTooLarge("Arhīva fails ir pārāk liels.");
+  }
+
+  MemberReader member(zip_fopen_index(archive.get(), at, 0));
+  if (!member) throw Error(zip_strerror(archive.get()));
   std::unique_ptr<std::FILE, CloseFile> out(std::fopen(target.c_str(), "wbx"));
   if (!out) throw Error(platform_error_text(errno, target));
   char buffer[64 * 1024];
+  std::uint64_t written = 0;
   while (true) {
     zip_int64_t got = zip_fread(member.get(), buffer, sizeof buffer);
     if (got < 0) throw Error(zip_file_strerror(member.get()));
     if (got == 0) break;
+    written += static_cast<std::uint64_t>(got);
+    // The declared size proves nothing: libzip inflates what the data holds.
+    if (written > limit) throw MemberTooLarge("Arhīva fails ir pārāk liels.");
     if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.get()) != static_cast<std::size_t>(got)) {
       throw Error(platform_error_text(errno, target));
     }

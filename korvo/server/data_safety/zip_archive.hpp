@@ -1,7 +1,10 @@
 // Zip files through libzip: writing an archive from files and texts, and
-// extracting one member by its exact name.
+// extracting one member by its exact name within a size limit.
 #pragma once
 
+#include "common_core/core/error.hpp"
+
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -23,12 +26,26 @@ struct ZipMember {
 // and no comment. Throws korvo::Error with libzip's text.
 void write_zip(const std::filesystem::path& archive, const std::vector<ZipMember>& members);
 
+// The most an extraction writes unless its caller sets a limit of its own.
+inline constexpr std::uint64_t MAX_EXTRACTED_BYTES = std::uint64_t{2} << 30;  // 2 GiB
+
+// A member larger than the extraction may write.
+class MemberTooLarge : public Error {
+ public:
+  using Error::Error;
+};
+
 // Extracts the member named exactly `name` (a member of that name inside a
 // folder does not count) into the new file `target`. Returns false when the
-// archive has no such member. Throws korvo::Error with libzip's text when the
-// archive or the member cannot be read, or the platform's text when `target`
-// cannot be written.
+// archive has no such member. The member may be at most `max_bytes` and no
+// larger than the free space of the file system of `target`: a larger
+// declared size is refused before anything is written, and the writing
+// stops as soon as the inflated bytes pass the limit (an archive may lie
+// about its sizes), with MemberTooLarge. Throws korvo::Error with libzip's
+// text when the archive or the member cannot be read, or the platform's text
+// when `target` cannot be written. `target` may stay behind on failure; it
+// lies in the caller's temporary directory.
 bool extract_zip_member(const std::filesystem::path& archive, const std::string& name,
-                        const std::filesystem::path& target);
+                        const std::filesystem::path& target, std::uint64_t max_bytes = MAX_EXTRACTED_BYTES);
 
 }  // namespace korvo::data_safety

@@ -234,6 +234,14 @@ void insert_default_settings(ClosingConnection& c) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> added_columns() {
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (const auto& column : MIGRATION_COLUMNS) columns.emplace_back("works", column.first);
+  columns.emplace_back("workers", "active");
+  columns.emplace_back("catalog", "group_id");
+  return columns;
+}
+
 std::string new_installation_code() {
   boost::uuids::random_generator generator;
   std::string hex = boost::uuids::to_string(generator());

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korvo::store {
 
@@ -27,6 +29,10 @@ void init_db(const std::filesystem::path& db);
 // caller commits (or lets the block roll back the data steps). Throws
 // SqliteError/IntegrityError.
 void prepare_database(ClosingConnection& c);
+
+// The columns the preparation adds to a file that lacks them, as (table,
+// column), in the order it adds them.
+std::vector<std::pair<std::string, std::string>> added_columns();
 
 // Six upper-case hexadecimal digits from a new random version-4 UUID.
 std::string new_installation_code();

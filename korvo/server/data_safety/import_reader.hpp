@@ -1,0 +1,64 @@
+// Reading an import document without building it as a tree: nlohmann's SAX
+// parser walks the text, once for an outline of the whole document and
+// then once more over each table's array, handing over one row at a time.
+// Duplicate keys count as a parsed tree counts them: the last value wins, in
+// the place of the first.
+#pragma once
+
+#include "common_core/core/json.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvo::data_safety {
+
+// What the outline knows of one of the nine tables in `tables`.
+struct TableOutline {
+  bool is_array = false;
+  std::size_t rows = 0;
+  bool first_row_is_object = false;
+  std::vector<std::string> first_row_keys;  // in their order, each once
+  std::size_t begin = 0;                    // the array's text: [begin, end)
+  std::size_t end = 0;
+};
+
+// The document in outline: what the tests before the safety backup need.
+struct DocumentOutline {
+  bool is_object = false;
+  bool app_is_korvo = false;    // `app` is the text "KORVO"
+  bool type_is_export = false;  // `type` is the text "export"
+  bool has_version = false;
+  json::Json version;  // a scalar as written; an array or object as an empty one
+  bool has_tables = false;
+  bool tables_is_object = false;
+  // `tables` when it is no object, in miniature: a scalar as written (a
+  // text only as empty or not), an array as empty or holding one null.
+  json::Json tables_value;
+  std::map<std::string, TableOutline> tables;  // the nine table names found in `tables`
+};
+
+// Walks the whole text (already through json::check_text) once. Throws
+// json::ParseError with the Latvian text of the parser's failure.
+DocumentOutline outline_document(std::string_view text, const std::vector<std::string>& table_names);
+
+// One value of a row as it is bound: null (also for a listed key that the
+// row lacks), a truth value, a whole number, a fraction or a text.
+using RowValue = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string>;
+
+// Walks the array text of one table (a range the outline gave) and calls
+// `each_row(position, values)` for each element in turn: position counts
+// from 1, values follow `columns` (keys compared exactly; other keys of the
+// element are ignored). Throws korvo::Error "Tabulas <table> ieraksts nav
+// objekts." for an element that is no object and "Tabulas <table> kolonnas
+// "<key>" vērtība nav vienkārša vērtība." for a listed key whose value is an
+// array or object; lets a failure of `each_row` pass on.
+void read_rows(std::string_view array_text, const std::string& table, const std::vector<std::string>& columns,
+               const std::function<void(std::size_t position, const std::vector<RowValue>& values)>& each_row);
+
+}  // namespace korvo::data_safety

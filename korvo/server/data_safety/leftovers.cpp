@@ -1,0 +1,85 @@
+// Start-up cleanup: each kind of leftover is recognised by the exact name
+// the service gives it, and a work file that carries a process id is only
+// removed when that process no longer runs.
+#include "korvo/server/data_safety/leftovers.hpp"
+
+#include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/durable_file.hpp"
+#include "korvo/server/data_safety/own_names.hpp"
+#include "korvo/server/store/locations.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+namespace korvo::data_safety {
+namespace fs = std::filesystem;
+
+namespace {
+
+// True only when no process of that id exists (one of another user counts
+// as running).
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+bool owner_gone(const std::string& name, std::string_view prefix) {
+  auto owner = name_owner(name, prefix);
+  return owner && process_gone(*owner);
+}
+
+// libzip writes an archive as "<name>.XXXXXX" and renames it when done.
+bool is_zip_writers_file_of_backup(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot - 1 != 6) return false;
+  bool random_part = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                                 [](unsigned char ch) { return std::isalnum(ch); });
+  return random_part && is_backup_name(name.substr(0, dot));
+}
+
+void clean_temporary_folder() {
+  std::error_code error;
+  fs::path folder = fs::temp_directory_path(error);
+  if (error) return;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    bool ours = owner_gone(name, names::SNAPSHOT_FOLDER_PREFIX) || owner_gone(name, names::RESTORE_FOLDER_PREFIX);
+    std::error_code ignored;
+    if (ours && entry.is_directory(ignored) && !entry.is_symlink(ignored)) fs::remove_all(entry.path(), ignored);
+  }
+}
+
+void clean_backups_folder() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(store::locations().backups, error)) {
+    std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
+    bool partial = owner_gone(name, names::PARTIAL_ARCHIVE_PREFIX);
+    bool empty_backup = is_backup_name(name) && entry.file_size(ignored) == 0;
+    if (partial || empty_backup || is_zip_writers_file_of_backup(name)) fs::remove(entry.path(), ignored);
+  }
+}
+
+void clean_database_folder() {
+  fs::path staged = store::locations().db.parent_path() / names::OLD_RESTORE_STAGING;
+  std::error_code ignored;
+  fs::file_status status = fs::symlink_status(staged, ignored);
+  if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(staged, ignored);
+}
+
+}  // namespace
+
+void remove_leftovers() noexcept {
+  try {
+    clean_temporary_folder();
+    clean_backups_folder();
+    clean_database_folder();
+  } catch (...) {
+    // A cleanup that fails part-way leaves the rest for the next start.
+  }
+}
+
+}  // namespace korvo::data_safety
