@@ -2,6 +2,7 @@
 // prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT) until
 // Ctrl-C.
 #include "common_core/core/text.hpp"
+#include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/http/handler.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -49,6 +50,7 @@ std::optional<PortValue> configured_port() {
 int main() {
   try {
     korvo::store::init_db();
+    korvo::data_safety::remove_leftovers();
   } catch (const std::exception& error) {
     std::cerr << "KORVO: datubāzi neizdevās sagatavot: " << error.what() << "\n";
     return 1;

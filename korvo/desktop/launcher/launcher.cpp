@@ -6,6 +6,7 @@
 #include "korvo/desktop/launcher/app_paths.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/net/http_get.hpp"
+#include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/locations.hpp"
@@ -82,6 +83,7 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
   {
     auto inner = trace.step("init_db");
     store::init_db();
+    data_safety::remove_leftovers();
   }
   std::unique_ptr<ServiceThread> service;
   {
