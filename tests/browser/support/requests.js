@@ -28,9 +28,9 @@ export function recordApiRequests(page) {
   };
 }
 
-/** "GET /api/works?q=x" -> "GET /api/works": the request without its query. */
-export function withoutQuery(text) {
-  return text.replace(/\?.*$/, '');
+/** The route a recorded request went to: "GET /api/works/12/qr?r=2" -> "GET /api/works/<id>/qr". */
+export function routeOf(text) {
+  return text.replace(/\?.*$/, '').replace(/\/\d+(?=\/|$)/g, '/<id>');
 }
 
 /**
