@@ -10,8 +10,9 @@
 //
 // Connections opened on the thread that holds the DataReplacement pass the
 // gate without waiting (the replacement's own writes and the database
-// preparation that follows it). Writers elsewhere wait up to a time limit;
-// readers are never held.
+// preparation that follows it). Writers elsewhere wait up to a time limit,
+// also while a replacement waits for its turn, unless their thread is in a
+// write already; readers are never held.
 #pragma once
 
 #include <chrono>
