@@ -1,6 +1,7 @@
 // The work-record routes over a real server: create, change, list, search
 // and delete, with numbering, rates, stored values, use counts, refusals,
 // concurrent creates and the live calculation.
+#include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/test_service.hpp"

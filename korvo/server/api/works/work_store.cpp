@@ -60,56 +60,35 @@ double setting_rate(store::ClosingConnection& c, const char* key, double fallbac
   return core::stored_number(value, std::string("Iestatījums \"") + key + "\"");
 }
 
-// "Darba ieraksta #2 daudzums": a field of an entry, for messages.
-std::string field_label(const char* entry, std::size_t position, const char* field) {
-  return std::string(entry) + " #" + std::to_string(position) + " " + field;
-}
-
-void insert_items(store::ClosingConnection& c, std::int64_t work_id, const Json& items) {
-  if (!items.is_array()) throw Error("Darbu sarakstam jābūt masīvam.");
+void insert_items(store::ClosingConnection& c, std::int64_t work_id, const std::vector<StoredItem>& items) {
   auto insert = c.prepare(
       "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   auto count_use = c.prepare("UPDATE catalog SET use_count = use_count + 1 WHERE id = ?");
   std::size_t position = 0;
-  for (const auto& item : items) {
+  for (const StoredItem& item : items) {
     ++position;
-    if (!item.is_object()) throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
-    auto label = [&](const char* field) { return field_label("Darba ieraksta", position, field); };
-    Json catalog_id = stored_scalar(member_or(item, "catalog_id", Json()), label("kataloga ieraksts"));
-    c.run(insert, {
-                      work_id,
-                      catalog_id,
-                      stored_scalar(member_or(item, "code", ""), label("kods")),
-                      stored_scalar(member_or(item, "name", ""), label("nosaukums")),
-                      stored_scalar(member_or(item, "unit", ""), label("mērvienība")),
-                      core::stored_number(member_or(item, "quantity", 0), label("daudzums")),
-                      core::stored_number(member_or(item, "unit_price", 0), label("cena")),
-                      core::is_truthy(member_or(item, "mechanism", Json())) ? 1 : 0,
-                  });
+    if (!item.is_object) throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
+    Json catalog_id = bound(item.catalog_id.get());
+    c.run(insert, {work_id, catalog_id, bound(item.code.get()), bound(item.name.get()), bound(item.unit.get()),
+                   item.quantity.get(), item.unit_price.get(), item.mechanism ? 1 : 0});
     // Counted once per item, also when several items name the same entry.
-    if (core::is_truthy(catalog_id)) c.run(count_use, {catalog_id});
+    if (item.names_catalog_entry) c.run(count_use, {catalog_id});
   }
 }
 
-void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const Json& expenses) {
-  if (!expenses.is_array()) throw Error("Citu izdevumu sarakstam jābūt masīvam.");
+void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const std::vector<StoredExpense>& expenses) {
   auto insert = c.prepare("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)");
   std::size_t position = 0;
-  for (const auto& expense : expenses) {
+  for (const StoredExpense& expense : expenses) {
     ++position;
-    if (!expense.is_object()) {
+    if (!expense.is_object) {
       throw Error("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
     }
-    Json description = member_or(expense, "description", "");
-    if (!description.is_string()) {
-      throw Error("Citu izdevumu ieraksta #" + std::to_string(position) + " aprakstam jābūt tekstam.");
-    }
-    std::string text = text::strip(description.get_ref<const std::string&>());
-    double amount =
-        core::stored_number(member_or(expense, "amount", 0), field_label("Citu izdevumu ieraksta", position, "summa"));
-    if (text.empty() && amount == 0.0) continue;
-    c.run(insert, {work_id, text, amount});
+    const std::string& description = expense.description.get();
+    double amount = expense.amount.get();
+    if (description.empty() && amount == 0.0) continue;
+    c.run(insert, {work_id, description, amount});
   }
 }
 
@@ -137,11 +116,11 @@ Rates rates_for_change(store::ClosingConnection& c, double stored_vat_rate, doub
                setting_rate(c, "mechanism_rate", stored_mechanism_rate != 0.0 ? stored_mechanism_rate : 6.0)};
 }
 
-void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkRequest& request) {
+void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkDraft& draft) {
   auto insert_worker = c.prepare("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)");
-  for (const auto& name : request.workers) c.run(insert_worker, {work_id, name});
-  insert_items(c, work_id, request.items);
-  insert_expenses(c, work_id, request.expenses);
+  for (const auto& name : draft.workers) c.run(insert_worker, {work_id, name});
+  insert_items(c, work_id, draft.items);
+  insert_expenses(c, work_id, draft.expenses);
 }
 
 void release_use_counts(store::ClosingConnection& c, std::int64_t work_id) {

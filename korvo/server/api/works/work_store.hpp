@@ -31,10 +31,11 @@ Rates rates_for_create(store::ClosingConnection& c);
 Rates rates_for_change(store::ClosingConnection& c, double stored_vat_rate, double stored_mechanism_rate);
 
 // Inserts the workers, the items (raising the use count of each named catalog
-// entry) and the expenses of `request` for record `work_id`, in request order.
-// Throws korvo::Error for a value that cannot be stored, store::IntegrityError
-// for a constraint (an unknown catalog entry, a null text).
-void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkRequest& request);
+// entry) and the expenses of `draft` for record `work_id`, in request order.
+// Throws korvo::Error for a value that cannot be stored (the storing rule's
+// failures, in the order of the rows), store::IntegrityError for a
+// constraint (an unknown catalog entry, a null text).
+void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkDraft& draft);
 
 // Lowers the use count of the catalog entry of each stored item of record
 // `work_id` by one per item, never below 0.

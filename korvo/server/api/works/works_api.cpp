@@ -6,6 +6,7 @@
 #include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
 #include "common_core/core/number_readers.hpp"
+#include "common_core/core/numbers.hpp"
 #include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/work_store.hpp"
 
@@ -14,32 +15,34 @@ namespace {
 
 constexpr const char* kNotFound = "Darbs nav atrasts.";
 
-const char* const kAmountColumns[] = {
-    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
-    "transport_amount", "subtotal",      "vat_amount",       "total",
-};
-
 double number_or(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
 
-Json summary_for(const WorkRequest& request, const Rates& rates) {
-  return calculate_work(request.items, request.expenses, request.work_coefficient, request.transport_coefficient,
-                        request.transport_price, rates.mechanism_rate, rates.vat_rate);
+// The summary of `draft` at `rates`; the draft keeps the rates it was priced with.
+core::Summary price(WorkDraft& draft, const Rates& rates) {
+  draft.calculation.vat_rate = core::decimal_from_double(rates.vat_rate);
+  draft.calculation.mechanism_rate = core::decimal_from_double(rates.mechanism_rate);
+  return core::calculate_work(draft.calculation);
 }
 
-// The record's own values of the works row, in the column order of `columns`
-// below: date, address, notes, the three parameters, the rates, the amounts.
-store::Params work_values(const WorkRequest& request, const Rates& rates, const Json& summary) {
+// The record's own values of the works row, in the column order of
+// kValueColumns: date, address, notes, the three parameters, the rates, the
+// eight amounts.
+store::Params work_values(const WorkDraft& draft, const Rates& rates, const core::Summary& summary) {
   store::Params values = {
-      request.work_date,
-      request.address,
-      stored_scalar(request.notes, "Piezīmes"),
-      core::stored_number(request.work_coefficient, "Darba koeficients"),
-      core::stored_number(request.transport_coefficient, "Transporta koeficients"),
-      core::stored_number(request.transport_price, "Transporta cena"),
+      draft.work_date,
+      draft.address,
+      bound(draft.notes.get()),
+      draft.work_coefficient.get(),
+      draft.transport_coefficient.get(),
+      draft.transport_price.get(),
       rates.vat_rate,
       rates.mechanism_rate,
   };
-  for (const char* column : kAmountColumns) values.push_back(summary.at(column));
+  for (const core::Decimal* amount :
+       {&summary.service_base, &summary.expense_total, &summary.mechanism_amount, &summary.work_coefficient_amount,
+        &summary.transport_amount, &summary.subtotal, &summary.vat_amount, &summary.total}) {
+    values.push_back(core::fnum(*amount));
+  }
   return values;
 }
 
@@ -59,8 +62,8 @@ constexpr int REPRICE_ATTEMPTS = 3;
 // settings change came in between, it lets go of the lock, prices again and
 // starts over.
 template <class Rates_of, class Write>
-http::Answer save_priced(const WorkRequest& request, Rates rates, Rates_of rates_of, Write write) {
-  Json summary = summary_for(request, rates);
+http::Answer save_priced(WorkDraft& draft, Rates rates, Rates_of rates_of, Write write) {
+  core::Summary summary = price(draft, rates);
   for (int attempt = 0;; ++attempt) {
     store::ClosingConnection c = store::conn();
     c.begin_write();
@@ -68,11 +71,8 @@ http::Answer save_priced(const WorkRequest& request, Rates rates, Rates_of rates
     if (!current) return http::Answer{404, Json{{"error", kNotFound}}};
     if (*current != rates) {
       rates = *current;
-      if (attempt < REPRICE_ATTEMPTS) {
-        summary = summary_for(request, rates);
-        continue;  // the block rolls back and lets go of the lock
-      }
-      summary = summary_for(request, rates);
+      summary = price(draft, rates);
+      if (attempt < REPRICE_ATTEMPTS) continue;  // the block rolls back and lets go of the lock
     }
     http::Answer answer = write(c, rates, summary);
     c.commit();
@@ -80,15 +80,15 @@ http::Answer save_priced(const WorkRequest& request, Rates rates, Rates_of rates
   }
 }
 
-http::Answer create_work(const WorkRequest& request) {
+http::Answer create_work(WorkDraft& draft) {
   Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
   auto rates_now = [](store::ClosingConnection& c) -> std::optional<Rates> { return rates_for_create(c); };
-  return save_priced(request, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const Json& summary) {
+  return save_priced(draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
     // Numbered under the write lock: a create running at the same time waits
     // for this one to commit and then takes the next number.
-    std::string document_id = next_document_id(c, request.work_date);
+    std::string document_id = next_document_id(c, draft.work_date);
     std::string stamp = store::now();
-    store::Params values = work_values(request, used, summary);
+    store::Params values = work_values(draft, used, summary);
     values.insert(values.begin(), document_id);
     values.push_back(stamp);
     values.push_back(stamp);
@@ -96,13 +96,13 @@ http::Answer create_work(const WorkRequest& request) {
                   ", created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               values);
     std::int64_t id = c.last_insert_rowid();
-    insert_work_rows(c, id, request);
+    insert_work_rows(c, id, draft);
 
     Json answer = Json::object();
     answer["ok"] = true;
     answer["id"] = id;
     answer["document_id"] = document_id;
-    answer["calculation"] = summary;
+    answer["calculation"] = core::summary_json(summary);
     return http::Answer{201, answer};
   });
 }
@@ -115,21 +115,21 @@ std::optional<Rates> rates_of_record(store::ClosingConnection& c, std::int64_t i
   return rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
 }
 
-http::Answer change_work(std::int64_t id, const WorkRequest& request) {
+http::Answer change_work(std::int64_t id, WorkDraft& draft) {
   std::optional<Rates> rates = store::with_block([&](store::ClosingConnection& c) {
     c.begin_read();
     return rates_of_record(c, id);
   });
   if (!rates) return http::Answer{404, Json{{"error", kNotFound}}};
   auto rates_now = [id](store::ClosingConnection& c) { return rates_of_record(c, id); };
-  return save_priced(request, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const Json& summary) {
+  return save_priced(draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
     auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
     release_use_counts(c, id);
     for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
       c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
     }
     std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
-    store::Params values = work_values(request, used, summary);
+    store::Params values = work_values(draft, used, summary);
     values.insert(values.begin(), revision);
     values.push_back(store::now());
     values.push_back(id);
@@ -139,38 +139,31 @@ http::Answer change_work(std::int64_t id, const WorkRequest& request) {
         "expense_total = ?, mechanism_amount = ?, work_coefficient_amount = ?, transport_amount = ?, "
         "subtotal = ?, vat_amount = ?, total = ?, updated_at = ? WHERE id = ?",
         values);
-    insert_work_rows(c, id, request);
+    insert_work_rows(c, id, draft);
 
     Json answer = Json::object();
     answer["ok"] = true;
     answer["id"] = id;
     answer["document_id"] = stored->at("document_id");
     answer["revision"] = revision;
-    answer["calculation"] = summary;
+    answer["calculation"] = core::summary_json(summary);
     return http::Answer{200, answer};
   });
 }
 
 }  // namespace
 
-Json calculate_work(const Json& items, const Json& expenses, const Json& work_coefficient,
-                    const Json& transport_coefficient, const Json& transport_price, const Json& mechanism_rate,
-                    const Json& vat_rate) {
-  return core::calculate_work(items, expenses, work_coefficient, transport_coefficient, transport_price, mechanism_rate,
-                              vat_rate);
-}
-
 void save_work(H& h, const RouteParams&, const Json& body) {
-  WorkRequest request = read_work_request(body);
-  http::Answer answer = create_work(request);
+  WorkDraft draft = read_work_draft(body);
+  http::Answer answer = create_work(draft);
   h.send_json(answer.body, answer.status);
 }
 
 void update_work(H& h, const RouteParams& params, const Json& body) {
   // A bad body is reported before a missing record.
-  WorkRequest request = read_work_request(body);
+  WorkDraft draft = read_work_draft(body);
   std::int64_t id = params.id();
-  http::Answer answer = change_work(id, request);
+  http::Answer answer = change_work(id, draft);
   h.send_json(answer.body, answer.status);
 }
 
@@ -202,15 +195,15 @@ void get_work(H& h, const RouteParams& params, const Json&) {
 }
 
 void calculate(H& h, const RouteParams&, const Json& body) {
-  CalculationInput input = read_calculation_input(body);
+  core::DocumentInput input = read_calculation_input(body);
   Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
-  auto result =
-      core::calculate_document(input.items, input.expenses, input.work_coefficient, input.transport_coefficient,
-                               input.transport_price, rates.mechanism_rate, rates.vat_rate);
+  input.vat_rate = core::decimal_from_double(rates.vat_rate);
+  input.mechanism_rate = core::decimal_from_double(rates.mechanism_rate);
+  core::CalculatedDocument result = core::calculate_document(input);
   Json answer = Json::object();
-  answer["calculation"] = std::move(result.summary);
-  answer["items"] = std::move(result.items);
-  answer["expenses"] = std::move(result.expenses);
+  answer["calculation"] = core::summary_json(result.summary);
+  answer["items"] = core::item_records_json(result.items);
+  answer["expenses"] = core::expense_records_json(result.expenses);
   h.send_json(answer);
 }
 

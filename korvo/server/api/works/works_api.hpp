@@ -34,13 +34,4 @@ Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q
 // nullopt when there is none. Throws store::SqliteError.
 std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id);
 
-// The cleaned worker names of a "workers" value (see work_request.hpp).
-std::vector<std::string> normalize_worker_names(const Json& workers);
-
-// The calculation summary of a work record; forwards to the calculation core
-// unchanged. Throws korvo::Error with the calculation's message.
-Json calculate_work(const Json& items, const Json& expenses, const Json& work_coefficient,
-                    const Json& transport_coefficient, const Json& transport_price, const Json& mechanism_rate,
-                    const Json& vat_rate);
-
 }  // namespace korvo::api
