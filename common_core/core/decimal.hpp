@@ -7,6 +7,8 @@
 // Infinity (only a NaN or infinite operand carries on into the result).
 #pragma once
 
+#include "common_core/core/error.hpp"
+
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <cstddef>
@@ -18,10 +20,11 @@
 
 namespace korvo::core {
 
-// An arithmetic failure (invalid operation, division by zero, overflow).
-class ArithmeticError : public std::runtime_error {
+// An arithmetic failure (invalid operation, division by zero, overflow):
+// the input asked for more than the context can hold.
+class ArithmeticError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ArithmeticError(const std::string& message) : Error(message) {}
 };
 
 class Decimal {

@@ -1,6 +1,9 @@
-// The one error vocabulary of the calculation core and the data store: an
-// error that carries the Latvian message to show to the user. The HTTP layer
-// turns it into an error response; nothing else interprets the text.
+// The one error vocabulary of the whole system: an error that carries the
+// Latvian message to show to the user and its kind. Every layer raises it
+// (the number and JSON readers, the store, the file steps derive their own
+// errors from it); the HTTP layer is the one place that turns kinds into
+// statuses and bodies (korvo/server/http/failure_answer.hpp). Nothing else
+// interprets the text.
 #pragma once
 
 #include <stdexcept>
@@ -8,9 +11,29 @@
 
 namespace korvo {
 
+enum class ErrorKind {
+  invalid_input,  // the request itself is wrong: a value, a missing field, a refused change
+  not_found,      // what the request names does not exist
+  conflict,       // the request would break a rule of the stored data (a duplicate, a row in use)
+  busy,           // the data is locked by other work; trying again later may succeed
+  internal,       // the system's own files or state failed; the request is not to blame
+};
+
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  explicit Error(const std::string& message, ErrorKind kind = ErrorKind::invalid_input)
+      : std::runtime_error(message), kind_(kind) {}
+  ErrorKind kind() const { return kind_; }
+  // The text to show a user; what() unless a layer words it for users
+  // otherwise (a constraint violation keeps the engine's text in what()).
+  virtual std::string user_message() const { return what(); }
+
+ private:
+  ErrorKind kind_;
 };
+
+inline Error not_found(const std::string& message) { return Error(message, ErrorKind::not_found); }
+inline Error conflict(const std::string& message) { return Error(message, ErrorKind::conflict); }
+inline Error internal_error(const std::string& message) { return Error(message, ErrorKind::internal); }
 
 }  // namespace korvo

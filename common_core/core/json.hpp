@@ -9,6 +9,8 @@
 // exponent below 1e-4 or from 1e16 up (21.0, 0.1, 1e-05, 1e+16, -0.0).
 #pragma once
 
+#include "common_core/core/error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -42,9 +44,12 @@ inline constexpr int MAX_DEPTH = 256;
 
 // A JSON text that could not be read; what() is a Latvian description of
 // what was wrong and at which byte (valid UTF-8, never quoting the input).
-class ParseError : public std::runtime_error {
+// Its kind is internal: a text of the system's own that does not read is
+// the system's failure. Where the text comes from a client, the reader of
+// the request wraps the description in an error of its own.
+class ParseError : public Error {
  public:
-  explicit ParseError(const std::string& what) : std::runtime_error(what) {}
+  explicit ParseError(const std::string& what) : Error(what, ErrorKind::internal) {}
 };
 
 // Parses one JSON value (white space around it allowed, nothing else after

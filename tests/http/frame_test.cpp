@@ -2,7 +2,7 @@
 // failure rules per method, the loopback and origin checks, time limits.
 // A small route table of its own keeps these tests independent of the API.
 #include "common_core/core/error.hpp"
-#include "korvo/server/http/integrity.hpp"
+#include "korvo/server/store/integrity.hpp"
 #include "korvo/server/http/query.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/http/server.hpp"
@@ -157,7 +157,7 @@ TEST(FrameIntegrity, MessagesBySubstringInTableOrder) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.engine);
-    EXPECT_EQ(integrity_message(row.engine), row.message);
+    EXPECT_EQ(store::integrity_message(row.engine), row.message);
   }
 }
 

@@ -42,6 +42,13 @@ class Transport {
   virtual void write_all(std::string_view data) = 0;
 };
 
+// A success answer decided inside a connection block, written once the
+// block has committed.
+struct Answer {
+  int status = 200;
+  Json body;
+};
+
 class H {
  public:
   H(RequestHead head, Transport& transport, std::uint16_t server_port);

@@ -2,8 +2,7 @@
 #include "korvo/server/http/routing.hpp"
 
 #include "common_core/core/error.hpp"
-#include "korvo/server/http/integrity.hpp"
-#include "korvo/server/store/connection.hpp"
+#include "common_core/core/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,19 +15,15 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return text;
-}
-
 bool route_applies(const Route& route, const std::string& path, RouteParams& params) {
   if (route.test) return route.test(path);
   return match_route(route.pattern, path, params);
 }
 
-// Runs the routes of a data-changing method under its failure rule.
+// Runs the routes of a data-changing method: the body is read (once) before
+// the path of the first route that wants it is tested.
 void dispatch_changing(H& h, const std::vector<Route>& routes) {
+  const Route* running = nullptr;
   try {
     Json body;
     bool body_read = false;
@@ -40,15 +35,14 @@ void dispatch_changing(H& h, const std::vector<Route>& routes) {
       }
       RouteParams params;
       if (route_applies(route, h.path(), params)) {
+        running = &route;
         route.handler(h, params, body);
         return;
       }
     }
     h.send_error_page(404);
-  } catch (const store::IntegrityError& error) {
-    h.send_error(409, integrity_message(error));
-  } catch (const std::exception& error) {
-    h.send_error(400, error.what());
+  } catch (...) {
+    answer_failure(h, std::current_exception(), running ? running->failures : FailureRule::by_method);
   }
 }
 
@@ -59,9 +53,8 @@ void dispatch_get(H& h, const std::vector<Route>& routes) {
     if (!route_applies(route, h.path(), params)) continue;
     try {
       route.handler(h, params, Json());
-    } catch (const std::exception&) {
-      // Reads have no failure answer of their own; only this request ends.
-      h.send_error_page(500);
+    } catch (...) {
+      answer_failure(h, std::current_exception(), route.failures);
     }
     return;
   }
@@ -70,13 +63,17 @@ void dispatch_get(H& h, const std::vector<Route>& routes) {
 
 }  // namespace
 
-std::int64_t RouteParams::id() const {
+std::optional<std::int64_t> RouteParams::id_if_fits() const {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), value);
-  if (error != std::errc() || end != id_text.data() + id_text.size()) {
-    throw Error("Ieraksta identifikators ir pārāk liels.");
-  }
+  if (error != std::errc() || end != id_text.data() + id_text.size()) return std::nullopt;
   return value;
+}
+
+std::int64_t RouteParams::id() const {
+  std::optional<std::int64_t> value = id_if_fits();
+  if (!value) throw Error("Ieraksta identifikators ir pārāk liels.");
+  return *value;
 }
 
 bool match_route(const std::string& pattern, const std::string& path, RouteParams& params) {
@@ -114,13 +111,13 @@ bool match_route(const std::string& pattern, const std::string& path, RouteParam
 bool request_allowed(const H& h) {
   std::string port = std::to_string(h.server_port());
   if (auto host = h.header("Host")) {
-    std::string value = lower_ascii(*host);
+    std::string value = text::lower_ascii(*host);
     if (value != "127.0.0.1:" + port && value != "localhost:" + port) return false;
   }
   bool changing = h.method() == "POST" || h.method() == "PUT" || h.method() == "DELETE";
   if (changing) {
     if (auto origin = h.header("Origin")) {
-      std::string value = lower_ascii(*origin);
+      std::string value = text::lower_ascii(*origin);
       if (value != "http://127.0.0.1:" + port && value != "http://localhost:" + port) return false;
     }
   }

@@ -9,10 +9,12 @@
 //   "/static/<rest>"             <rest>: everything after the prefix, possibly empty
 #pragma once
 
+#include "korvo/server/http/failure_answer.hpp"
 #include "korvo/server/http/handler.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct RouteParams {
 
   // <id> as a 64-bit number. Throws korvo::Error when it does not fit.
   std::int64_t id() const;
+  // <id> as a 64-bit number, or nullopt when it does not fit.
+  std::optional<std::int64_t> id_if_fits() const;
 };
 
 enum class Body {
@@ -42,6 +46,7 @@ struct Route {
   Body body;
   RouteHandler handler;
   PathTest test = nullptr;
+  FailureRule failures = FailureRule::by_method;
 };
 
 // True when `path` fits `pattern`; fills `params`.
@@ -51,10 +56,10 @@ bool match_route(const std::string& pattern, const std::string& path, RouteParam
 // - a Host other than 127.0.0.1/localhost with the server's port, or a
 //   POST/PUT/DELETE from a foreign Origin: the error page 403;
 // - methods other than GET, POST, PUT, DELETE: the error page 501;
-// - GET: a failing route ends with the error page 500;
-// - POST, PUT, DELETE: an integrity violation 409 with its message, any
-//   other failure 400 with the failure's message;
+// - a route that fails, or a body that does not read: answered by the
+//   failure table (failure_answer.hpp) under the route's rule;
 // - no route: the error page 404.
+// Routes answer successes; they throw korvo::Error for every refusal.
 void dispatch(H& h, const std::vector<Route>& routes);
 
 // True when the request may be served (the loopback and origin rules above).

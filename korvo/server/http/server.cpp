@@ -4,6 +4,8 @@
 // closed it; the count is kept on the I/O thread only.
 #include "korvo/server/http/server.hpp"
 
+#include "korvo/server/http/failure_answer.hpp"
+
 #include <boost/asio.hpp>
 
 #include <fcntl.h>
@@ -117,7 +119,7 @@ void answer_job(Job& job, const RequestDispatch& dispatch, std::uint16_t port, s
     } catch (const TimedOut&) {
       h.send_error_page(408);
     } catch (...) {
-      h.send_error_page(500);
+      answer_failure(h, std::current_exception());
     }
     if (!h.answered()) h.send_error_page(500);
   } catch (...) {

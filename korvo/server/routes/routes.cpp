@@ -8,26 +8,27 @@
 #include "korvo/server/api/reference/reference_api.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 #include "korvo/server/data_safety/data_safety_api.hpp"
-#include "korvo/server/http/typed_routes.hpp"
+#include "korvo/server/routes/typed_routes.hpp"
 #include "korvo/server/pages/page_routes.hpp"
 
 namespace korvo {
 namespace {
 
 using http::Body;
+using http::FailureRule;
 using http::Json;
 using http::Route;
 using http::RouteParams;
 
-http::RouteHandler put_typed(http::TypedStep update) {
+http::RouteHandler put_typed(routes::TypedStep update) {
   return [update](http::H& h, const RouteParams& params, const Json& body) {
-    http::typed_put(h, params, body, update);
+    routes::typed_put(h, params, body, update);
   };
 }
 
-http::RouteHandler delete_typed(std::string table, http::TypedStep step = nullptr) {
+http::RouteHandler delete_typed(std::string table, routes::TypedStep step = nullptr) {
   return [table, step](http::H& h, const RouteParams& params, const Json&) {
-    http::typed_delete(h, params, table, step);
+    routes::typed_delete(h, params, table, step);
   };
 }
 
@@ -39,13 +40,13 @@ std::vector<Route> build_routes() {
       {"GET", "/static/<rest>", Body::none, pages::get_static},
       // API reads.
       {"GET", "/api/bootstrap", Body::none, api::get_bootstrap},
-      {"GET", "/api/workers", Body::none, api::get_workers},
+      {"GET", "/api/workers", Body::none, api::get_workers, nullptr, FailureRule::refuses_query},
       {"GET", "/api/catalog_groups", Body::none, api::get_catalog_groups},
       {"GET", "/api/catalog", Body::none, api::get_catalog},
       {"GET", "/api/works", Body::none, api::works},
       {"GET", "/api/backups", Body::none, data_safety::get_backups},
       {"GET", "/api/export", Body::none, data_safety::get_export},
-      {"GET", "/api/works/<id>/qr", Body::none, api::get_work_qr},
+      {"GET", "/api/works/<id>/qr", Body::none, api::get_work_qr, nullptr, FailureRule::all_400},
       {"GET", "/api/works/<id>", Body::none, api::get_work},
       // Creation and actions.
       {"POST", "/api/import", Body::own, data_safety::post_import},

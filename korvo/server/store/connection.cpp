@@ -1,6 +1,7 @@
 // ClosingConnection: SQLite connections with the block discipline.
 #include "korvo/server/store/connection.hpp"
 
+#include "korvo/server/store/integrity.hpp"
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/locations.hpp"
 #include "korvo/server/store/write_gate.hpp"
@@ -95,6 +96,13 @@ Json column_value(sqlite3_stmt* statement, int column) {
 }
 
 }  // namespace
+
+ErrorKind SqliteError::kind_of(int code) {
+  int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::busy : ErrorKind::internal;
+}
+
+std::string IntegrityError::user_message() const { return integrity_message(what()); }
 
 void raise_sqlite_error(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);

@@ -18,6 +18,7 @@
 // A connection belongs to the thread that opened it.
 #pragma once
 
+#include "common_core/core/error.hpp"
 #include "common_core/core/json.hpp"
 
 #include <cstdint>
@@ -40,20 +41,29 @@ using Row = Json;
 using Params = std::vector<Json>;
 
 // A failure reported by SQLite; what() is SQLite's own message
-// ("database is locked", "no such table: x", ...).
-class SqliteError : public std::runtime_error {
+// ("database is locked", "no such table: x", ...). Its kind is busy for a
+// lock that did not come free, internal otherwise.
+class SqliteError : public Error {
  public:
-  SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  SqliteError(int code, const std::string& message) : SqliteError(code, message, kind_of(code)) {}
   int code() const { return code_; }
 
+ protected:
+  SqliteError(int code, const std::string& message, ErrorKind kind) : Error(message, kind), code_(code) {}
+
  private:
+  static ErrorKind kind_of(int code);
   int code_;
 };
 
-// A constraint violation (UNIQUE, NOT NULL, FOREIGN KEY, primary key).
+// A constraint violation (UNIQUE, NOT NULL, FOREIGN KEY, primary key), a
+// conflict: what() is SQLite's own text, user_message() the Latvian
+// integrity message (integrity.hpp).
 class IntegrityError : public SqliteError {
  public:
-  using SqliteError::SqliteError;
+  IntegrityError(int code, const std::string& engine_message)
+      : SqliteError(code, engine_message, ErrorKind::conflict) {}
+  std::string user_message() const override;
 };
 
 // A prepared statement of one connection, to run many times with new

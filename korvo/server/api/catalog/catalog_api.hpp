@@ -7,7 +7,6 @@
 #include <string>
 
 #include "korvo/server/http/routing.hpp"
-#include "korvo/server/http/typed_routes.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {

@@ -17,8 +17,6 @@ const char* const GROUP_MISSING = "Izvēlētā kataloga grupa nav atrasta.";
 const char* const ENTRY_NOT_FOUND = "Nav atrasts.";
 const char* const ENTRY_IN_USE = "Izmantotu kataloga ierakstu nevar dzēst. To var tikai pauzēt.";
 
-using http::refusal;
-
 // The body's member `key`, or `stored` when the body has none.
 const Json& given_or(const Json& body, std::string_view key, const Json& stored) {
   const Json* value = values::member(body, key);
@@ -41,17 +39,12 @@ void post_catalog(H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   std::string unit = values::member_text(body, "unit");
   double price = core::catalog_price(given_or(body, "price", Json("0")), "price");
-  if (group_id == 0 || name.empty() || unit.empty()) {
-    h.send_error(400, FIELDS_REQUIRED);
-    return;
-  }
+  if (group_id == 0 || name.empty() || unit.empty()) throw Error(FIELDS_REQUIRED);
 
   auto c = store::conn();
+  c.begin_write();  // the next code is taken under the write lock
   auto group = c.query_one("SELECT * FROM catalog_groups WHERE id = ?", {group_id});
-  if (!group) {
-    h.send_error(400, GROUP_MISSING);
-    return;
-  }
+  if (!group) throw Error(GROUP_MISSING);
   std::string code = entry_code(c, given_or(body, "code", Json("")), *group, group_id);
   std::string group_name = core::value_text((*group)["name"]);
   std::string stamp = store::now();
@@ -75,7 +68,7 @@ void post_catalog(H& h, const RouteParams&, const Json& body) {
 
 std::optional<http::Answer> update_catalog_entry(store::ClosingConnection& c, std::int64_t id, const Json& body) {
   auto entry = c.query_one("SELECT * FROM catalog WHERE id = ?", {id});
-  if (!entry) return refusal(404, ENTRY_NOT_FOUND);
+  if (!entry) throw not_found(ENTRY_NOT_FOUND);
   const store::Row& stored = *entry;
 
   Json stored_group = stored["group_id"].is_null() ? Json(0) : stored["group_id"];
@@ -99,7 +92,7 @@ std::optional<http::Answer> update_catalog_entry(store::ClosingConnection& c, st
 std::optional<http::Answer> delete_catalog_entry_step(store::ClosingConnection& c, std::int64_t id, const Json&) {
   auto entry = c.query_one("SELECT use_count FROM catalog WHERE id = ?", {id});
   if (entry && (*entry)["use_count"].is_number() && (*entry)["use_count"].get<double>() > 0) {
-    return refusal(409, ENTRY_IN_USE);
+    throw conflict(ENTRY_IN_USE);
   }
   return std::nullopt;
 }

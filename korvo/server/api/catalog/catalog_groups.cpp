@@ -2,6 +2,7 @@
 // entries) and the delete rule. The duplicate tests read before the write;
 // the UNIQUE constraints on name and prefix catch a request that loses a race,
 // and its store::IntegrityError is left to the frame (409).
+#include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
@@ -19,8 +20,6 @@ const char* const PREFIX_LOCKED = "Grupas prefiksu nevar mainīt, kamēr grupā 
 const char* const GROUP_NOT_EMPTY =
     "Grupu nevar dzēst, jo tajā ir kataloga ieraksti. Vispirms pārvietojiet vai izdzēsiet neizmantotos "
     "ierakstus. Ja ieraksts jau izmantots saglabātā darbā, to var tikai deaktivizēt/pauzēt.";
-
-using http::refusal;
 
 std::int64_t entry_count(store::ClosingConnection& c, std::int64_t group_id) {
   auto row = c.query_one("SELECT COUNT(*) AS n FROM catalog WHERE group_id = ?", {group_id});
@@ -47,21 +46,13 @@ void post_catalog_groups(H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   const Json* prefix_value = values::member(body, "prefix");
   std::string prefix = normalize_prefix(prefix_value ? *prefix_value : Json());
-  if (name.empty()) {
-    h.send_error(400, NAME_REQUIRED);
-    return;
-  }
+  if (name.empty()) throw Error(NAME_REQUIRED);
 
   auto c = store::conn();
+  c.begin_write();  // the tests below hold until the insert commits
   std::string stamp = store::now();
-  if (taken(c, "prefix", prefix)) {
-    h.send_error(409, PREFIX_TAKEN);
-    return;
-  }
-  if (taken(c, "name", name)) {
-    h.send_error(409, NAME_TAKEN);
-    return;
-  }
+  if (taken(c, "prefix", prefix)) throw conflict(PREFIX_TAKEN);
+  if (taken(c, "name", name)) throw conflict(NAME_TAKEN);
   c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES(?, ?, ?, ?)",
             {name, prefix, stamp, stamp});
   std::int64_t id = c.last_insert_rowid();
@@ -71,7 +62,7 @@ void post_catalog_groups(H& h, const RouteParams&, const Json& body) {
 
 std::optional<http::Answer> update_catalog_group(store::ClosingConnection& c, std::int64_t id, const Json& body) {
   auto group = c.query_one("SELECT * FROM catalog_groups WHERE id = ?", {id});
-  if (!group) return refusal(404, GROUP_NOT_FOUND);
+  if (!group) throw not_found(GROUP_NOT_FOUND);
 
   const Json* name_value = values::member(body, "name");
   std::string name = values::trimmed_text(name_value ? *name_value : (*group)["name"], "name");
@@ -80,10 +71,10 @@ std::optional<http::Answer> update_catalog_group(store::ClosingConnection& c, st
 
   std::string stored_prefix = core::value_text((*group)["prefix"]);
   if (entry_count(c, id) > 0 && text::lower(prefix) != text::lower(stored_prefix)) {
-    return refusal(409, PREFIX_LOCKED);
+    throw conflict(PREFIX_LOCKED);
   }
-  if (taken(c, "prefix", prefix, id)) return refusal(409, PREFIX_TAKEN);
-  if (taken(c, "name", name, id)) return refusal(409, NAME_TAKEN);
+  if (taken(c, "prefix", prefix, id)) throw conflict(PREFIX_TAKEN);
+  if (taken(c, "name", name, id)) throw conflict(NAME_TAKEN);
 
   c.execute("UPDATE catalog_groups SET name = ?, prefix = ?, updated_at = ? WHERE id = ?",
             {name, prefix, store::now(), id});
@@ -92,7 +83,7 @@ std::optional<http::Answer> update_catalog_group(store::ClosingConnection& c, st
 }
 
 std::optional<http::Answer> delete_catalog_group_step(store::ClosingConnection& c, std::int64_t id, const Json&) {
-  if (entry_count(c, id) > 0) return refusal(409, GROUP_NOT_EMPTY);
+  if (entry_count(c, id) > 0) throw conflict(GROUP_NOT_EMPTY);
   return std::nullopt;
 }
 

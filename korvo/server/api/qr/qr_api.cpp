@@ -55,23 +55,15 @@ std::string qr_payload_for_work(store::ClosingConnection& c, std::int64_t id) {
 }
 
 void get_work_qr(http::H& h, const http::RouteParams& params, const http::Json&) {
-  std::string svg;
-  try {
-    std::int64_t id = params.id();
-    std::string payload;
-    {
-      // The reading ends with this block, before any drawing.
-      store::ClosingConnection c = store::conn();
-      c.begin_read();  // the record and its rows of one committed state
-      payload = qr_payload_for_work(c, id);
-    }
-    svg = qr_svg_for_text(payload);
-  } catch (const std::exception& error) {
-    // This route answers every failure itself, with 400.
-    h.send_error(400, error.what());
-    return;
+  std::int64_t id = params.id();
+  std::string payload;
+  {
+    // The reading ends with this block, before any drawing.
+    store::ClosingConnection c = store::conn();
+    c.begin_read();  // the record and its rows of one committed state
+    payload = qr_payload_for_work(c, id);
   }
-  h.send_bytes(svg, "image/svg+xml; charset=utf-8");
+  h.send_bytes(qr_svg_for_text(payload), "image/svg+xml; charset=utf-8");
 }
 
 }  // namespace korvo::api

@@ -1,6 +1,7 @@
 // Objects: a list of names the page keeps; the service stores, renames and
 // deletes them (the DELETE needs no step of its own). A duplicate name fails
 // on the UNIQUE constraint and the frame answers 409.
+#include "common_core/core/error.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
 
@@ -8,10 +9,7 @@ namespace korvo::api {
 
 void post_objects(H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) {
-    h.send_error(400, "Objekta nosaukums ir obligāts.");
-    return;
-  }
+  if (name.empty()) throw Error("Objekta nosaukums ir obligāts.");
   auto c = store::conn();
   c.execute("INSERT INTO objects(name, created_at) VALUES(?, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
@@ -46,10 +47,7 @@ void post_settings(H& h, const RouteParams&, const Json& body) {
 
 void post_profile(H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) {
-    h.send_error(400, "Vārds, uzvārds ir obligāts.");
-    return;
-  }
+  if (name.empty()) throw Error("Vārds, uzvārds ir obligāts.");
   auto c = store::conn();
   store::set_setting(c, "profile_name", name);
   c.commit();

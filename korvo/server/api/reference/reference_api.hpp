@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "korvo/server/http/routing.hpp"
-#include "korvo/server/http/typed_routes.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {

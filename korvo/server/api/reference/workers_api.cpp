@@ -5,6 +5,7 @@
 // equals the register name under NOCASE.
 #include <map>
 
+#include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
@@ -16,8 +17,6 @@ const char* const NAME_REQUIRED = "Darbinieka vārds ir obligāts.";
 const char* const WORKER_NOT_FOUND = "Darbinieks nav atrasts.";
 const char* const BAD_STATUS = "Nederīgs darbinieka statuss.";
 const char* const BAD_FILTER = "Nederīgs active filtrs.";
-
-using http::refusal;
 
 // The WHERE clause of each accepted filter value.
 const std::map<std::string, std::string>& worker_filters() {
@@ -44,10 +43,7 @@ std::int64_t historical_records(store::ClosingConnection& c, const Json& name) {
 void get_workers(H& h, const RouteParams&, const Json&) {
   std::string filter = text::lower(text::strip(h.query_param("active").value_or("1")));
   auto found = worker_filters().find(filter);
-  if (found == worker_filters().end()) {
-    h.send_error(400, BAD_FILTER);
-    return;
-  }
+  if (found == worker_filters().end()) throw Error(BAD_FILTER);
   auto c = store::conn();
   auto rows = c.query(
       "SELECT w.*, (SELECT COUNT(*) FROM work_workers AS ww WHERE ww.worker_name = w.name COLLATE NOCASE) "
@@ -61,10 +57,7 @@ void get_workers(H& h, const RouteParams&, const Json&) {
 
 void post_workers(H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) {
-    h.send_error(400, NAME_REQUIRED);
-    return;
-  }
+  if (name.empty()) throw Error(NAME_REQUIRED);
   auto c = store::conn();
   c.execute("INSERT INTO workers(name, active, created_at) VALUES(?, 1, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();
@@ -74,13 +67,13 @@ void post_workers(H& h, const RouteParams&, const Json& body) {
 
 std::optional<http::Answer> update_worker(store::ClosingConnection& c, std::int64_t id, const Json& body) {
   auto worker = c.query_one("SELECT * FROM workers WHERE id = ?", {id});
-  if (!worker) return refusal(404, WORKER_NOT_FOUND);
+  if (!worker) throw not_found(WORKER_NOT_FOUND);
 
   const Json* name_value = values::member(body, "name");
   std::string name = values::trimmed_text(name_value ? *name_value : (*worker)["name"], "name");
   const Json* active_value = values::member(body, "active");
   std::int64_t active = values::to_integer(active_value ? *active_value : (*worker)["active"], "active");
-  if (active != 0 && active != 1) return refusal(400, BAD_STATUS);
+  if (active != 0 && active != 1) throw Error(BAD_STATUS);
 
   c.execute("UPDATE workers SET name = ?, active = ? WHERE id = ?", {name, active, id});
   return std::nullopt;
@@ -88,7 +81,7 @@ std::optional<http::Answer> update_worker(store::ClosingConnection& c, std::int6
 
 std::optional<http::Answer> delete_worker_step(store::ClosingConnection& c, std::int64_t id, const Json&) {
   auto worker = c.query_one("SELECT id, name FROM workers WHERE id = ?", {id});
-  if (!worker) return refusal(404, WORKER_NOT_FOUND);
+  if (!worker) throw not_found(WORKER_NOT_FOUND);
   const Json& name = (*worker)["name"];
 
   std::int64_t count = historical_records(c, name);

@@ -68,7 +68,7 @@ http::Answer save_priced(WorkDraft& draft, Rates rates, Rates_of rates_of, Write
     store::ClosingConnection c = store::conn();
     c.begin_write();
     std::optional<Rates> current = rates_of(c);
-    if (!current) return http::Answer{404, Json{{"error", kNotFound}}};
+    if (!current) throw not_found(kNotFound);
     if (*current != rates) {
       rates = *current;
       summary = price(draft, rates);
@@ -120,7 +120,7 @@ http::Answer change_work(std::int64_t id, WorkDraft& draft) {
     c.begin_read();
     return rates_of_record(c, id);
   });
-  if (!rates) return http::Answer{404, Json{{"error", kNotFound}}};
+  if (!rates) throw not_found(kNotFound);
   auto rates_now = [id](store::ClosingConnection& c) { return rates_of_record(c, id); };
   return save_priced(draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
     auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
@@ -177,20 +177,14 @@ void works(H& h, const RouteParams&, const Json&) {
 }
 
 void get_work(H& h, const RouteParams& params, const Json&) {
-  std::optional<Json> work;
-  try {
-    std::int64_t id = params.id();
-    work = store::with_block([&](store::ClosingConnection& c) {
-      c.begin_read();
-      return work_record(c, id);
-    });
-  } catch (const Error&) {
-    // An id beyond 64 bits names no record either.
-  }
-  if (!work) {
-    h.send_error(404, kNotFound);
-    return;
-  }
+  // An id beyond 64 bits names no record either.
+  std::optional<std::int64_t> id = params.id_if_fits();
+  if (!id) throw not_found(kNotFound);
+  std::optional<Json> work = store::with_block([&](store::ClosingConnection& c) {
+    c.begin_read();
+    return work_record(c, *id);
+  });
+  if (!work) throw not_found(kNotFound);
   h.send_json(*work);
 }
 

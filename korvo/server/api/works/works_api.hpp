@@ -2,7 +2,6 @@
 #pragma once
 
 #include "korvo/server/http/routing.hpp"
-#include "korvo/server/http/typed_routes.hpp"
 #include "korvo/server/store/connection.hpp"
 
 #include <optional>

@@ -1,12 +1,12 @@
 // Constraint messages of SQLite turned into Latvian texts.
-#include "korvo/server/http/integrity.hpp"
+#include "korvo/server/store/integrity.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-namespace korvo::http {
+namespace korvo::store {
 
 std::string integrity_message(std::string_view engine_message) {
   static const std::array<std::pair<std::string_view, std::string_view>, 6> KNOWN = {{
@@ -28,6 +28,4 @@ std::string integrity_message(std::string_view engine_message) {
   return "Datus neizdevās saglabāt datubāzes integritātes pārbaudes dēļ.";
 }
 
-std::string integrity_message(const std::exception& error) { return integrity_message(error.what()); }
-
-}  // namespace korvo::http
+}  // namespace korvo::store

@@ -12,19 +12,17 @@
 #include <optional>
 #include <string>
 
-namespace korvo::http {
+namespace korvo::routes {
 
-// An answer decided inside a block, written once the block has ended.
-struct Answer {
-  int status = 200;
-  Json body;
-};
+using http::Answer;
+using http::H;
+using http::Json;
+using http::RouteParams;
 
-// The error response {"error": message} as an Answer.
-inline Answer refusal(int status, const std::string& message) { return {status, Json{{"error", message}}}; }
-
-// A table's step for one id. nullopt lets the route go on with its default
-// (for PUT: answer ok; for DELETE: delete the row, then answer ok).
+// A table's step for one id. It throws korvo::Error to refuse (the block then
+// rolls back), answers a success of its own, or gives nullopt to let the
+// route go on with its default (for PUT: answer ok; for DELETE: delete the
+// row, then answer ok).
 using TypedStep =
     std::function<std::optional<Answer>(store::ClosingConnection& c, std::int64_t id, const Json& body)>;
 
@@ -35,4 +33,4 @@ void typed_put(H& h, const RouteParams& params, const Json& body, const TypedSte
 // `table` unless the step answered.
 void typed_delete(H& h, const RouteParams& params, const std::string& table, const TypedStep& step);
 
-}  // namespace korvo::http
+}  // namespace korvo::routes

@@ -1,7 +1,7 @@
 // PUT and DELETE on typed routes.
-#include "korvo/server/http/typed_routes.hpp"
+#include "korvo/server/routes/typed_routes.hpp"
 
-namespace korvo::http {
+namespace korvo::routes {
 namespace {
 
 void send_answer(H& h, const std::optional<Answer>& answer) {
@@ -16,13 +16,17 @@ void send_answer(H& h, const std::optional<Answer>& answer) {
 
 void typed_put(H& h, const RouteParams& params, const Json& body, const TypedStep& update) {
   std::int64_t id = params.id();
-  auto answer = store::with_block([&](store::ClosingConnection& c) { return update(c, id, body); });
+  auto answer = store::with_block([&](store::ClosingConnection& c) {
+    c.begin_write();  // the step's reads hold until its writes commit
+    return update(c, id, body);
+  });
   send_answer(h, answer);
 }
 
 void typed_delete(H& h, const RouteParams& params, const std::string& table, const TypedStep& step) {
   std::int64_t id = params.id();
   auto answer = store::with_block([&](store::ClosingConnection& c) -> std::optional<Answer> {
+    c.begin_write();
     if (step) {
       if (auto own = step(c, id, Json::object())) return own;
     }
@@ -33,4 +37,4 @@ void typed_delete(H& h, const RouteParams& params, const std::string& table, con
   send_answer(h, answer);
 }
 
-}  // namespace korvo::http
+}  // namespace korvo::routes
