@@ -4,6 +4,7 @@
 #include "common_core/core/base64.hpp"
 #include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 
@@ -28,10 +29,8 @@ class LayerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
 bool is_base64url_char(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || is_digit(ch) || ch == '-' || ch == '_';
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || text::is_ascii_digit(ch) || ch == '-' || ch == '_';
 }
 
 // "KV-" code "-" YYYY "-" number, the code of letters, digits, "_" and "-".
@@ -39,67 +38,20 @@ bool is_document_id(std::string_view id) {
   if (id.substr(0, 3) != "KV-") return false;
   std::size_t last_hyphen = id.rfind('-');
   std::string_view number = id.substr(last_hyphen + 1);
-  if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return false;
+  if (!text::all_ascii_digits(number)) return false;
   // The number holds no hyphen, so the year and its separators sit right before it.
   if (last_hyphen < 3 + 1 + 5) return false;
   std::string_view year = id.substr(last_hyphen - 4, 4);
-  if (!std::all_of(year.begin(), year.end(), is_digit) || id[last_hyphen - 5] != '-') return false;
+  if (!text::all_ascii_digits(year) || id[last_hyphen - 5] != '-') return false;
   std::string_view code = id.substr(3, last_hyphen - 5 - 3);
   return !code.empty() && std::all_of(code.begin(), code.end(), is_base64url_char);
 }
 
-// An optionally signed decimal integer, underscores allowed between digits.
-std::optional<std::int64_t> parse_integer_text(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !is_digit(text.front()) || !is_digit(text.back())) return std::nullopt;
-  // Magnitudes are gathered negatively, so that the smallest value fits.
-  std::int64_t value = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char ch = text[i];
-    if (ch == '_') {
-      if (text[i - 1] == '_') return std::nullopt;
-      continue;
-    }
-    if (!is_digit(ch)) return std::nullopt;
-    int digit = ch - '0';
-    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
 // The revision as an integer: integers as they are, true 1, false 0, floats
-// truncated toward zero, texts of an integer. nullopt for anything else.
-std::optional<std::int64_t> revision_number(const json::Json& value) {
-  switch (value.type()) {
-    case json::Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
-    case json::Json::value_t::number_integer: return value.get<std::int64_t>();
-    case json::Json::value_t::number_unsigned: {
-      auto number = value.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-      return static_cast<std::int64_t>(number);
-    }
-    case json::Json::value_t::number_float: {
-      double number = std::trunc(value.get<double>());
-      // Finite and within the 64-bit range (2^63 itself is outside).
-      if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0)) return std::nullopt;
-      return static_cast<std::int64_t>(number);
-    }
-    case json::Json::value_t::string: return parse_integer_text(text::strip(value.get_ref<const std::string&>()));
-    default: return std::nullopt;
-  }
-}
-
+// cut toward zero, texts of an integer with underscores between its digits.
 std::int64_t revision_or_fail(const json::Json& value) {
-  std::optional<std::int64_t> revision = revision_number(value);
+  std::optional<WholeNumber> number = whole_number_of(value, {.sign = true, .underscores = true});
+  std::optional<std::int64_t> revision = number ? number->to_int64() : std::nullopt;
   if (!revision) throw Error("Revīzijai jābūt veselam skaitlim.");
   return *revision;
 }

@@ -118,12 +118,28 @@ std::string repair_utf8(std::string_view value) {
   return out;
 }
 
+bool all_ascii_digits(std::string_view value) {
+  if (value.empty()) return false;
+  for (char ch : value) {
+    if (!is_ascii_digit(ch)) return false;
+  }
+  return true;
+}
+
 char lower_ascii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+char upper_ascii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 std::string lower_ascii(std::string_view value) {
   std::string lowered(value);
   for (char& ch : lowered) ch = lower_ascii(ch);
   return lowered;
+}
+
+std::string upper_ascii(std::string_view value) {
+  std::string raised(value);
+  for (char& ch : raised) ch = upper_ascii(ch);
+  return raised;
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {

@@ -35,10 +35,15 @@ bool is_valid_utf8(std::string_view value);
 // `value` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view value);
 
-// ASCII-only case rules, for protocol words (header names, SQL keywords,
-// column names): only A-Z and a-z are mapped, every other byte stays.
+// ASCII-only rules, for protocol words (header names, SQL keywords, column
+// names, codes): only A-Z and a-z are mapped and only 0-9 are digits; every
+// other byte stays as it is.
+inline bool is_ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool all_ascii_digits(std::string_view value);  // false for an empty text
 char lower_ascii(char ch);
+char upper_ascii(char ch);
 std::string lower_ascii(std::string_view value);
+std::string upper_ascii(std::string_view value);
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 
 }  // namespace korvo::text

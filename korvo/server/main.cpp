@@ -1,12 +1,13 @@
 // korvo-server: the HTTP service started by itself. Prepares the database,
 // prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT) until
 // Ctrl-C.
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
-#include "korvo/server/http/handler.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -19,30 +20,23 @@
 namespace {
 
 // KORVO_PORT as a decimal whole number: white space allowed around it and a
-// sign before it.
+// sign before it. `shown` is the number as the address line prints it.
 struct PortValue {
-  bool negative = false;
-  std::uint64_t magnitude = 0;
+  korvo::core::WholeNumber number;
+  std::string shown;
 };
 
 // 8765 when KORVO_PORT is unset; nullopt when its value is no whole number.
 // Whether the number is a port at all is left to the bind.
 std::optional<PortValue> configured_port() {
   const char* raw = std::getenv("KORVO_PORT");
-  if (!raw) return PortValue{false, 8765};
+  if (!raw) return PortValue{{false, 8765, false}, "8765"};
   std::string text = korvo::text::strip(raw);
-  std::string_view digits(text);
-  PortValue port;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    port.negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  bool only_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-  auto value = only_digits ? korvo::http::parse_content_length(digits) : std::nullopt;
-  if (!value) return std::nullopt;
-  port.magnitude = *value;
-  if (port.magnitude == 0) port.negative = false;
-  return port;
+  auto number = korvo::core::read_whole_number(text);
+  if (!number) return std::nullopt;
+  std::string digits = text.substr(text.find_first_of("0123456789"));
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  return PortValue{*number, (number->negative ? "-" : "") + digits};
 }
 
 }  // namespace
@@ -62,10 +56,13 @@ int main() {
     return 2;
   }
 
-  std::cout << "KORVO: http://127.0.0.1:" << (port->negative ? "-" : "") << port->magnitude << std::endl;
+  std::cout << "KORVO: http://127.0.0.1:" << port->shown << std::endl;
   try {
-    if (port->negative || port->magnitude > 65535) throw std::out_of_range("port must be 0-65535");
-    auto server = korvo::make_server(static_cast<std::uint16_t>(port->magnitude));
+    const korvo::core::WholeNumber& number = port->number;
+    if (number.negative || number.beyond_64_bits || number.magnitude > 65535) {
+      throw std::out_of_range("port must be 0-65535");
+    }
+    auto server = korvo::make_server(static_cast<std::uint16_t>(number.magnitude));
     server->stop_on_interrupt();
     server->serve_forever();
   } catch (const std::exception& error) {

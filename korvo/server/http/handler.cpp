@@ -2,6 +2,7 @@
 #include "korvo/server/http/handler.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/http/query.hpp"
 
@@ -15,12 +16,6 @@ namespace korvo::http {
 namespace {
 
 constexpr std::string_view SERVER_BANNER = "KORVO/3.1";
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string http_date() {
   static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -77,19 +72,6 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-std::optional<std::uint64_t> parse_content_length(std::string_view raw) {
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-  while (!raw.empty() && blank(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && blank(raw.back())) raw.remove_suffix(1);
-  if (raw.empty() || raw.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char ch : raw) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-  }
-  return value;
-}
-
 H::H(RequestHead head, Transport& transport, std::uint16_t server_port)
     : head_(std::move(head)), transport_(transport), server_port_(server_port) {
   std::tie(path_, query_) = split_target(head_.target);
@@ -97,7 +79,7 @@ H::H(RequestHead head, Transport& transport, std::uint16_t server_port)
 
 std::optional<std::string> H::header(std::string_view name) const {
   for (const auto& [key, value] : head_.headers) {
-    if (equals_ignoring_case(key, name)) return value;
+    if (text::equals_ascii_ci(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -199,23 +181,22 @@ void H::send_error_page(int status) {
        body, head_.method != "HEAD");
 }
 
+std::uint64_t announced_body_length(const H& h) {
+  const auto& raw = h.content_length();
+  if (!raw) return 0;
+  std::string_view value(*raw);
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  if (value.empty()) return 0;
+  // A whole number may carry a sign; only a negative one is refused.
+  std::optional<core::WholeNumber> number = core::read_whole_number(value);
+  if (!number || number->negative) throw Error("Nederīga Content-Length vērtība.");
+  return number->magnitude;  // a number beyond 64 bits saturates, and is too large a body
+}
+
 Json json_body(H& h) {
-  std::uint64_t length = 0;
-  if (const auto& raw = h.content_length(); raw) {
-    std::string_view value(*raw);
-    bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
-    if (!blank) {
-      // A whole number may carry a sign; only a negative one is refused.
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      bool negative = !value.empty() && value.front() == '-';
-      bool signed_number = !value.empty() && (negative || value.front() == '+');
-      if (signed_number) value.remove_prefix(1);
-      bool digit_first = !value.empty() && value.front() >= '0' && value.front() <= '9';
-      auto parsed = digit_first ? parse_content_length(value) : std::nullopt;
-      if (!parsed || (negative && *parsed != 0)) throw Error("Nederīga Content-Length vērtība.");
-      length = *parsed;
-    }
-  }
+  std::uint64_t length = announced_body_length(h);
   if (length > MAX_JSON_BODY) throw Error("Pieprasījuma saturs ir pārāk liels.");
   if (length == 0) return Json::object();
   std::string body = h.read_body(static_cast<std::size_t>(length));

@@ -112,9 +112,11 @@ inline void send_bytes(H& h, std::string_view data, std::string_view content_typ
   h.send_bytes(data, content_type, filename, status);
 }
 
-// Reads a Content-Length value: blanks around, then decimal digits. nullopt
-// for anything else (a sign, letters, an empty value is handled by the caller).
-std::optional<std::uint64_t> parse_content_length(std::string_view raw);
+// The body length the request announces: 0 without Content-Length or with a
+// blank one; otherwise a decimal whole number, blanks around and a sign
+// allowed (-0 is 0). Throws korvo::Error "Nederīga Content-Length vērtība."
+// for anything else or a negative number.
+std::uint64_t announced_body_length(const H& h);
 
 // The standard reason phrase of an HTTP status.
 std::string_view reason_phrase(int status);

@@ -2,18 +2,12 @@
 #include "korvo/server/http/routing.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 
 namespace korvo::http {
 namespace {
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
 
 bool route_applies(const Route& route, const std::string& path, RouteParams& params) {
   if (route.test) return route.test(path);
@@ -64,10 +58,8 @@ void dispatch_get(H& h, const std::vector<Route>& routes) {
 }  // namespace
 
 std::optional<std::int64_t> RouteParams::id_if_fits() const {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), value);
-  if (error != std::errc() || end != id_text.data() + id_text.size()) return std::nullopt;
-  return value;
+  std::optional<core::WholeNumber> number = core::read_whole_number(id_text, {.sign = false});
+  return number ? number->to_int64() : std::nullopt;
 }
 
 std::int64_t RouteParams::id() const {
@@ -98,7 +90,7 @@ bool match_route(const std::string& pattern, const std::string& path, RouteParam
     std::string segment = path.substr(path_pos, segment_end - path_pos);
     if (segment.empty()) return false;
     if (kind == "id") {
-      if (!all_digits(segment)) return false;
+      if (!text::all_ascii_digits(segment)) return false;
       params.id_text = segment;
     } else {
       params.name = segment;
