@@ -5,6 +5,7 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
+#include "common_core/core/sequence_number.hpp"
 #include "common_core/core/text.hpp"
 
 namespace korvo::api {
@@ -12,20 +13,7 @@ namespace {
 
 constexpr std::size_t MAX_PREFIX_LENGTH = 12;
 
-bool is_ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
-}
-
-bool is_prefix_char(char ch) { return (ch >= 'A' && ch <= 'Z') || is_ascii_digit(ch) || ch == '_' || ch == '-'; }
-
-char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+bool is_prefix_char(char ch) { return (ch >= 'A' && ch <= 'Z') || text::is_ascii_digit(ch) || ch == '_' || ch == '-'; }
 
 // A client's prefix or code as text: empty values become "", then trimmed,
 // upper-cased and without blanks (other white space stays).
@@ -34,27 +22,6 @@ std::string cleaned(const json::Json& value) {
   std::string upper = text::upper(text::strip(raw));
   upper.erase(std::remove(upper.begin(), upper.end(), ' '), upper.end());
   return upper;
-}
-
-// Digit strings without leading zeros compared as numbers.
-bool number_less(const std::string& a, const std::string& b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-std::string without_leading_zeros(std::string_view digits) {
-  auto first = digits.find_first_not_of('0');
-  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
-}
-
-std::string plus_one(std::string digits) {
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (*it != '9') {
-      ++*it;
-      return digits;
-    }
-    *it = '0';
-  }
-  return "1" + digits;
 }
 
 }  // namespace
@@ -74,7 +41,7 @@ std::string validate_catalog_code(const json::Json& value, std::string_view pref
   if (code.compare(0, head.size(), head) != 0) {
     throw Error("Kataloga kodam jābūt izvēlētās grupas prefiksā " + std::string(prefix) + ".");
   }
-  if (!all_digits(std::string_view(code).substr(head.size()))) {
+  if (!text::all_ascii_digits(std::string_view(code).substr(head.size()))) {
     throw Error("Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., " + std::string(prefix) + ".1.");
   }
   return code;
@@ -85,18 +52,15 @@ std::string next_catalog_code(store::ClosingConnection& c, std::int64_t group_id
   if (!group) throw Error("Izvēlētā kataloga grupa nav atrasta.");
   std::string prefix = core::value_text((*group)["prefix"]);
 
-  std::string highest = "0";
+  core::LargestNumber largest;
   for (const auto& row : c.query("SELECT code FROM catalog WHERE group_id = ?", {group_id})) {
     if (!row["code"].is_string()) continue;
     std::string_view code = row["code"].get_ref<const std::string&>();
     if (code.size() <= prefix.size() + 1 || code[prefix.size()] != '.') continue;
-    if (!equal_ignoring_ascii_case(code.substr(0, prefix.size()), prefix)) continue;
-    std::string_view digits = code.substr(prefix.size() + 1);
-    if (!all_digits(digits)) continue;
-    std::string number = without_leading_zeros(digits);
-    if (number_less(highest, number)) highest = number;
+    if (!text::equals_ascii_ci(code.substr(0, prefix.size()), prefix)) continue;
+    largest.offer(code.substr(prefix.size() + 1));
   }
-  return prefix + "." + plus_one(highest);
+  return prefix + "." + largest.next();
 }
 
 }  // namespace korvo::api

@@ -3,6 +3,7 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/number_readers.hpp"
+#include "common_core/core/sequence_number.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
 
@@ -11,40 +12,18 @@
 namespace korvo::api {
 namespace {
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// The digits that end `id` directly after a hyphen, without leading zeros
-// ("0" for a number of zeros only); empty when the ID has none.
-std::string trailing_number(const std::string& id) {
+// The digits that end `id` directly after a hyphen; empty when the ID has none.
+std::string_view trailing_number(std::string_view id) {
   std::size_t start = id.size();
-  while (start > 0 && is_digit(id[start - 1])) --start;
-  if (start == id.size() || start == 0 || id[start - 1] != '-') return "";
-  std::size_t first = id.find_first_not_of('0', start);
-  return first == std::string::npos ? "0" : id.substr(first);
-}
-
-// Compares two decimal numbers written without leading zeros.
-bool less_number(const std::string& a, const std::string& b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-// A decimal number (any length) plus one.
-std::string plus_one(std::string number) {
-  for (std::size_t i = number.size(); i-- > 0;) {
-    if (number[i] != '9') {
-      ++number[i];
-      return number;
-    }
-    number[i] = '0';
-  }
-  return "1" + number;
+  while (start > 0 && text::is_ascii_digit(id[start - 1])) --start;
+  if (start == id.size() || start == 0 || id[start - 1] != '-') return {};
+  return id.substr(start);
 }
 
 // The first run of four digits in the work date; the current year if none.
 std::string year_of(const std::string& work_date) {
   for (std::size_t i = 0; i + 4 <= work_date.size(); ++i) {
-    if (is_digit(work_date[i]) && is_digit(work_date[i + 1]) && is_digit(work_date[i + 2]) &&
-        is_digit(work_date[i + 3])) {
+    if (text::all_ascii_digits(std::string_view(work_date).substr(i, 4))) {
       return work_date.substr(i, 4);
     }
   }
@@ -96,13 +75,11 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const st
 
 std::string next_document_id(store::ClosingConnection& c, const std::string& work_date) {
   std::string prefix = "KV-" + store::setting(c, "installation_code") + "-" + year_of(work_date) + "-";
-  std::string largest;
+  core::LargestNumber largest;
   for (const auto& row : c.query("SELECT document_id FROM works WHERE document_id LIKE ?", {prefix + "%"})) {
-    if (!row["document_id"].is_string()) continue;
-    std::string number = trailing_number(row["document_id"].get<std::string>());
-    if (!number.empty() && (largest.empty() || less_number(largest, number))) largest = number;
+    if (row["document_id"].is_string()) largest.offer(trailing_number(row["document_id"].get_ref<const std::string&>()));
   }
-  std::string sequence = largest.empty() ? "1" : plus_one(largest);
+  std::string sequence = largest.next();
   if (sequence.size() < 5) sequence.insert(0, 5 - sequence.size(), '0');
   return prefix + sequence;
 }
