@@ -124,5 +124,75 @@ TEST(DesktopLauncher, ReleaseSelfCheckShowsTheWindowOffScreenAndWritesItsResult)
   EXPECT_EQ(outcome["footer"], "KORVO \u00B7 v3.1");
 }
 
+// A window whose page never shows its footer.
+class EmptyPageWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  Json evaluate_js(const std::string&) override { return false; }
+};
+
+class EmptyPageShell : public LoadedShell {
+ public:
+  using LoadedShell::LoadedShell;
+  std::shared_ptr<desktop::Window> create_window(const desktop::WindowSettings& settings) override {
+    auto window = std::make_shared<EmptyPageWindow>(settings);
+    created.push_back(window);
+    return window;
+  }
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> keys_of(const json::Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+TEST(DesktopLauncher, SelfCheckOfAPageWithoutFooterWritesItsFailureAfterTheWait) {
+  TempDir scratch;
+  fs::path profile = scratch.path() / "profile";
+  fs::path result = scratch.path() / "result.json";
+  ::setenv("IZARO_SMOKE_PROFILE", profile.c_str(), 1);
+  ::setenv("IZARO_SMOKE_RESULT", result.c_str(), 1);
+  store::use_locations(store::default_resource_root(), app_folder(profile));
+
+  auto owned = std::make_unique<EmptyPageShell>(profile);
+  EmptyPageShell& inner = *owned;
+  auto shell = desktop::release_smoke_startup(std::move(owned), {"--release-smoke"}, std::chrono::milliseconds(300));
+  ASSERT_EQ(desktop::launch(*shell, {"--release-smoke"}), 0);
+
+  ASSERT_EQ(inner.created.size(), 1u);
+  EXPECT_TRUE(inner.created[0]->closed());
+  json::Json outcome = json::parse(read_text(result));
+  EXPECT_EQ(keys_of(outcome), (std::vector<std::string>{"ok", "product", "error"}));
+  EXPECT_EQ(outcome["ok"], false);
+  EXPECT_EQ(outcome["product"], "korvo");
+  EXPECT_NE(outcome["error"].get<std::string>().find("WebView2 UI did not load; last_error="), std::string::npos)
+      << outcome["error"];
+}
+
+TEST(DesktopLauncher, MissingIndexPageEndsThePollAndIsWrittenToTheStartupLog) {
+  TempDir local;
+  TempDir package;
+  fs::create_directories(package.path() / "static");  // a package without index.html
+  store::use_locations(store::default_resource_root(), app_folder(local.path()));
+  LoadedShell shell(local.path());
+  desktop::LaunchOptions options;
+  options.readiness = {3, std::chrono::milliseconds(500), std::chrono::milliseconds(10)};
+  options.resource_root = package.path();
+  EXPECT_THROW(desktop::launch(shell, {"--smoke"}, options), std::exception);
+
+  EXPECT_TRUE(shell.created.empty());
+  std::string log = read_text(app_folder(local.path()) / "desktop-startup.log");
+  EXPECT_NE(log.find("KORVO UI root failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("readiness poll"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace korvo::testing

@@ -1,6 +1,7 @@
 // The korvo program as a user or a release procedure runs it: "--smoke"
-// with its data folder, a package without its index page, and the release
-// self-check with a passing page and with a page that never shows its footer.
+// with its data folder and the release self-check with a passing page, with
+// the program's own waits. Their failure cases run in-process with short
+// waits (desktop_launcher_test.cpp).
 #include "common_core/core/json.hpp"
 #include "tests/desktop/korvo_process.hpp"
 #include "tests/support/test_service.hpp"
@@ -84,20 +85,6 @@ TEST(DesktopSmoke, SmokeLeavesAnEarlierStartupLogInPlace) {
   EXPECT_EQ(read_file(app_folder(home.path()) / "desktop-startup.log"), "earlier");
 }
 
-TEST(DesktopSmoke, MissingIndexPageIsWrittenToTheStartupLog) {
-  TempDir package;
-  TempDir home;
-  fs::path program = package_copy(package.path(), std::nullopt);
-  Finished run = run_program(program, {"--smoke"}, {{"HOME", home.path().string()}, {"LOCALAPPDATA", {}}}, 120s);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_NE(run.exit_status, 0) << run.output;
-  fs::path log = app_folder(home.path()) / "desktop-startup.log";
-  ASSERT_TRUE(fs::exists(log)) << run.output;
-  std::string text = read_file(log);
-  EXPECT_NE(text.find("KORVO UI root failed"), std::string::npos) << text;
-  EXPECT_NE(text.find("readiness poll"), std::string::npos) << text;
-}
-
 // A release self-check run with a profile folder that does not exist yet,
 // named with a trailing separator as release scripts often write it.
 struct SelfCheckFixture : ::testing::Test {
@@ -135,22 +122,6 @@ TEST_F(SelfCheckFixture, PassingRunWritesItsResultAndEndsWithZero) {
   EXPECT_NE(outcome["footer"].get<std::string>().find("KORVO · v3.1"), std::string::npos) << text;
   EXPECT_TRUE(fs::is_directory(profile / "webview-cache"));
   EXPECT_FALSE(fs::exists(app_folder(home.path())));  // nothing lands in the user's own folder
-}
-
-TEST_F(SelfCheckFixture, PageWithoutFooterFailsAfterTheWait) {
-  TempDir package;
-  fs::path program = package_copy(
-      package.path(), std::string("<!DOCTYPE html><html><head><title>KORVO</title></head><body><main>Bez kājenes"
-                                  "</main></body></html>\n"));
-  Finished finished = run(program, {"--release-smoke"}, 180s);
-  EXPECT_EQ(finished.exit_status, 0) << finished.output;
-  ASSERT_TRUE(fs::exists(result)) << finished.output;
-  json::Json outcome = json::parse(read_file(result));
-  EXPECT_EQ(keys_of(outcome), (std::vector<std::string>{"ok", "product", "error"}));
-  EXPECT_EQ(outcome["ok"], false);
-  EXPECT_EQ(outcome["product"], "korvo");
-  EXPECT_NE(outcome["error"].get<std::string>().find("WebView2 UI did not load; last_error="), std::string::npos)
-      << outcome["error"];
 }
 
 TEST_F(SelfCheckFixture, SmokeSwitchEndsBeforeTheWindow) {

@@ -34,6 +34,18 @@ using testing::Response;
 // Larger than what the socket buffers of both ends can hold.
 constexpr std::size_t BIG_ANSWER = 64u * 1024u * 1024u;
 
+// The time limits of the frame's server: short, so the stalled-client cases
+// end quickly.
+constexpr std::chrono::milliseconds LIMIT{500};
+
+// Signalled when the big answer's write has ended, finished or given up.
+struct BigAnswerEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+};
+BigAnswerEnd big_answer_end;
+
 std::vector<Route> frame_routes() {
   auto echo = [](H& h, const RouteParams& params, const Json& body) {
     h.send_json(Json{{"path", h.path()}, {"q", h.query_param("q").value_or("-")}, {"id", params.id_text},
@@ -61,6 +73,9 @@ std::vector<Route> frame_routes() {
        }},
       {"GET", "/api/big", Body::none, [](H& h, const RouteParams&, const Json&) {
          h.send_bytes(std::string(BIG_ANSWER, 'x'));
+         std::lock_guard lock(big_answer_end.mutex);
+         big_answer_end.ended = true;
+         big_answer_end.changed.notify_all();
        }},
   };
 }
@@ -68,8 +83,7 @@ std::vector<Route> frame_routes() {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ThreadedServer>("127.0.0.1", 0, [this](H& h) { dispatch(h, routes_); },
-                                               std::chrono::seconds(2));
+    server_ = std::make_unique<ThreadedServer>("127.0.0.1", 0, [this](H& h) { dispatch(h, routes_); }, LIMIT);
     thread_ = std::thread([this] { server_->serve_forever(); });
   }
   void TearDown() override {
@@ -290,7 +304,11 @@ TEST_F(FrameTest, ClientsThatStopReadingAreCutOff) {
   boost::asio::ip::tcp::socket lazy(context);
   lazy.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
   boost::asio::write(lazy, boost::asio::buffer("GET /api/big HTTP/1.0\r\n" + host() + "\r\n"));
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // the write limit is 2 s here
+  {
+    // The server gives up writing after its write limit; nothing is read till then.
+    std::unique_lock lock(big_answer_end.mutex);
+    big_answer_end.changed.wait(lock, [] { return big_answer_end.ended; });
+  }
   std::size_t received = 0;
   boost::system::error_code error;
   std::vector<char> chunk(1 << 20);

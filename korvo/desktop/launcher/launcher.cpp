@@ -64,7 +64,8 @@ class ServiceThread {
   std::thread thread_;
 };
 
-int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments, StepTrace& trace) {
+int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments, const LaunchOptions& options,
+                  StepTrace& trace) {
   auto step = trace.step("desktop start-up");
   {
     auto inner = trace.step("IZARO_DESKTOP");
@@ -78,7 +79,7 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
   }
   {
     auto inner = trace.step("resource directory");
-    store::set_resource_root(resource_directory());
+    store::set_resource_root(options.resource_root.empty() ? resource_directory() : options.resource_root);
   }
   {
     auto inner = trace.step("init_db");
@@ -93,7 +94,7 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
   std::string base_url = "http://127.0.0.1:" + std::to_string(port);
   {
     auto inner = trace.step("readiness poll of " + base_url + "/");
-    if (!wait_until_ready(base_url)) throw Error("KORVO UI root failed");
+    if (!wait_until_ready(base_url, options.readiness)) throw Error("KORVO UI root failed");
   }
   if (has_argument(arguments, "--smoke")) {
     service->stop();
@@ -138,27 +139,27 @@ std::uint16_t free_port() {
   return port;
 }
 
-bool wait_until_ready(const std::string& base_url) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll) {
+  for (int attempt = 0; attempt < poll.tries; ++attempt) {
     try {
-      HttpAnswer answer = http_get(base_url + "/", std::chrono::seconds(1));
+      HttpAnswer answer = http_get(base_url + "/", poll.timeout);
       if (answer.status == 200) return true;
       if (answer.status < 400) continue;  // another answer: try again at once
     } catch (const HttpFailure&) {
       // not serving yet
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(poll.pause);
   }
   return false;
 }
 
-int launch(WindowShell& shell, const std::vector<std::string>& arguments) {
+int launch(WindowShell& shell, const std::vector<std::string>& arguments, const LaunchOptions& options) {
   fs::path app_dir = application_folder(shell);
   fs::create_directories(app_dir);
   fs::path log = app_dir / "desktop-startup.log";
   StepTrace trace;
   try {
-    return start_desktop(shell, arguments, trace);
+    return start_desktop(shell, arguments, options, trace);
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     write_startup_log(log, startup_failure_report(failure, trace));

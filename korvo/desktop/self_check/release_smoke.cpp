@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto PAGE_WAIT = std::chrono::seconds(45);
-
 std::string required_environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) throw Error(std::string(name) + " nav norādīts, bet --release-smoke to prasa.");
@@ -99,8 +97,8 @@ class SelfCheckShell : public WindowShell {
   std::string write_failure_;
 };
 
-Json wait_for_page(Window& window) {
-  auto deadline = std::chrono::steady_clock::now() + PAGE_WAIT;
+Json wait_for_page(Window& window, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
   std::string last_error = "none";
   while (true) {
     try {
@@ -120,7 +118,8 @@ Json wait_for_page(Window& window) {
 }  // namespace
 
 std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> shell,
-                                                   const std::vector<std::string>& arguments) {
+                                                   const std::vector<std::string>& arguments,
+                                                   std::chrono::milliseconds page_wait) {
   if (::setenv("IZARO_DESKTOP", "1", 1) != 0) throw Error("IZARO_DESKTOP neizdevās iestatīt.");
   if (std::find(arguments.begin(), arguments.end(), "--release-smoke") == arguments.end()) return shell;
 
@@ -130,6 +129,7 @@ std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> 
   // ends in an empty name), which no path below it would match.
   if (!plan.profile.has_filename()) plan.profile = plan.profile.parent_path();
   plan.result = fs::absolute(required_environment("IZARO_SMOKE_RESULT"));
+  plan.page_wait = page_wait;
   if (::setenv("LOCALAPPDATA", plan.profile.c_str(), 1) != 0) throw Error("LOCALAPPDATA neizdevās iestatīt.");
   return std::make_unique<SelfCheckShell>(std::move(shell), std::move(plan));
 }
@@ -141,7 +141,7 @@ Json check_window(WindowShell& shell, const SelfCheckPlan& plan) {
     if (open.empty()) throw SelfCheckFailure("no window is open");
     Window& window = *open.front();
 
-    wait_for_page(window);
+    wait_for_page(window, plan.page_wait);
 
     std::string base = window.current_url();
     while (!base.empty() && base.back() == '/') base.pop_back();

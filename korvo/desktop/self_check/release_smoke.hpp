@@ -8,6 +8,7 @@
 
 #include "korvo/desktop/window_shell/window_shell.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,17 +20,20 @@ namespace korvo::desktop {
 struct SelfCheckPlan {
   std::filesystem::path profile;  // absolute, symbolic links resolved
   std::filesystem::path result;   // the result file
+  std::chrono::milliseconds page_wait{45000};  // for the page's footer
 };
 
 // The start-up step. Sets IZARO_DESKTOP to "1"; with "--release-smoke" also
 // sets LOCALAPPDATA to the resolved profile and gives the shell wrapped for
 // the self-check, otherwise `shell` unchanged. Throws korvo::Error when
 // IZARO_SMOKE_PROFILE or IZARO_SMOKE_RESULT is missing in this mode.
+// `page_wait` is how long check_window waits for the page (45 s in the program).
 std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> shell,
-                                                   const std::vector<std::string>& arguments);
+                                                   const std::vector<std::string>& arguments,
+                                                   std::chrono::milliseconds page_wait = std::chrono::seconds(45));
 
 // The tests of the self-check on the shell's first window, on a thread that
-// is not the UI thread: waits up to 45 s for the page's footer, GETs
+// is not the UI thread: waits up to plan.page_wait for the page's footer, GETs
 // /api/bootstrap, reads the footer text, checks that the database lies in
 // the profile and that a QR code can be drawn. Gives the result object:
 // {ok, product, webview2, database, footer} or {ok: false, product, error}.
