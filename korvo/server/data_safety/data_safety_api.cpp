@@ -3,15 +3,14 @@
 #include "korvo/server/data_safety/data_safety_api.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/store/local_time.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <limits>
 #include <optional>
 #include <semaphore>
 
@@ -24,32 +23,16 @@ using http::Json;
 namespace {
 
 // The Content-Length of an import as a whole number: absent or blank is 0,
-// a sign is allowed, values beyond 64 bits are clamped. nullopt when the
-// value is no whole number.
-std::optional<std::int64_t> announced_length(const std::optional<std::string>& raw) {
-  if (!raw) return 0;
+// a sign is allowed (a negative length is refused like an empty body).
+// nullopt when the value is no whole number.
+std::optional<core::WholeNumber> announced_length(const std::optional<std::string>& raw) {
+  if (!raw) return core::WholeNumber{};
   std::string_view value(*raw);
   auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
   while (!value.empty() && blank(value.front())) value.remove_prefix(1);
   while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  if (value.empty()) return 0;
-  bool negative = false;
-  if (value.front() == '+' || value.front() == '-') {
-    negative = value.front() == '-';
-    value.remove_prefix(1);
-  }
-  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t number = 0;
-  for (char ch : value) {
-    if (number > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
-      number = std::numeric_limits<std::int64_t>::max();
-      break;
-    }
-    number = number * 10 + (ch - '0');
-  }
-  return negative ? -number : number;
+  if (value.empty()) return core::WholeNumber{};
+  return core::read_whole_number(value);
 }
 
 // At most two import bodies are read and imported at once (each may hold
@@ -121,13 +104,13 @@ void get_export(http::H& h, const http::RouteParams&, const Json&) {
 void post_import(http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
   if (!length) throw Error("Nederīga Content-Length vērtība.");
-  if (*length <= 0 || *length > static_cast<std::int64_t>(MAX_IMPORT_BYTES)) {
+  if (length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) {
     // Answered before a byte of the body is read.
     h.send_error(400, "Importa fails ir tukšs vai pārāk liels.");
     return;
   }
   ImportSlot slot;
-  std::string body = h.read_body(static_cast<std::size_t>(*length));
+  std::string body = h.read_body(static_cast<std::size_t>(length->magnitude));
   std::string_view text(body);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");

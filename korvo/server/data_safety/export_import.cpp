@@ -4,6 +4,7 @@
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/import_reader.hpp"
@@ -15,8 +16,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,42 +45,16 @@ std::string quoted(const std::string& identifier) {
   return out + "\"";
 }
 
-bool same_column_name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+// Column names compare as SQLite compares them: ASCII letters without case.
+bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
 
 // Reads `version` the way a whole-number conversion would: numbers are cut
 // toward zero, texts are decimal whole numbers with optional sign and
-// blanks, true is 1 and false is 0. Throws for anything else.
+// white space, true is 1 and false is 0. Throws for anything else.
 bool version_is_supported(const Json& version) {
-  switch (version.type()) {
-    case Json::value_t::number_integer:
-      return version.get<std::int64_t>() == EXPORT_VERSION;
-    case Json::value_t::number_unsigned:
-      return version.get<std::uint64_t>() == EXPORT_VERSION;
-    case Json::value_t::number_float:
-      return std::trunc(version.get<double>()) == EXPORT_VERSION;
-    case Json::value_t::boolean:
-      return (version.get<bool>() ? 1 : 0) == EXPORT_VERSION;
-    case Json::value_t::string: {
-      std::string text = korvo::text::strip(version.get_ref<const std::string&>());
-      bool negative = false;
-      std::string_view digits(text);
-      if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-      }
-      bool whole =
-          !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-      if (!whole) throw Error("Eksporta faila versija nav vesels skaitlis.");
-      digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-      return !negative && digits == std::to_string(EXPORT_VERSION);
-    }
-    default:
-      throw Error("Eksporta faila versija nav vesels skaitlis.");
-  }
+  auto number = core::whole_number_of(version);
+  if (!number) throw Error("Eksporta faila versija nav vesels skaitlis.");
+  return !number->negative && !number->beyond_64_bits && number->magnitude == EXPORT_VERSION;
 }
 
 // `tables` when it is no object: the empty values count as an empty
