@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the C++
 # test programs (ctest), the desktop checks under Xvfb and the browser tests.
+# Then a second build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# runs the C++ test programs again and every fuzz harness for a short time
+# (KORVO_FUZZ_SECONDS each, 60 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -9,3 +12,12 @@ cmake --build build -j"$(nproc)"
 # Desktop tests need a display: the whole run goes under one Xvfb server.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The sanitizer build: our code, the C++ tests and the fuzz harnesses; no
+# desktop program and no browser tests. Any sanitizer report fails its test.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKORVO_SANITIZE=ON -DKORVO_FUZZ=ON -DKORVO_BUILD_DESKTOP=OFF -DKORVO_BROWSER_TESTS=OFF >/dev/null
+cmake --build build-sanitize -j"$(nproc)"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+fuzz/run.sh build-sanitize "${KORVO_FUZZ_SECONDS:-60}"
