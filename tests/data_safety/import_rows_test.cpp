@@ -47,6 +47,7 @@ TEST_F(ImportRowsTest, ValuesTheirColumnCannotHoldAreRefused) {
       {"work_items", 1, "quantity", "daudz", 400,
        "Tabulas work_items 2. ieraksta kolonnas \"quantity\" vērtība nav skaitlis."},
       {"workers", 1, "active", "jā", 400, "Tabulas workers 2. ieraksta kolonnas \"active\" vērtība nav vesels skaitlis."},
+      {"objects", 1, "id", "ceturtais", 400, "Tabulas objects 2. ieraksta kolonnas \"id\" vērtība nav vesels skaitlis."},
       {"works", 0, "revision", nullptr, 409, ""},
       // What the column's affinity turns into its own type is stored as such.
       {"works", 0, "revision", "3", 200, "", 3},

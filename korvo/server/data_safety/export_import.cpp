@@ -166,6 +166,8 @@ class RowInserter {
     }
     if (rc != SQLITE_DONE) {
       sqlite3_reset(statement);
+      // Only a row id refuses a value outright: "id" must be a whole number.
+      if ((rc & 0xFF) == SQLITE_MISMATCH) refuse_row_id(position);
       store::raise_sqlite_error(db_, rc);
     }
   }
@@ -194,6 +196,17 @@ class RowInserter {
     if (rc != SQLITE_OK) store::raise_sqlite_error(db_, rc);
   }
 
+  [[noreturn]] void refuse(std::size_t position, const std::string& column, const char* wanted) const {
+    throw Error("Tabulas " + table_ + " " + std::to_string(position) + ". ieraksta kolonnas \"" + column +
+                "\" vērtība nav " + wanted + ".");
+  }
+
+  void refuse_row_id(std::size_t position) const {
+    for (const auto& column : columns_) {
+      if (same_column_name(column, "id")) refuse(position, column, "vesels skaitlis");
+    }
+  }
+
   void check_stored_types(std::size_t position) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), static_cast<int>(i)));
@@ -202,10 +215,7 @@ class RowInserter {
       if (affinities_[i] == 'I' && type != "integer" && type != "null") wanted = "vesels skaitlis";
       if (affinities_[i] == 'R' && type != "real" && type != "integer" && type != "null") wanted = "skaitlis";
       if (affinities_[i] == 'T' && type != "text" && type != "null") wanted = "teksts";
-      if (wanted) {
-        throw Error("Tabulas " + table_ + " " + std::to_string(position) + ". ieraksta kolonnas \"" + columns_[i] +
-                    "\" vērtība nav " + wanted + ".");
-      }
+      if (wanted) refuse(position, columns_[i], wanted);
     }
   }
 
