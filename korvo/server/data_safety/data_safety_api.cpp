@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <semaphore>
 
 namespace korvo::data_safety {
 
@@ -34,22 +33,6 @@ std::optional<core::WholeNumber> announced_length(const std::optional<std::strin
   if (value.empty()) return core::WholeNumber{};
   return core::read_whole_number(value);
 }
-
-// At most two import bodies are read and imported at once (each may hold
-// 25 MiB); further imports wait for a slot before reading theirs.
-class ImportSlot {
- public:
-  ImportSlot() { slots().acquire(); }
-  ~ImportSlot() { slots().release(); }
-  ImportSlot(const ImportSlot&) = delete;
-  ImportSlot& operator=(const ImportSlot&) = delete;
-
- private:
-  static std::counting_semaphore<2>& slots() {
-    static std::counting_semaphore<2> free_slots(2);
-    return free_slots;
-  }
-};
 
 Json listed_entry(const BackupEntry& entry) {
   Json object = Json::object();
@@ -109,7 +92,9 @@ void post_import(http::H& h, const http::RouteParams&, const Json&) {
     h.send_error(400, "Importa fails ir tukšs vai pārāk liels.");
     return;
   }
-  ImportSlot slot;
+  // A body this large waits for one of the frame's two turns for large
+  // bodies and keeps it until the answer: at most two imports read and
+  // import at once.
   std::string body = h.read_body(static_cast<std::size_t>(length->magnitude));
   std::string_view text(body);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

@@ -18,7 +18,8 @@ void delete_backup(http::H& h, const http::RouteParams& params, const http::Json
 // GET /api/export: 200 with the export document as a download.
 void get_export(http::H& h, const http::RouteParams& params, const http::Json& body);
 // POST /api/import: reads its own body (1 to 26214400 bytes); 200 {"ok": true}.
-// At most two imports read and import their bodies at once; others wait.
+// At most two imports read and import their bodies at once (the frame's
+// turns for large bodies); others wait.
 void post_import(http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::data_safety
