@@ -244,9 +244,9 @@ void delete_backup_file(const fs::path& archive) {
   fs::file_status status = fs::symlink_status(archive, error);
   if (error || !fs::exists(status)) throw BackupNotFound(platform_error_text(ENOENT, archive));
   // Only files are removed here, never a folder that happens to carry the name.
-  if (fs::is_directory(status)) throw Error(platform_error_text(EISDIR, archive));
+  if (fs::is_directory(status)) throw internal_error(platform_error_text(EISDIR, archive));
   bool removed = fs::remove(archive, error);
-  if (error && error != std::errc::no_such_file_or_directory) throw Error(platform_error_text(error.value(), archive));
+  if (error && error != std::errc::no_such_file_or_directory) throw internal_error(platform_error_text(error.value(), archive));
   if (!removed) throw BackupNotFound(platform_error_text(ENOENT, archive));
 }
 

@@ -26,7 +26,7 @@ class BackupNameError : public Error {
 // A backup file that does not exist (the delete route answers it with 404).
 class BackupNotFound : public Error {
  public:
-  using Error::Error;
+  explicit BackupNotFound(const std::string& message) : Error(message, ErrorKind::not_found) {}
 };
 
 // What the list and the creation answer tell of one archive.

@@ -69,12 +69,8 @@ void post_backup_restore(http::H& h, const http::RouteParams& params, const Json
 }
 
 void delete_backup(http::H& h, const http::RouteParams& params, const Json&) {
-  try {
-    delete_backup_file(safe_backup_path(params.name));
-  } catch (const BackupNotFound& missing) {
-    h.send_error(404, missing.what());
-    return;
-  }
+  // A missing file (BackupNotFound, not found) is answered 404 by the frame.
+  delete_backup_file(safe_backup_path(params.name));
   h.send_json(Json{{"ok", true}});
 }
 
@@ -88,9 +84,8 @@ void post_import(http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
   if (!length) throw Error("Nederīga Content-Length vērtība.");
   if (length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) {
-    // Answered before a byte of the body is read.
-    h.send_error(400, "Importa fails ir tukšs vai pārāk liels.");
-    return;
+    // Refused before a byte of the body is read.
+    throw Error("Importa fails ir tukšs vai pārāk liels.");
   }
   // A body this large waits for one of the frame's two turns for large
   // bodies and keeps it until the answer: at most two imports read and

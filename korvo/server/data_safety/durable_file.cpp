@@ -24,12 +24,12 @@ namespace {
 // flush is left to the system.
 void flush_path(const fs::path& path, int flags, bool directory) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) throw Error(platform_error_text(errno, path));
+  if (fd < 0) throw internal_error(platform_error_text(errno, path));
   int rc = ::fsync(fd);
   int saved = errno;
   ::close(fd);
   if (rc == 0 || (directory && (saved == EINVAL || saved == ENOTSUP))) return;
-  throw Error(platform_error_text(saved, path));
+  throw internal_error(platform_error_text(saved, path));
 }
 
 }  // namespace
@@ -41,11 +41,11 @@ std::string platform_error_text(int error_number, const fs::path& path) {
 bool rename_without_replacing(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw Error(platform_error_text(errno, to));
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw internal_error(platform_error_text(errno, to));
   // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
   if (::link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return false;
-    throw Error(platform_error_text(errno, to));
+    throw internal_error(platform_error_text(errno, to));
   }
   ::unlink(from.c_str());
   return true;
@@ -74,7 +74,7 @@ TempDirectory::TempDirectory(std::string_view prefix) {
   std::string pattern = (fs::temp_directory_path() / (own_name_prefix(prefix) + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw Error(platform_error_text(errno, pattern));
+  if (::mkdtemp(buffer.data()) == nullptr) throw internal_error(platform_error_text(errno, pattern));
   path_ = buffer.data();
 }
 

@@ -44,23 +44,23 @@ std::string open_error_text(int code) {
 Archive open_archive(const fs::path& path, int flags) {
   int code = 0;
   zip_t* handle = zip_open(path.c_str(), flags, &code);
-  if (handle == nullptr) throw Error(open_error_text(code));
+  if (handle == nullptr) throw internal_error(open_error_text(code));
   return Archive(handle);
 }
 
 void add_member(zip_t* archive, const ZipMember& member) {
   zip_source_t* source = member.file.empty() ? zip_source_buffer(archive, member.text.data(), member.text.size(), 0)
                                              : zip_source_file(archive, member.file.c_str(), 0, -1);
-  if (source == nullptr) throw Error(zip_strerror(archive));
+  if (source == nullptr) throw internal_error(zip_strerror(archive));
   zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    throw Error(zip_strerror(archive));
+    throw internal_error(zip_strerror(archive));
   }
   auto at = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, DEFLATE_LEVEL) != 0 ||
       zip_file_set_mtime(archive, at, member.modified, 0) != 0) {
-    throw Error(zip_strerror(archive));
+    throw internal_error(zip_strerror(archive));
   }
 }
 
@@ -71,7 +71,7 @@ void write_zip(const fs::path& path, const std::vector<ZipMember>& members) {
   for (const auto& member : members) add_member(archive.get(), member);
   // zip_close writes everything; on failure the archive stays open and is
   // discarded by its owner, leaving no partial file behind.
-  if (zip_close(archive.get()) != 0) throw Error(zip_strerror(archive.get()));
+  if (zip_close(archive.get()) != 0) throw internal_error(zip_strerror(archive.get()));
   archive.release();
 }
 
@@ -93,23 +93,23 @@ bool extract_zip_member(const fs::path& path, const std::string& name, const fs:
   }
 
   MemberReader member(zip_fopen_index(archive.get(), at, 0));
-  if (!member) throw Error(zip_strerror(archive.get()));
+  if (!member) throw internal_error(zip_strerror(archive.get()));
   std::unique_ptr<std::FILE, CloseFile> out(std::fopen(target.c_str(), "wbx"));
-  if (!out) throw Error(platform_error_text(errno, target));
+  if (!out) throw internal_error(platform_error_text(errno, target));
   char buffer[64 * 1024];
   std::uint64_t written = 0;
   while (true) {
     zip_int64_t got = zip_fread(member.get(), buffer, sizeof buffer);
-    if (got < 0) throw Error(zip_file_strerror(member.get()));
+    if (got < 0) throw internal_error(zip_file_strerror(member.get()));
     if (got == 0) break;
     written += static_cast<std::uint64_t>(got);
     // The declared size proves nothing: libzip inflates what the data holds.
     if (written > limit) throw MemberTooLarge("Arhīva fails ir pārāk liels.");
     if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), out.get()) != static_cast<std::size_t>(got)) {
-      throw Error(platform_error_text(errno, target));
+      throw internal_error(platform_error_text(errno, target));
     }
   }
-  if (std::fclose(out.release()) != 0) throw Error(platform_error_text(errno, target));
+  if (std::fclose(out.release()) != 0) throw internal_error(platform_error_text(errno, target));
   return true;
 }
 
