@@ -170,7 +170,7 @@ TEST_F(BridgeFixture, ExportFailureLeavesTheTargetAndNoTemporaryFile) {
   fs::create_directory(blocked);
   write_file(blocked / "inside", "kept");
   window->answer_dialog(blocked);
-  EXPECT_THROW(bridge.call("export_data", Json::array()), std::system_error);
+  EXPECT_THROW(bridge.call("export_data", Json::array()), korvo::Error);
   EXPECT_EQ(read_file(blocked / "inside"), "kept");
   EXPECT_TRUE(leftovers(folder.path()).empty());
 }

@@ -2,7 +2,7 @@
 #include "korvo/desktop/bridge/desktop_api.hpp"
 
 #include "common_core/core/error.hpp"
-#include "korvo/desktop/bridge/atomic_file.hpp"
+#include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/save_names.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 
@@ -72,7 +72,7 @@ Json DesktopAPI::export_data() {
   if (!chosen) return cancelled();
   std::filesystem::path path = with_extension(*chosen, ".json");
   Json document = server_.export_payload();
-  replace_file_atomically(path, json::dump_indented(document), ".izaro-export-");
+  platform::replace_file_atomically(path, json::dump_indented(document), ".izaro-export-");
   return saved(path);
 }
 

@@ -1,6 +1,7 @@
 // The desktop program's folders.
 #include "korvo/desktop/launcher/app_paths.hpp"
 
+#include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/server/store/locations.hpp"
 
@@ -11,17 +12,11 @@ namespace korvo::desktop {
 namespace fs = std::filesystem;
 
 fs::path application_folder(const WindowShell& shell) {
-  return shell.per_user_data_base() / "IZARO Product Family" / "KORVO";
-}
-
-fs::path executable_folder() {
-  std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : exe.parent_path();
+  return platform::application_folder(shell.per_user_data_base());
 }
 
 fs::path resource_directory() {
-  fs::path own = executable_folder();
+  fs::path own = platform::executable_directory();
   std::error_code error;
   if (!own.empty() && fs::is_directory(own / "static", error)) return own;
   return store::default_resource_root();

@@ -13,9 +13,6 @@ namespace korvo::desktop {
 // <per-user data base>/IZARO Product Family/KORVO.
 std::filesystem::path application_folder(const WindowShell& shell);
 
-// The folder of the running executable (empty when it cannot be told).
-std::filesystem::path executable_folder();
-
 // The resource directory: the executable's folder when it holds a "static"
 // folder (the packaged program's layout), else the service's own choice for
 // a program run from the build tree (the source tree's product folder).

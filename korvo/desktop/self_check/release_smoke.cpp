@@ -2,7 +2,7 @@
 #include "korvo/desktop/self_check/release_smoke.hpp"
 
 #include "common_core/core/error.hpp"
-#include "korvo/desktop/bridge/atomic_file.hpp"
+#include "common_core/platform/files.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/net/http_get.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
@@ -83,7 +83,7 @@ class SelfCheckShell : public WindowShell {
       result = Json{{"ok", false}, {"product", "korvo"}, {"error", describe_failure(std::current_exception())}};
     }
     try {
-      replace_file_atomically(plan_.result, self_check_text(result), ".izaro-smoke-");
+      platform::replace_file_atomically(plan_.result, self_check_text(result), ".izaro-smoke-");
       written_ = true;
     } catch (const std::exception& failure) {
       write_failure_ = failure.what();

@@ -1,12 +1,13 @@
-// File-system steps that must hold after a power cut: giving a file its
-// final name without replacing another, flushing a file or a directory
-// entry to the storage device, and a scoped temporary directory that is
-// removed on every path.
+// The work files of data safety: names that carry their process's id, and
+// a scoped temporary directory that is removed on every path. The durable
+// steps themselves (no-replace renames, flushes) are platform/files.hpp's.
 //
 // Names of work files carry the id of the process that made them
 // (<prefix><pid>-...), so a later start can tell what an ended process left
 // behind from what a running one is still using.
 #pragma once
+
+#include "common_core/platform/files.hpp"
 
 #include <sys/types.h>
 
@@ -17,10 +18,10 @@
 
 namespace korvo::data_safety {
 
-// Renames `from` to `to` unless anything of the name `to` exists, in one step
-// (no moment in which `to` is half there). Returns false when `to` was
-// taken; throws korvo::Error with the platform's text for any other failure.
-bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+using platform::flush_directory;
+using platform::flush_file;
+using platform::platform_error_text;
+using platform::rename_without_replacing;
 
 // "<prefix><pid of this process>-": the start of the names of this process's
 // work files.
@@ -29,17 +30,6 @@ std::string own_name_prefix(std::string_view prefix);
 // The process id in a name "<prefix><digits>-...", or nullopt for a name of
 // another form.
 std::optional<pid_t> name_owner(std::string_view name, std::string_view prefix);
-
-// Flushes the content of the file at `path` to the storage device.
-// Throws korvo::Error with the platform's text.
-void flush_file(const std::filesystem::path& path);
-
-// Flushes the entries of a directory (new names, renames) to the storage
-// device. Throws korvo::Error with the platform's text.
-void flush_directory(const std::filesystem::path& directory);
-
-// The platform's text for the last failed system call on `path`.
-std::string platform_error_text(int error_number, const std::filesystem::path& path);
 
 // A new, uniquely named directory "<prefix><pid>-XXXXXX" in the platform's
 // temporary folder; it is removed with all its content when the object goes

@@ -1,6 +1,9 @@
 // Serving a file whole, with its media type.
 #include "korvo/server/pages/file_answer.hpp"
 
+#include "common_core/core/text.hpp"
+#include "common_core/platform/files.hpp"
+
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -30,23 +33,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> MEDIA_TYP
     {".txt", "text/plain"},
 }};
 
-std::string lower_ascii(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("Failu neizdevās atvērt: " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("Failu neizdevās nolasīt: " + path.string());
-  return bytes;
-}
-
 }  // namespace
 
 std::string_view media_type(const fs::path& path) {
-  std::string extension = lower_ascii(path.extension().string());
+  std::string extension = text::lower_ascii(path.extension().string());
   for (const auto& [known, type] : MEDIA_TYPES) {
     if (extension == known) return type;
   }
@@ -59,7 +49,7 @@ void file(http::H& h, const fs::path& path, const std::optional<std::string>& ct
     h.send_error_page(404);
     return;
   }
-  std::string bytes = read_whole(path);
+  std::string bytes = platform::read_whole_file(path);
   if (path == store::locations().root / "index.html") {
     bytes = visual::render_index(bytes, "korvo", assets_dir(), visual::family_footer());
   }

@@ -8,6 +8,7 @@
 #include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
 #include "korvo/desktop/window_shell/gtk/ui_thread.hpp"
 #include "korvo/desktop/window_shell/web_origin.hpp"
+#include "common_core/platform/process_paths.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
 
 #include <gtk/gtk.h>
@@ -534,14 +535,7 @@ class GtkWindowShell : public WindowShell {
     if (!display_open_) app_id_ = id;
   }
 
-  fs::path per_user_data_base() const override {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local && *local) return local;
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid())) return entry->pw_dir;
-    return fs::current_path();
-  }
+  fs::path per_user_data_base() const override { return platform::per_user_data_base(); }
 
  private:
   std::vector<std::shared_ptr<GtkShellWindow>> snapshot() {
