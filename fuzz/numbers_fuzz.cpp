@@ -1,5 +1,6 @@
 // Fuzzes the number readers: Decimal::parse on the raw bytes, core::dec on
-// them as an amount text and, when they are a JSON number, on that number.
+// them as an amount text and, when they are a JSON number, on that number;
+// the other readers of number_readers.hpp on both.
 // Whatever parses must read back from its to_sci_string() form as the same
 // decimal (sign, coefficient, exponent, kind), must convert to the double
 // that strtod gives for the same text, and its roundings to cents may fail
@@ -50,30 +51,39 @@ void check_double(const Decimal& value) {
         text + " gives " + std::to_string(got) + ", strtod " + std::to_string(expected));
 }
 
-// The roundings to cents of a finite value.
+// The roundings to cents of a finite value. Each may fail only where its
+// result would reach 10^26.
 void check_roundings(const Decimal& value) {
+  static const Decimal half_cent = *Decimal::parse("0.005");
+  static const Decimal cent = *Decimal::parse("0.01");
+  static const Decimal zero;
+  static const Decimal near_limit = *Decimal::parse("99999999999999999999999999.98");
+  static const Decimal minus_near_limit = -near_limit;
+  // Exact comparisons; the differences below are exact or, next to a long
+  // value, rounded monotonically, so the bounds still hold.
+  bool may_fail = value >= near_limit || value <= minus_near_limit;
+  std::string text = value.to_sci_string();
+
   std::optional<Decimal> rounded;
   std::optional<Decimal> up;
-  succeeds([&] { rounded = korvo::core::money_round(value); });
-  succeeds([&] { up = korvo::core::percent_up(value); });
-  check(rounded.has_value() == up.has_value(), "only one of the roundings to cents fails", value.to_sci_string());
-  if (!rounded) return;
-  std::string context = value.to_sci_string() + " -> " + rounded->to_sci_string() + ", " + up->to_sci_string();
-  check(rounded->is_finite() && rounded->exponent() == -2, "money_round result without two fraction digits", context);
-  check(up->is_finite() && up->exponent() == -2, "percent_up result without two fraction digits", context);
-  // The results are below 10^26 with two fraction digits, so these
-  // differences are exact or, next to a long value, rounded monotonically.
-  bool compared = succeeds([&] {
-    static const Decimal half_cent = *Decimal::parse("0.005");
-    static const Decimal cent = *Decimal::parse("0.01");
-    static const Decimal zero;
+  check(succeeds([&] { rounded = korvo::core::money_round(value); }) || may_fail, "money_round failed", text);
+  check(succeeds([&] { up = korvo::core::percent_up(value); }) || may_fail, "percent_up failed", text);
+  if (rounded) {
+    std::string context = text + " -> " + rounded->to_sci_string();
+    check(rounded->is_finite() && rounded->exponent() == -2, "money_round result without two fraction digits", context);
     Decimal off = *rounded - value;
     check(-half_cent <= off && off <= half_cent, "money_round is more than half a cent off", context);
+  }
+  if (up) {
+    std::string context = text + " -> " + up->to_sci_string();
+    check(up->is_finite() && up->exponent() == -2, "percent_up result without two fraction digits", context);
     check(*up >= value && *up - cent < value, "percent_up is not the next cent up", context);
+  }
+  if (rounded && up) {
     Decimal gap = *up - *rounded;
-    check(gap >= zero && gap <= cent, "percent_up and money_round are more than a cent apart", context);
-  });
-  check(compared, "comparing the roundings failed", context);
+    check(gap >= zero && gap <= cent, "percent_up and money_round are more than a cent apart",
+          text + " -> " + rounded->to_sci_string() + ", " + up->to_sci_string());
+  }
 }
 
 void check_number(const Decimal& value) {
@@ -90,14 +100,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::optional<Decimal> parsed = Decimal::parse(text)) check_number(*parsed);
 
   std::optional<Decimal> amount;
-  succeeds([&] { amount = korvo::core::dec(korvo::json::Json(std::string(text))); });
+  const korvo::json::Json raw(std::string{text});
+  succeeds([&] { amount = korvo::core::dec(raw); });
   if (amount) {
     check(amount->is_finite(), "dec() gave a value that is not finite", amount->to_sci_string());
     check_number(*amount);
   }
 
   korvo::json::Json value;
-  if (korvo::fuzz::parse_json(text, value) && value.is_number()) {
+  bool is_json = korvo::fuzz::parse_json(text, value);
+  // The other readers of number_readers.hpp, on the text and on the JSON
+  // value: they fail only with korvo::Error and never give NaN; the storing
+  // rule gives finite doubles, and the settings rule never fails.
+  const korvo::json::Json* inputs[] = {&raw, is_json ? &value : nullptr};
+  for (const korvo::json::Json* input : inputs) {
+    if (input == nullptr) continue;
+    double stored = 0;
+    if (succeeds([&] { stored = korvo::core::stored_number(*input, "x"); })) {
+      check(std::isfinite(stored), "stored_number gave a value that is not finite", text);
+    }
+    double price = 0;
+    if (succeeds([&] { price = korvo::core::catalog_price(*input, "x"); })) {
+      check(!std::isnan(price), "catalog_price gave NaN", text);
+    }
+    Decimal setting = korvo::core::setting_decimal(*input);
+    check(setting.is_finite(), "setting_decimal gave a value that is not finite", setting.to_sci_string());
+  }
+
+  if (is_json && value.is_number()) {
     Decimal number = korvo::core::dec(value);  // a JSON number always parses
     check(number.is_finite(), "dec() of a JSON number is not finite", number.to_sci_string());
     check_number(number);
