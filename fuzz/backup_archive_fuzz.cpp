@@ -1,13 +1,15 @@
-// Fuzzes the reading of a backup archive: the bytes are written as a zip
-// file in a folder of this process under the temporary directory, the
-// member "korvo.db" is extracted from it and, when there is one, checked as
-// a KORVO database. Bytes that begin like an SQLite file are instead packed
-// as the "korvo.db" of an archive written by write_zip, so that the
-// database check sees many damaged databases (libzip and SQLite are not
+// Fuzzes the reading of a backup archive as a restore does it: the bytes
+// are written as a zip file in a folder of this process under the temporary
+// directory, the member "korvo.db" is extracted from it within a size limit
+// and, when there is one, checked as a KORVO database and made ready to
+// replace the live one. Bytes that begin like an SQLite file are instead
+// packed as the "korvo.db" of an archive written by write_zip, so that the
+// database checks see many damaged databases (libzip and SQLite are not
 // instrumented, so the fuzzer gets no coverage hints from inside them).
-// Failures may only be korvo::Error (libzip's or the platform's text, or the
-// database refusals) or store::SqliteError.
+// Failures may only be korvo::Error (libzip's or the platform's text, the
+// size refusal, the database refusals) or store::SqliteError.
 #include "fuzz/fuzz_support.hpp"
+#include "korvo/server/data_safety/replacement_database.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/store/connection.hpp"
@@ -21,6 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Far above any seed database: keeps an archive that inflates a few bytes
+// into gigabytes to a short run, and reaches the size refusal.
+constexpr std::uint64_t kMaxExtracted = 1 << 20;
 
 // A folder of its own for this process, removed when the process ends.
 class WorkFolder {
@@ -61,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     korvo::fuzz::succeeds([&] {
-      if (korvo::data_safety::extract_zip_member(archive, "korvo.db", target)) {
+      if (korvo::data_safety::extract_zip_member(archive, "korvo.db", target, kMaxExtracted)) {
         korvo::data_safety::validate_sqlite(target);
+        korvo::data_safety::prepare_replacement(target);
       }
     });
   } catch (const korvo::store::SqliteError&) {

@@ -16,12 +16,11 @@ namespace {
 using korvo::fuzz::check;
 using korvo::json::Json;
 
-constexpr std::array<const char*, 7> kArguments = {"items",          "expenses",       "work_coefficient",
-                                                   "transport_coefficient", "transport_price", "mechanism_rate",
-                                                   "vat_rate"};
-constexpr std::array<const char*, 8> kAmounts = {"service_base",     "expense_total",           "mechanism_amount",
-                                                 "work_coefficient_amount", "transport_amount", "subtotal",
-                                                 "vat_amount",       "total"};
+constexpr std::array<const char*, 7> kArguments = {
+    "items", "expenses", "work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate"};
+constexpr std::array<const char*, 8> kAmounts = {
+    "service_base",     "expense_total", "mechanism_amount", "work_coefficient_amount",
+    "transport_amount", "subtotal",      "vat_amount",       "total"};
 
 // The failure text of `work`, or "" when it returns; only documented
 // failures are caught.

@@ -1,7 +1,9 @@
-// Fuzzes the JSON reader and the writers: whatever the reader accepts must
-// come out of every writer style as a text that reads back to the very same
-// value (same types, integers apart from floats, the sign of a zero, member
-// order), and the compact text must be a fixed point of reading and writing.
+// Fuzzes the JSON reader and the writers: whatever the reader accepts holds
+// only UTF-8 texts, and comes out of every writer style as a text that
+// reads back to the very same value (same types, integers apart from
+// floats, the sign of a zero, member order); the compact text is a fixed
+// point of reading and writing.
+#include "common_core/core/text.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 #include <cmath>
@@ -38,8 +40,25 @@ bool same_value(const Json& a, const Json& b) {
       }
       return true;
     }
-    default: return a == b;
+    default:
+      return a == b;
   }
+}
+
+// Every text and member name of an accepted value is valid UTF-8.
+bool all_utf8(const Json& value) {
+  if (value.is_string()) return korvo::text::is_valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (!all_utf8(element)) return false;
+    }
+  }
+  if (value.is_object()) {
+    for (auto member = value.begin(); member != value.end(); ++member) {
+      if (!korvo::text::is_valid_utf8(member.key()) || !all_utf8(member.value())) return false;
+    }
+  }
+  return true;
 }
 
 void check_reads_back(const Json& value, korvo::json::Style style, const char* style_name) {
@@ -55,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Json value;
   if (!korvo::fuzz::parse_json(korvo::fuzz::as_text(data, size), value)) return 0;
 
+  check(all_utf8(value), "accepted a text that is not UTF-8");
   check_reads_back(value, korvo::json::Style::compact, "compact");
   check_reads_back(value, korvo::json::Style::api, "api");
   check_reads_back(value, korvo::json::Style::indented, "indented");

@@ -57,9 +57,9 @@ std::string unpack(const std::string& payload) {
 }
 
 void check_decoded(const Json& decoded, const std::string& payload) {
-  for (const char* key : {"format", "document_id", "revision", "work_date", "address", "workers", "items", "expenses",
-                          "work_coefficient", "transport_coefficient", "transport_price", "mechanism_rate",
-                          "vat_rate", "calculations", "source_payload"}) {
+  for (const char* key :
+       {"format", "document_id", "revision", "work_date", "address", "workers", "items", "expenses", "work_coefficient",
+        "transport_coefficient", "transport_price", "mechanism_rate", "vat_rate", "calculations", "source_payload"}) {
     check(decoded.contains(key), "decoded record lacks a member", key);
   }
   check(decoded["source_payload"] == korvo::text::strip(payload), "source payload is not the stripped scan");
@@ -69,7 +69,8 @@ void check_decoded(const Json& decoded, const std::string& payload) {
   check(korvo::core::normalize_work_date(Json(date)) == date, "decoded work date is not normalised", date);
   check(decoded["calculations"].size() == 8, "decoded calculations lack an amount");
   Json again;
-  check(succeeds([&] { again = korvo::core::decode_kv1(Json(payload)); }), "an accepted payload is refused the 2nd time");
+  check(succeeds([&] { again = korvo::core::decode_kv1(Json(payload)); }),
+        "an accepted payload is refused the 2nd time");
   check(again == decoded, "an accepted payload reads differently the 2nd time");
 }
 
@@ -83,8 +84,8 @@ void write_and_read(std::string_view text) {
   if (!korvo::fuzz::parse_json(text, elements) || !elements.is_array() || elements.size() != 8) return;
   std::string payload;
   if (!succeeds([&] {
-        payload = korvo::core::encode_kv1(elements[0], elements[1], elements[2], elements[3], elements[4],
-                                          elements[5], elements[6], elements[7]);
+        payload = korvo::core::encode_kv1(elements[0], elements[1], elements[2], elements[3], elements[4], elements[5],
+                                          elements[6], elements[7]);
       })) {
     return;
   }
@@ -93,7 +94,8 @@ void write_and_read(std::string_view text) {
   check(written[1].is_number_integer(), "written revision is no integer", korvo::json::dump_compact(written));
   check(written[2] == korvo::core::normalize_work_date(elements[2]), "written date is not the normalised date");
   for (std::size_t i : {0, 3, 4, 5, 6, 7}) {
-    check(written[i] == elements[i], "a written element differs from the given one", korvo::json::dump_compact(written));
+    check(written[i] == elements[i], "a written element differs from the given one",
+          korvo::json::dump_compact(written));
   }
   read_scan(payload);
 }
@@ -104,9 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string_view rest = korvo::fuzz::as_text(data + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: read_scan(std::string(rest)); break;
-    case 1: read_scan("KV1:" + korvo::core::base64url_encode(zlib_compress(rest))); break;
-    case 2: write_and_read(rest); break;
+    case 0:
+      read_scan(std::string(rest));
+      break;
+    case 1:
+      read_scan("KV1:" + korvo::core::base64url_encode(zlib_compress(rest)));
+      break;
+    case 2:
+      write_and_read(rest);
+      break;
   }
   return 0;
 }

@@ -311,6 +311,7 @@ def backup_archive_seeds():
         zip_bytes([("korvo.db", bytes(damaged))]),
         zip_bytes([("korvo.db", b"SQLite format 3\x00" + b"\x00" * 84)]),
         zip_bytes([("korvo.db", b"not a database")]),
+        zip_bytes([("korvo.db", b"SQLite format 3\x00" + b"\x00" * (2 << 20))]),
         zip_bytes([("backup/korvo.db", database)]),
         zip_bytes([("manifest.json", export)]),
         zip_bytes([]),

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_number(number);
     // The float reader takes the shortest text that names the double, so
     // the double comes back unchanged; integers convert to their nearest double.
-    double expected = value.is_number_float() ? value.get<double>()
+    double expected = value.is_number_float()      ? value.get<double>()
                       : value.is_number_unsigned() ? static_cast<double>(value.get<std::uint64_t>())
                                                    : static_cast<double>(value.get<std::int64_t>());
     check(same_bits(korvo::core::fnum(number), expected), "fnum(dec(number)) is not the number", text);
