@@ -3,6 +3,7 @@
 // Ctrl-C.
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/config/service_config.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -42,9 +43,10 @@ std::optional<PortValue> configured_port() {
 }  // namespace
 
 int main() {
+  korvo::ServiceConfig config = korvo::config_from_environment();
   try {
-    korvo::store::init_db();
-    korvo::data_safety::remove_leftovers();
+    korvo::store::init_db(config.db());
+    korvo::data_safety::remove_leftovers(config);
   } catch (const std::exception& error) {
     std::cerr << "KORVO: datubāzi neizdevās sagatavot: " << error.what() << "\n";
     return 1;
@@ -62,7 +64,7 @@ int main() {
     if (number.negative || number.beyond_64_bits || number.magnitude > 65535) {
       throw std::out_of_range("port must be 0-65535");
     }
-    auto server = korvo::make_server(static_cast<std::uint16_t>(number.magnitude));
+    auto server = korvo::make_server(config, static_cast<std::uint16_t>(number.magnitude));
     server->stop_on_interrupt();
     server->serve_forever();
   } catch (const std::exception& error) {

@@ -42,7 +42,7 @@ Json record() {
 }
 
 std::string payload_of(std::int64_t id) {
-  return store::with_block([&](store::ClosingConnection& c) { return korvo::api::qr_payload_for_work(c, id); });
+  return store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { return korvo::api::qr_payload_for_work(c, id); });
 }
 
 // Runs a shell command and gives its standard output.
@@ -130,7 +130,7 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
 
 TEST_F(QrApi, PayloadCarriesTheStoredRowWithRealColumnsAsFloats) {
   std::int64_t id = create(record());
-  auto work = store::with_block(
+  auto work = store::with_block(korvo::testing::test_db(),
       [&](store::ClosingConnection& c) { return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id}); });
   Json workers = Json::array({"Zane", "anna", "Ēriks"});  // code-point order
   Json items = Json::array({Json::array({"EL.1", 2.5, 12.34, 1}), Json::array({"SA.2", 3.0, 7.5, 0})});
@@ -162,7 +162,7 @@ TEST_F(QrApi, FailuresAnswer400WithTheirMessage) {
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.json(), (Json{{"error", "Darbs nav atrasts."}}));
 
-  store::with_block([](store::ClosingConnection& c) {
+  store::with_block(korvo::testing::test_db(), [](store::ClosingConnection& c) {
     c.execute(
         "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
         "VALUES(7, 'KV-X-2025-00001', 'vakar', 'x', 'x', 'x')");
@@ -179,7 +179,7 @@ TEST_F(QrApi, FailuresAnswer400WithTheirMessage) {
 }
 
 TEST_F(QrApi, RecordWithoutWorkersOrItemsStillGetsACode) {
-  store::with_block([](store::ClosingConnection& c) {
+  store::with_block(korvo::testing::test_db(), [](store::ClosingConnection& c) {
     c.execute(
         "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "
         "VALUES(3, 'KV-X-2025-00001', '2025-01-02', 'x', 'x', 'x')");

@@ -33,7 +33,7 @@ Json record(const std::string& date = "2025-03-05") {
 }
 
 std::vector<store::Row> rows(const std::string& sql, const store::Params& params = {}) {
-  return store::with_block([&](store::ClosingConnection& c) { return c.query(sql, params); });
+  return store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { return c.query(sql, params); });
 }
 
 Json one(const std::string& sql, const store::Params& params = {}) {
@@ -42,15 +42,15 @@ Json one(const std::string& sql, const store::Params& params = {}) {
 }
 
 void run_sql(const std::string& sql, const store::Params& params = {}) {
-  store::with_block([&](store::ClosingConnection& c) { c.execute(sql, params); });
+  store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { c.execute(sql, params); });
 }
 
 void set_setting(const std::string& key, const std::string& value) {
-  store::with_block([&](store::ClosingConnection& c) { store::set_setting(c, key, value); });
+  store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { store::set_setting(c, key, value); });
 }
 
 std::string installation_code() {
-  return store::with_block([](store::ClosingConnection& c) { return store::setting(c, "installation_code"); });
+  return store::with_block(korvo::testing::test_db(), [](store::ClosingConnection& c) { return store::setting(c, "installation_code"); });
 }
 
 std::int64_t count_works() { return one("SELECT COUNT(*) AS n FROM works")["n"].get<std::int64_t>(); }
@@ -506,7 +506,7 @@ TEST_F(WorksApi, ListingEqualsReadingEachRecordOnItsOwn) {
   created_row(record("2025-04-01"));
   first["items"].push_back(first["items"][0]);
   ASSERT_EQ(service.put("/api/works/" + std::to_string(first_id), first).status, 200);  // children now last
-  store::with_block([](store::ClosingConnection& c) {
+  store::with_block(korvo::testing::test_db(), [](store::ClosingConnection& c) {
     sqlite3_exec(c.handle(), "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
     c.execute(
         "INSERT INTO works(id, document_id, work_date, address, created_at, updated_at) "

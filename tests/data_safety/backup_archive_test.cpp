@@ -36,7 +36,7 @@ std::time_t local_moment(int year, int month, int day, int hour, int minute, int
 // A valid database file with the nine tables, made by the service itself.
 fs::path snapshot_of_live_db(const fs::path& folder, const std::string& name) {
   fs::path copy = folder / name;
-  fs::copy_file(store::locations().db, copy);
+  fs::copy_file(korvo::testing::current_service().config().db(), copy);
   return copy;
 }
 
@@ -103,7 +103,7 @@ fs::path older_schema_database(const fs::path& folder) {
 
 std::vector<std::string> column_names(const std::string& table) {
   std::vector<std::string> names;
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   for (const auto& row : c.query("PRAGMA table_info(" + table + ")")) names.push_back(row["name"].get<std::string>());
   return names;
 }
@@ -115,13 +115,13 @@ TEST_F(SafetyTest, NameCounterWithinOneSecond) {
   fs::create_directories(backups());
   for (const char* expected : {"korvo-backup-20250314-093005.zip", "korvo-backup-20250314-093005-2.zip",
                                "korvo-backup-20250314-093005-3.zip"}) {
-    std::string name = data_safety::backup_name_at(moment);
+    std::string name = data_safety::backup_name_at(korvo::testing::current_service().config(), moment);
     EXPECT_EQ(name, expected);
     write_file(backups() / name, "");
   }
   // Anything of the name counts as taken, a folder too.
   fs::create_directory(backups() / "korvo-backup-20250314-093005-4.zip");
-  EXPECT_EQ(data_safety::backup_name_at(moment), "korvo-backup-20250314-093005-5.zip");
+  EXPECT_EQ(data_safety::backup_name_at(korvo::testing::current_service().config(), moment), "korvo-backup-20250314-093005-5.zip");
 }
 
 TEST_F(SafetyTest, ConcurrentCreationsNeverShareAName) {
@@ -132,7 +132,7 @@ TEST_F(SafetyTest, ConcurrentCreationsNeverShareAName) {
   for (int i = 0; i < CREATORS; ++i) {
     threads.emplace_back([&, i] {
       try {
-        made[i] = data_safety::create_backup_file();
+        made[i] = data_safety::create_backup_file(korvo::testing::current_service().config());
       } catch (const std::exception& error) {
         failures[i] = error.what();
       }
@@ -290,7 +290,7 @@ TEST_F(SafetyTest, RequestedNamesResolveToTheirLastComponent) {
     SCOPED_TRACE(c.raw);
     std::string outcome = "ok";
     try {
-      EXPECT_EQ(data_safety::safe_backup_path(c.raw), backups() / name);
+      EXPECT_EQ(data_safety::safe_backup_path(korvo::testing::current_service().config(), c.raw), backups() / name);
     } catch (const data_safety::BackupNameError& error) {
       outcome = "bad";
       EXPECT_STREQ(error.what(), BAD_NAME);
@@ -333,7 +333,7 @@ TEST_F(SafetyTest, RestoreBringsBackTheArchivedStateAndKeepsASafetyBackup) {
   Json archived = all_rows();
   std::string name = service().request("POST", "/api/backups").json()["backup"]["name"];
   {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = korvo::testing::test_db().connect();
     c.execute("DELETE FROM works");
     c.execute("INSERT INTO objects(name, created_at) VALUES ('Jauns', '2025-04-01T00:00:00')");
     c.commit();
@@ -434,7 +434,7 @@ TEST_F(SafetyTest, RestoreOfAnOlderSchemaGainsTheAddedColumns) {
   EXPECT_EQ(rows["catalog_groups"][0]["prefix"], "SAN");
   EXPECT_EQ(rows["catalog"][0]["group_id"], rows["catalog_groups"][0]["id"]);
   EXPECT_EQ(rows["settings"].size(), 5u) << "the default settings are filled in";
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   EXPECT_EQ(store::setting(c, "installation_code"), "OLD001");
 }
 

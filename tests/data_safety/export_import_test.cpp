@@ -93,7 +93,7 @@ TEST_F(ExportImportTest, ImportOfAnExportRestoresTheSameRowsWithTheSameIds) {
   std::string exported = service().get("/api/export").body;
   Json before = all_rows();
   {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = korvo::testing::test_db().connect();
     c.execute("DELETE FROM works");
     c.execute("INSERT INTO objects(id, name, created_at) VALUES (50, 'Cits', '2025-05-01T00:00:00')");
     c.execute("UPDATE settings SET value = 'Cits Vārds' WHERE key = 'profile_name'");
@@ -120,7 +120,7 @@ TEST_F(ExportImportTest, EmptyDocumentEmptiesEveryTableAndRefillsTheSettings) {
       EXPECT_EQ(rows[table].size(), 0u) << table;
     }
   }
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   EXPECT_EQ(rows["settings"].size(), 5u);
   EXPECT_TRUE(std::regex_match(store::setting(c, "installation_code"), std::regex("[0-9A-F]{6}")));
   EXPECT_EQ(store::setting(c, "profile_name"), "");

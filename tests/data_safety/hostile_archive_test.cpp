@@ -58,7 +58,7 @@ class HostileArchiveTest : public SafetyTest {
   }
 
   std::vector<store::Row> live_query(const std::string& sql) const {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = korvo::testing::test_db().connect();
     return c.query(sql);
   }
 
@@ -125,7 +125,7 @@ TEST_F(HostileArchiveTest, StructuresTheServiceCannotUseAreRefusedBeforeTheLiveD
     EXPECT_EQ(backup_files().size(), archives_before + 1) << "one safety backup more";
     EXPECT_EQ(leftover_temp_dirs(), 0);
     // The service goes on: a restart prepares the file, and saves work.
-    EXPECT_NO_THROW(store::init_db());
+    EXPECT_NO_THROW(store::init_db(korvo::testing::current_service().config().db()));
     EXPECT_EQ(service().post("/api/works", work_request("Pēc " + cases[i].label)).status, 201);
   }
 }

@@ -121,7 +121,7 @@ TEST_F(ImportRowsTest, ChildRowsOfMissingRecordsAreKeptButNeverAdopted) {
   }
   Response group = service().post("/api/catalog_groups", Json{{"name", "Jauna grupa"}, {"prefix", "JG"}});
   ASSERT_EQ(group.status, 201) << group.body;
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   EXPECT_GT(c.query_one("SELECT max(id) AS id FROM catalog_groups")->at("id").get<std::int64_t>(), 4);
 }
 

@@ -66,7 +66,7 @@ TEST_F(SafetyTest, StartUpCleanupRemovesOnlyWhatEndedProcessesLeft) {
     }
   }
 
-  data_safety::remove_leftovers();
+  data_safety::remove_leftovers(korvo::testing::current_service().config());
 
   for (const auto& c : cases) {
     EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;

@@ -66,7 +66,7 @@ TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
   EXPECT_GT(answered, 0u);
 
   {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = korvo::testing::test_db().connect();
     EXPECT_EQ(c.query_one("PRAGMA integrity_check")->at("integrity_check"), "ok");
   }
   std::vector<fs::path> archives;

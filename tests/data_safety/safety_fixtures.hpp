@@ -7,7 +7,6 @@
 #include "common_core/core/json.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/store/connection.hpp"
-#include "korvo/server/store/locations.hpp"
 #include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +39,7 @@ using testing::write_file;
 
 // Every row of every table as a plain full read gives them.
 inline Json all_rows() {
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   Json tables = Json::object();
   for (const auto& table : all_tables()) {
     Json rows = Json::array();
@@ -52,7 +51,7 @@ inline Json all_rows() {
 
 // Rows in all nine tables, with Latvian text, floats, nulls and ids with gaps.
 inline void seed_all_tables() {
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = korvo::testing::test_db().connect();
   c.execute_script(R"sql(
     UPDATE settings SET value = 'Jānis Bērziņš' WHERE key = 'profile_name';
     INSERT INTO objects(id, name, created_at) VALUES (1, 'Rīgas nams', '2025-03-01T10:00:00'),
@@ -98,8 +97,8 @@ class SafetyTest : public ::testing::Test {
   }
 
   TestService& service() const { return *service_; }
-  fs::path backups() const { return store::locations().backups; }
-  fs::path db() const { return store::locations().db; }
+  fs::path backups() const { return korvo::testing::current_service().config().backups(); }
+  fs::path db() const { return korvo::testing::current_service().config().db(); }
 
   // File names in the backups folder, sorted.
   std::vector<std::string> backup_files() const {
@@ -163,7 +162,7 @@ inline bool python_available() { return std::system("python3 -c pass >/dev/null 
 // A copy of the live database file (prepared by the service) under `folder`.
 inline fs::path copy_of_live_db(const fs::path& folder, const std::string& name) {
   fs::path copy = folder / name;
-  fs::copy_file(store::locations().db, copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(korvo::testing::current_service().config().db(), copy, fs::copy_options::overwrite_existing);
   return copy;
 }
 

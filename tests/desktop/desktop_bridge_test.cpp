@@ -47,7 +47,7 @@ struct BridgeFixture : ::testing::Test {
   FakeShell shell;
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::function<Json()> payload = [] { return small_document(); };
-  DesktopAPI bridge{DesktopService{[this] { return payload(); }}, shell};
+  DesktopAPI bridge{DesktopService{[this] { return payload(); }, {}}, shell};
   TempDir folder;
 
   void SetUp() override { bridge.set_window(window); }
@@ -187,7 +187,7 @@ TEST(DesktopBridgeExport, WritesADocumentThatTheImportAccepts) {
   service.post("/api/objects", Json{{"name", "Rīga, Brīvības iela 1"}});
   FakeShell shell;
   auto window = std::make_shared<FakeWindow>();
-  DesktopAPI bridge(desktop::http_service(), shell);
+  DesktopAPI bridge(desktop::http_service(service.config()), shell);
   bridge.set_window(window);
   TempDir folder;
   window->answer_dialog(folder.path() / "eksports.json");

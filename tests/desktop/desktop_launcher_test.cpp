@@ -5,7 +5,6 @@
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
 #include "korvo/desktop/self_check/release_smoke.hpp"
-#include "korvo/server/store/locations.hpp"
 #include "tests/desktop/fake_shell.hpp"
 #include "tests/desktop/korvo_process.hpp"
 #include "tests/support/test_service.hpp"
@@ -50,7 +49,6 @@ std::string base_url() { return std::string("http://127.0.0.1:") + std::getenv("
 
 TEST(DesktopLauncher, AsksForTheKorvoWindowAndLoop) {
   TempDir local;
-  store::use_locations(store::default_resource_root(), app_folder(local.path()));
   LoadedShell shell(local.path());
   ASSERT_EQ(desktop::launch(shell, {}), 0);
 
@@ -84,7 +82,6 @@ TEST(DesktopLauncher, ReleaseSelfCheckShowsTheWindowOffScreenAndWritesItsResult)
   fs::path result = scratch.path() / "result.json";
   ::setenv("IZARO_SMOKE_PROFILE", profile.c_str(), 1);
   ::setenv("IZARO_SMOKE_RESULT", result.c_str(), 1);
-  store::use_locations(store::default_resource_root(), app_folder(profile));
 
   auto owned = std::make_unique<LoadedShell>(profile);  // LOCALAPPDATA, as the real shell reads it
   LoadedShell& inner = *owned;
@@ -160,7 +157,6 @@ TEST(DesktopLauncher, SelfCheckOfAPageWithoutFooterWritesItsFailureAfterTheWait)
   fs::path result = scratch.path() / "result.json";
   ::setenv("IZARO_SMOKE_PROFILE", profile.c_str(), 1);
   ::setenv("IZARO_SMOKE_RESULT", result.c_str(), 1);
-  store::use_locations(store::default_resource_root(), app_folder(profile));
 
   auto owned = std::make_unique<EmptyPageShell>(profile);
   EmptyPageShell& inner = *owned;
@@ -181,7 +177,6 @@ TEST(DesktopLauncher, MissingIndexPageEndsThePollAndIsWrittenToTheStartupLog) {
   TempDir local;
   TempDir package;
   fs::create_directories(package.path() / "static");  // a package without index.html
-  store::use_locations(store::default_resource_root(), app_folder(local.path()));
   LoadedShell shell(local.path());
   desktop::LaunchOptions options;
   options.readiness = {3, std::chrono::milliseconds(500), std::chrono::milliseconds(10)};

@@ -44,8 +44,10 @@ const char* const BRIDGE_PAGE = R"HTML(<!DOCTYPE html>
 // Serves the test page at "/bridge-page" and everything else by the route table.
 class PageServer {
  public:
-  PageServer()
-      : server_("127.0.0.1", 0, [this](http::H& h) { serve(h); }), thread_([this] { server_.serve_forever(); }) {}
+  explicit PageServer(const ServiceConfig& config)
+      : routes_(route_table(config)),
+        server_("127.0.0.1", 0, [this](http::H& h) { serve(h); }),
+        thread_([this] { server_.serve_forever(); }) {}
   ~PageServer() {
     server_.shutdown();
     thread_.join();
@@ -59,11 +61,12 @@ class PageServer {
     if (h.path() == "/bridge-page") {
       h.send_bytes(BRIDGE_PAGE, "text/html; charset=utf-8");
     } else {
-      handle_request(h);
+      http::dispatch(h, routes_);
     }
   }
 
   std::atomic<int> requests_{0};
+  std::vector<http::Route> routes_;
   http::ThreadedServer server_;
   std::thread thread_;
 };
@@ -118,9 +121,10 @@ desktop::Json call_from_page(Window& window, const std::string& operation, const
 // background; gives after the window has closed.
 struct WindowFixture : ::testing::Test {
   TestService service;  // the data directory with a prepared database
-  PageServer pages;
+  PageServer pages{service.config()};
   std::unique_ptr<desktop::WindowShell> shell = desktop::make_platform_shell();
-  std::shared_ptr<desktop::DesktopAPI> bridge = std::make_shared<desktop::DesktopAPI>(desktop::http_service(), *shell);
+  std::shared_ptr<desktop::DesktopAPI> bridge =
+      std::make_shared<desktop::DesktopAPI>(desktop::http_service(service.config()), *shell);
   std::shared_ptr<Window> window;
   TempDir folder;
 
@@ -227,7 +231,7 @@ TEST_F(WindowFixture, RealSaveDialogSavesToTheTypedPathOrCancels) {
 }
 
 TEST_F(WindowFixture, WindowStaysOnItsOrigin) {
-  PageServer foreign;
+  PageServer foreign{service.config()};
   open();
   std::string own_url = pages.url("/bridge-page");
   std::string after_navigation, after_frame;

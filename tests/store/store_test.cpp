@@ -1,9 +1,9 @@
-// Data store: locations, the block discipline of connections, settings and
-// the database preparation on new and older files.
+// Data store: the service's folders, the block discipline of connections,
+// settings and the database preparation on new and older files.
 #include "common_core/core/text.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
-#include "korvo/server/store/locations.hpp"
+#include "korvo/server/config/service_config.hpp"
 #include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
@@ -22,18 +22,18 @@ using testing::TempDir;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_locations(dir_.path() / "resources", dir_.path() / "profile"); }
+  void init_db() { store::init_db(db_.file()); }
 
   std::vector<std::string> columns(const std::string& table) {
     std::vector<std::string> names;
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     for (const auto& row : c.query("PRAGMA table_info(" + table + ")")) names.push_back(row["name"]);
     return names;
   }
 
   std::string dump_database() {
     std::string dump;
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     for (const auto& table : c.query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
       std::string name = table["name"];
       for (const auto& row : c.query("SELECT * FROM \"" + name + "\"")) dump += name + json::dump_compact(row) + "\n";
@@ -42,6 +42,7 @@ class StoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  Database db_{dir_.path() / "profile" / "data" / "korvo.db"};
 };
 
 struct EnvCase {
@@ -50,7 +51,7 @@ struct EnvCase {
   bool under_profile_folder;
 };
 
-TEST(StoreLocations, DesktopSwitchAndLocalAppData) {
+TEST(ServiceConfig, DesktopSwitchAndLocalAppData) {
   const EnvCase cases[] = {
       {"1", "/tmp/lad", true}, {"1", "", true}, {"true", "/tmp/lad", false}, {" 1", "/tmp/lad", false},
       {nullptr, "/tmp/lad", false},
@@ -60,16 +61,16 @@ TEST(StoreLocations, DesktopSwitchAndLocalAppData) {
     SCOPED_TRACE(row.desktop ? row.desktop : "(unset)");
     if (row.desktop) setenv("IZARO_DESKTOP", row.desktop, 1); else unsetenv("IZARO_DESKTOP");
     setenv("LOCALAPPDATA", row.local_app_data, 1);
-    Locations where = locations_from_environment();
+    ServiceConfig where = config_from_environment();
     if (row.under_profile_folder) {
       fs::path base = *row.local_app_data ? fs::path(row.local_app_data) : fs::path(home ? home : "");
       EXPECT_EQ(where.data_root, base / "IZARO Product Family" / "KORVO");
     } else {
-      EXPECT_EQ(where.data_root, where.root);
+      EXPECT_EQ(where.data_root, where.resource_root);
     }
-    EXPECT_EQ(where.db, where.data_root / "data" / "korvo.db");
-    EXPECT_EQ(where.backups, where.data_root / "backups");
-    EXPECT_EQ(where.static_dir, where.root / "static");
+    EXPECT_EQ(where.db(), where.data_root / "data" / "korvo.db");
+    EXPECT_EQ(where.backups(), where.data_root / "backups");
+    EXPECT_EQ(where.static_dir(), where.resource_root / "static");
   }
   unsetenv("IZARO_DESKTOP");
   unsetenv("LOCALAPPDATA");
@@ -78,7 +79,7 @@ TEST(StoreLocations, DesktopSwitchAndLocalAppData) {
 TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
   init_db();
   ASSERT_TRUE(fs::exists(dir_.path() / "profile" / "data" / "korvo.db"));
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   auto tables = c.query("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name");
   std::vector<std::string> names;
   for (const auto& row : tables) names.push_back(row["name"]);
@@ -97,7 +98,7 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
                                       "use_count", "created_at", "updated_at"}));
   EXPECT_EQ(columns("workers"), (std::vector<std::string>{"id", "name", "active", "created_at"}));
 
-  ClosingConnection s = conn();
+  ClosingConnection s = db_.connect();
   EXPECT_EQ(s.query("SELECT key FROM settings").size(), 5u);
   EXPECT_EQ(setting(s, "profile_name"), "");
   EXPECT_EQ(setting(s, "vat_rate"), "21");
@@ -115,8 +116,8 @@ TEST_F(StoreTest, SecondPreparationChangesNothing) {
 
 TEST_F(StoreTest, PreparesTheFileItIsGiven) {
   fs::path elsewhere = dir_.path() / "candidate" / "other.db";
-  init_db(elsewhere);
-  EXPECT_FALSE(fs::exists(locations().db)) << "the live database is not touched";
+  store::init_db(elsewhere);
+  EXPECT_FALSE(fs::exists(db_.file())) << "the live database is not touched";
   ClosingConnection c(elsewhere);
   EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 9u);
   EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
@@ -127,7 +128,7 @@ TEST_F(StoreTest, PreparesTheFileItIsGiven) {
 // adopted by a record made later: its id comes after every referenced id.
 TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
   init_db();
-  with_block([](ClosingConnection& c) {
+  with_block(db_, [](ClosingConnection& c) {
     c.execute("PRAGMA foreign_keys=OFF");
     c.execute_script(R"sql(
       INSERT INTO works(id, document_id, work_date, address, created_at, updated_at)
@@ -160,7 +161,7 @@ TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.insert);
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     c.execute(row.insert);
     EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
     c.commit();
@@ -171,9 +172,9 @@ TEST_F(StoreTest, TestInstallationCodeIsReplacedOnlyInExactCase) {
   init_db();
   for (const std::string code : {"TEST26", "test26"}) {
     SCOPED_TRACE(code);
-    with_block([&](ClosingConnection& c) { set_setting(c, "installation_code", code); });
+    with_block(db_, [&](ClosingConnection& c) { set_setting(c, "installation_code", code); });
     init_db();
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     std::string now_code = setting(c, "installation_code");
     if (code == "TEST26") {
       EXPECT_NE(now_code, "TEST26");
@@ -186,7 +187,7 @@ TEST_F(StoreTest, TestInstallationCodeIsReplacedOnlyInExactCase) {
 
 TEST_F(StoreTest, SettingsReadAndUpsert) {
   init_db();
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   EXPECT_EQ(setting(c, "no_such_key"), "");
   set_setting(c, "vat_rate", "22");
   set_setting(c, "vat_rate", "23");
@@ -196,7 +197,7 @@ TEST_F(StoreTest, SettingsReadAndUpsert) {
 
 TEST_F(StoreTest, ValuesFollowTypeAffinityAndNocase) {
   init_db();
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   c.execute("INSERT INTO workers(name, created_at) VALUES('Anna', 'x')");
   EXPECT_THROW(c.execute("INSERT INTO workers(name, created_at) VALUES('ANNA', 'x')"), IntegrityError);
   c.execute("INSERT INTO workers(name, created_at) VALUES('Ēriks', 'x')");
@@ -212,13 +213,13 @@ TEST_F(StoreTest, ValuesFollowTypeAffinityAndNocase) {
 
 TEST_F(StoreTest, FailedBlockLeavesNoTraceAndCascadesWork) {
   init_db();
-  EXPECT_THROW(with_block([](ClosingConnection& c) {
+  EXPECT_THROW(with_block(db_, [](ClosingConnection& c) {
                  c.execute("INSERT INTO objects(name, created_at) VALUES('Rīga', 'x')");
                  c.execute("INSERT INTO objects(name, created_at) VALUES('RĪGA', 'x')");  // byte-wise different
                  c.execute("INSERT INTO objects(name, created_at) VALUES(NULL, 'x')");
                }),
                IntegrityError);
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   EXPECT_TRUE(c.query("SELECT * FROM objects").empty());
 
   c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES('A.1','','n','h','x','x')");
@@ -258,21 +259,21 @@ TEST_F(StoreTest, OnlyDataChangesBeginTheBlockTransaction) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.sql);
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     c.execute(row.sql);
     EXPECT_EQ(c.in_transaction(), row.begins);
   }
 
   // Statements before the first write stay applied when the block fails;
   // everything from the first write on is rolled back.
-  EXPECT_THROW(with_block([](ClosingConnection& c) {
+  EXPECT_THROW(with_block(db_, [](ClosingConnection& c) {
                  c.execute("CREATE TABLE early(x)");
                  c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
                  c.execute("CREATE TABLE late(x)");
                  throw std::runtime_error("route failed");
                }),
                std::runtime_error);
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE name IN ('early', 'late')").size(), 1u);
   EXPECT_EQ(c.query("SELECT * FROM objects WHERE name = 'b'").size(), 0u);
   // A second statement in one text would be dropped silently by the engine.
@@ -283,10 +284,10 @@ TEST_F(StoreTest, OnlyDataChangesBeginTheBlockTransaction) {
 TEST_F(StoreTest, FailingCommitRollsBackAndCloses) {
   init_db();
   sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open(locations().db.string().c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db_.file().string().c_str(), &reader), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM objects;", nullptr, nullptr, nullptr), SQLITE_OK);
   try {
-    with_block([](ClosingConnection& c) {
+    with_block(db_, [](ClosingConnection& c) {
       sqlite3_busy_timeout(c.handle(), 50);  // the real wait is 5 s; keep the test short
       c.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')");
     });  // COMMIT needs the reader's shared lock gone
@@ -297,8 +298,8 @@ TEST_F(StoreTest, FailingCommitRollsBackAndCloses) {
   sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(reader);
   // The failed block holds no lock any more and left nothing behind.
-  with_block([](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')"); });
-  ClosingConnection c = conn();
+  with_block(db_, [](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')"); });
+  ClosingConnection c = db_.connect();
   auto rows = c.query("SELECT name FROM objects");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["name"], "b");
@@ -306,9 +307,9 @@ TEST_F(StoreTest, FailingCommitRollsBackAndCloses) {
 
 TEST_F(StoreTest, LockedDatabaseFailsWithSqliteMessage) {
   init_db();
-  ClosingConnection holder = conn();
+  ClosingConnection holder = db_.connect();
   holder.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')");  // holds the write lock
-  ClosingConnection other = conn();
+  ClosingConnection other = db_.connect();
   sqlite3_busy_timeout(other.handle(), 50);  // the real wait is 5 s; keep the test short
   try {
     other.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
@@ -325,7 +326,7 @@ class OlderFileTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     fs::create_directories(dir_.path() / "profile" / "data");
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     c.execute_script(R"sql(
       CREATE TABLE works (id INTEGER PRIMARY KEY AUTOINCREMENT, document_id TEXT NOT NULL UNIQUE,
         revision INTEGER NOT NULL DEFAULT 1, work_date TEXT NOT NULL, address TEXT NOT NULL,
@@ -346,7 +347,7 @@ class OlderFileTest : public StoreTest {
   }
 
   void add_catalog_row(const std::string& code, const std::string& group_name) {
-    with_block([&](ClosingConnection& c) {
+    with_block(db_, [&](ClosingConnection& c) {
       c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES(?, ?, 'n', 'h', 'x', 'x')",
                 {code, group_name});
     });
@@ -354,7 +355,7 @@ class OlderFileTest : public StoreTest {
 
   std::map<std::string, std::string> prefixes_by_group() {
     std::map<std::string, std::string> result;
-    ClosingConnection c = conn();
+    ClosingConnection c = db_.connect();
     for (const auto& row : c.query("SELECT name, prefix FROM catalog_groups")) result[row["name"]] = row["prefix"];
     return result;
   }
@@ -368,7 +369,7 @@ TEST_F(OlderFileTest, GainsTheAddedColumnsWithDefaults) {
   EXPECT_EQ(works_columns[20], "total");
   EXPECT_EQ(columns("workers").back(), "active");
   EXPECT_EQ(columns("catalog").back(), "group_id");
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   auto work = c.query_one("SELECT vat_rate, mechanism_rate, total FROM works");
   EXPECT_EQ(json::dump_api(*work), R"({"vat_rate": 21.0, "mechanism_rate": 6.0, "total": 0.0})");
   EXPECT_EQ(c.query_one("SELECT active FROM workers")->at("active"), 1);
@@ -401,7 +402,7 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
   EXPECT_EQ(prefixes["\t"], "T");
   EXPECT_EQ(prefixes.size(), 9u);
 
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   auto grouped = c.query("SELECT c.code FROM catalog c JOIN catalog_groups g ON g.id = c.group_id "
                          "WHERE g.name = 'Santehnika' ORDER BY c.id");
   EXPECT_EQ(grouped.size(), 2u);
@@ -410,7 +411,7 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
 
 TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
   init_db();  // makes catalog_groups and group_id
-  with_block([](ClosingConnection& c) {
+  with_block(db_, [](ClosingConnection& c) {
     c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Santehnika', 'SANT', 'x', 'x')");
     c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Cits', 'ABCDEFGHIJKL', 'x', 'x')");
   });
@@ -420,7 +421,7 @@ TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
   auto prefixes = prefixes_by_group();
   EXPECT_EQ(prefixes.size(), 3u);
   EXPECT_EQ(prefixes["Jauna"], "ABCDEFGHI2");
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   auto row = c.query_one("SELECT g.name FROM catalog c JOIN catalog_groups g ON g.id = c.group_id WHERE c.code = 'zz.1'");
   ASSERT_TRUE(row);
   EXPECT_EQ((*row)["name"], "Santehnika");
@@ -428,7 +429,7 @@ TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
 
 TEST_F(StoreTest, RowVisitorGivesWhatQueryGives) {
   init_db();
-  ClosingConnection c = conn();
+  ClosingConnection c = db_.connect();
   c.execute("INSERT INTO catalog(code, group_name, name, unit, price, created_at, updated_at) "
             "VALUES('A.1', '', ?, 'h', 21, 'x', 'x')",
             {std::string("a\0b", 3)});

@@ -1,10 +1,10 @@
 // Test support: temporary data directories, a running server and a client.
 #include "tests/support/test_service.hpp"
 
+#include "common_core/visual/assets.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
-#include "korvo/server/store/locations.hpp"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
@@ -106,19 +106,31 @@ Response raw_request(std::uint16_t port, const std::string& bytes) {
 
 fs::path product_dir() { return fs::path(KORVO_SUPPORT_PRODUCT_DIR); }
 
-TestService::TestService(const fs::path& resource_root) {
-  store::use_locations(resource_root, data_.path());
-  store::init_db();
-  server_ = make_server(0);
+namespace {
+std::atomic<const TestService*> current{nullptr};
+}  // namespace
+
+const TestService& current_service() {
+  const TestService* service = current.load();
+  if (!service) throw std::logic_error("no TestService is running");
+  return *service;
+}
+
+TestService::TestService(const fs::path& resource_root, const fs::path& assets_root)
+    : config_{resource_root, data_.path(), assets_root.empty() ? visual::default_assets_root() : assets_root},
+      db_(config_.db()) {
+  store::init_db(config_.db());
+  server_ = make_server(config_, 0);
+  current = this;
   serving_ = std::thread([this] { server_->serve_forever(); });
 }
 
 TestService::~TestService() {
+  const TestService* self = this;
+  current.compare_exchange_strong(self, nullptr);
   server_->shutdown();
   serving_.join();
 }
-
-fs::path TestService::db_path() const { return store::locations().db; }
 
 void TestService::sql(const std::string& statement, const std::vector<Json>& params) const {
   store::ClosingConnection c(db_path());

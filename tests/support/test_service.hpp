@@ -4,7 +4,9 @@
 #pragma once
 
 #include "common_core/core/json.hpp"
+#include "korvo/server/config/service_config.hpp"
 #include "korvo/server/http/server.hpp"
+#include "korvo/server/store/connection.hpp"
 
 #include <filesystem>
 #include <map>
@@ -54,12 +56,17 @@ std::filesystem::path product_dir();
 // The resource directory is the source tree's product folder unless given.
 class TestService {
  public:
-  explicit TestService(const std::filesystem::path& resource_root = product_dir());
+  // The assets folder is the program's own unless one is given.
+  explicit TestService(const std::filesystem::path& resource_root = product_dir(),
+                       const std::filesystem::path& assets_root = {});
   ~TestService();
 
   std::uint16_t port() const { return server_->port(); }
   const std::filesystem::path& data_root() const { return data_.path(); }
-  std::filesystem::path db_path() const;
+  // The configuration the service runs with, and its database.
+  const ServiceConfig& config() const { return config_; }
+  const store::Database& db() const { return db_; }
+  std::filesystem::path db_path() const { return config_.db(); }
 
   // One request with Host set to this server; `body` is sent with its
   // Content-Length when not empty. Extra headers are "Name: value" lines.
@@ -80,8 +87,15 @@ class TestService {
 
  private:
   TempDir data_;
+  ServiceConfig config_;
+  store::Database db_;
   std::unique_ptr<http::ThreadedServer> server_;
   std::thread serving_;
 };
+
+// The configuration and database of the TestService that was made last and
+// still runs (one per test): for helpers that set up or read data beside it.
+const TestService& current_service();
+inline const store::Database& test_db() { return current_service().db(); }
 
 }  // namespace korvo::testing

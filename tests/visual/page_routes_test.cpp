@@ -41,13 +41,9 @@ class PageRoutesTest : public ::testing::Test {
     write_file(root() / "static" / "app.css", "body{}");
     write_file(root() / "static" / "js" / "main.js", "export {};");
     write_file(root() / "outside.txt", "outside");
-    use_assets_dir(assets());
-    service_ = std::make_unique<testing::TestService>(root());
+    service_ = std::make_unique<testing::TestService>(root(), assets());
   }
-  void TearDown() override {
-    service_.reset();
-    use_assets_dir({});
-  }
+  void TearDown() override { service_.reset(); }
 
   fs::path root() const { return dir_.path() / "resources"; }
   fs::path assets() const { return dir_.path() / "assets"; }

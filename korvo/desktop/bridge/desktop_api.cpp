@@ -19,7 +19,9 @@ Json saved(const std::filesystem::path& path) { return Json{{"ok", true}, {"name
 
 }  // namespace
 
-DesktopService http_service() { return DesktopService{[] { return data_safety::export_payload(); }}; }
+DesktopService http_service(const ServiceConfig& config) {
+  return DesktopService{[config] { return data_safety::export_payload(config); }, config.db()};
+}
 
 DesktopAPI::DesktopAPI(DesktopService server, WindowShell& webview) : server_(std::move(server)), webview_(webview) {}
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "korvo/desktop/window_shell/window_shell.hpp"
+#include "korvo/server/config/service_config.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,10 +20,11 @@ namespace korvo::desktop {
 // The part of the HTTP service the bridge uses, called in-process.
 struct DesktopService {
   std::function<Json()> export_payload;  // the export document
+  std::filesystem::path database;        // the service's database file, as it holds it
 };
 
-// The service as the program runs it (data_safety::export_payload).
-DesktopService http_service();
+// The service over `config` as the program runs it (data_safety::export_payload).
+DesktopService http_service(const ServiceConfig& config);
 
 class DesktopAPI : public ScriptBridge {
  public:
@@ -29,6 +32,9 @@ class DesktopAPI : public ScriptBridge {
 
   // Gives the bridge its window, once the window exists.
   void set_window(std::shared_ptr<Window> window);
+
+  // The service the bridge was made with.
+  const DesktopService& service() const { return server_; }
 
   std::vector<std::string> operation_names() const override;
   // Runs "save_pdf" (arguments: [document_id]) or "export_data" (none).

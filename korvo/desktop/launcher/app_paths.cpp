@@ -3,7 +3,7 @@
 
 #include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
-#include "korvo/server/store/locations.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 #include <system_error>
 
@@ -19,9 +19,11 @@ fs::path resource_directory() {
   fs::path own = platform::executable_directory();
   std::error_code error;
   if (!own.empty() && fs::is_directory(own / "static", error)) return own;
-  return store::default_resource_root();
+  return default_resource_root();
 }
 
-fs::path window_icon() { return visual::ASSETS / "brand" / "windows" / "izaro-family.ico"; }
+fs::path window_icon(const ServiceConfig& config) {
+  return config.assets_root / "brand" / "windows" / "izaro-family.ico";
+}
 
 }  // namespace korvo::desktop

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "korvo/desktop/window_shell/window_shell.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 #include <filesystem>
 
@@ -18,8 +19,8 @@ std::filesystem::path application_folder(const WindowShell& shell);
 // a program run from the build tree (the source tree's product folder).
 std::filesystem::path resource_directory();
 
-// The window icon: brand/windows/izaro-family.ico in the page-composition
-// folder (common_core beside the executable, else the source tree's).
-std::filesystem::path window_icon();
+// The window icon: brand/windows/izaro-family.ico in the service's
+// page-composition folder.
+std::filesystem::path window_icon(const ServiceConfig& config);
 
 }  // namespace korvo::desktop

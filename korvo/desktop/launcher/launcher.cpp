@@ -6,10 +6,10 @@
 #include "korvo/desktop/launcher/app_paths.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/net/http_get.hpp"
+#include "common_core/visual/assets.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
-#include "korvo/server/store/locations.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -38,7 +38,7 @@ void set_environment(const char* name, const std::string& value) {
 // The HTTP service serving on a thread of its own until stop().
 class ServiceThread {
  public:
-  explicit ServiceThread(std::uint16_t port) : server_(make_server(port)) {
+  ServiceThread(const ServiceConfig& config, std::uint16_t port) : server_(make_server(config, port)) {
     thread_ = std::thread([this] {
       try {
         server_->serve_forever();
@@ -77,19 +77,22 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
     port = free_port();
     set_environment("KORVO_PORT", std::to_string(port));
   }
+  ServiceConfig config;
   {
     auto inner = trace.step("resource directory");
-    store::set_resource_root(options.resource_root.empty() ? resource_directory() : options.resource_root);
+    config.resource_root = options.resource_root.empty() ? resource_directory() : options.resource_root;
+    config.data_root = application_folder(shell);
+    config.assets_root = visual::ASSETS;
   }
   {
     auto inner = trace.step("init_db");
-    store::init_db();
-    data_safety::remove_leftovers();
+    store::init_db(config.db());
+    data_safety::remove_leftovers(config);
   }
   std::unique_ptr<ServiceThread> service;
   {
     auto inner = trace.step("HTTP server on 127.0.0.1:" + std::to_string(port));
-    service = std::make_unique<ServiceThread>(port);
+    service = std::make_unique<ServiceThread>(config, port);
   }
   std::string base_url = "http://127.0.0.1:" + std::to_string(port);
   {
@@ -103,7 +106,7 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
   {
     auto inner = trace.step("window");
     shell.set_app_user_model_id(APP_USER_MODEL_ID);
-    auto bridge = std::make_shared<DesktopAPI>(http_service(), shell);
+    auto bridge = std::make_shared<DesktopAPI>(http_service(config), shell);
     WindowSettings settings;
     settings.title = "KORVO";
     settings.url = base_url + "/";
@@ -119,7 +122,7 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
     auto inner = trace.step("event loop");
     LoopSettings loop;
     loop.debug = false;
-    loop.icon = window_icon();
+    loop.icon = window_icon(config);
     shell.start(loop);
   }
   service->stop();

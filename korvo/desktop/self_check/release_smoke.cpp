@@ -6,7 +6,7 @@
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/net/http_get.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
-#include "korvo/server/store/locations.hpp"
+#include "korvo/desktop/bridge/desktop_api.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +50,8 @@ class SelfCheckShell : public WindowShell {
       : inner_(std::move(inner)), plan_(std::move(plan)) {}
 
   std::shared_ptr<Window> create_window(const WindowSettings& given) override {
+    // The database "as the service holds it": from the service the window's bridge was made with.
+    if (auto bridge = std::dynamic_pointer_cast<DesktopAPI>(given.js_api)) plan_.database = bridge->service().database;
     WindowSettings settings = given;
     settings.hidden = false;
     settings.x = -10000;
@@ -153,7 +155,7 @@ Json check_window(WindowShell& shell, const SelfCheckPlan& plan) {
 
     Json footer = window.evaluate_js("document.querySelector('.app-footer').textContent");
 
-    std::string database = store::locations().db.string();
+    std::string database = plan.database.string();
     fs::path resolved = fs::weakly_canonical(fs::absolute(database));
     if (!lies_inside(resolved, plan.profile)) {
       throw SelfCheckFailure("database " + resolved.string() + " is not inside the profile " + plan.profile.string());

@@ -21,6 +21,7 @@ struct SelfCheckPlan {
   std::filesystem::path profile;  // absolute, symbolic links resolved
   std::filesystem::path result;   // the result file
   std::chrono::milliseconds page_wait{45000};  // for the page's footer
+  std::filesystem::path database;              // the service's database file, once its window exists
 };
 
 // The start-up step. Sets IZARO_DESKTOP to "1"; with "--release-smoke" also

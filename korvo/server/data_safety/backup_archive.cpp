@@ -13,7 +13,6 @@
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/local_time.hpp"
-#include "korvo/server/store/locations.hpp"
 #include "korvo/server/store/write_gate.hpp"
 
 #include <sys/stat.h>
@@ -147,24 +146,26 @@ fs::path prepared_candidate(const fs::path& archive, const fs::path& work) {
 
 }  // namespace
 
-std::string backup_name() { return backup_name_at(std::time(nullptr)); }
+std::string backup_name(const ServiceConfig& config) { return backup_name_at(config, std::time(nullptr)); }
 
-std::string backup_name_at(std::time_t when) { return free_name_in(store::locations().backups, when); }
+std::string backup_name_at(const ServiceConfig& config, std::time_t when) {
+  return free_name_in(config.backups(), when);
+}
 
-fs::path create_backup_file() {
-  store::Locations where = store::locations();
-  fs::create_directories(where.backups);
-  fs::path partial = partial_archive_path(where.backups);
+fs::path create_backup_file(const ServiceConfig& config) {
+  fs::path backups = config.backups();
+  fs::create_directories(backups);
+  fs::path partial = partial_archive_path(backups);
   fs::path archive;
   try {
-    write_archive(partial, where.db);
-    archive = publish_archive(partial, where.backups);
+    write_archive(partial, config.db());
+    archive = publish_archive(partial, backups);
   } catch (...) {
     std::error_code ignored;
     fs::remove(partial, ignored);
     throw;
   }
-  flush_directory(where.backups);
+  flush_directory(backups);
   return archive;
 }
 
@@ -173,8 +174,8 @@ BackupEntry backup_entry(const fs::path& archive) {
           fs::file_size(archive)};
 }
 
-std::vector<BackupEntry> list_backups() {
-  fs::path folder = store::locations().backups;
+std::vector<BackupEntry> list_backups(const ServiceConfig& config) {
+  fs::path folder = config.backups();
   fs::create_directories(folder);
 
   struct Found {
@@ -212,28 +213,27 @@ bool is_backup_name(std::string_view name) {
   return std::regex_match(name.begin(), name.end(), rule);
 }
 
-fs::path safe_backup_path(std::string_view raw_name) {
+fs::path safe_backup_path(const ServiceConfig& config, std::string_view raw_name) {
   std::string name = last_path_component(http::percent_decode(raw_name));
   if (!is_backup_name(name)) throw BackupNameError("Nederīgs backup faila nosaukums.");
-  fs::path path = store::locations().backups / name;
+  fs::path path = config.backups() / name;
   if (!name_taken(path)) throw BackupNotFound("Backup fails nav atrasts.");
   return path;
 }
 
-fs::path restore_backup_file(const fs::path& archive) {
+fs::path restore_backup_file(const ServiceConfig& config, const fs::path& archive) {
   // No write of this process is in flight from here on, and none begins:
   // every write answered before is in the safety backup, and none can be
   // answered between it and the replacement.
   store::DataReplacement replacing;
-  fs::path safety = create_backup_file();
-  store::Locations where = store::locations();
+  fs::path safety = create_backup_file(config);
   {
     TempDirectory work(names::RESTORE_FOLDER_PREFIX);
     fs::path candidate = prepared_candidate(archive, work.path());
-    fs::create_directories(where.db.parent_path());
-    replace_database_content(candidate, where.db, READERS_WAIT);
+    fs::create_directories(config.db().parent_path());
+    replace_database_content(candidate, config.db(), READERS_WAIT);
   }
-  store::init_db();
+  store::init_db(config.db());
   return safety;
 }
 

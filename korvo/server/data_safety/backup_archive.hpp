@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common_core/core/error.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 #include <cstdint>
 #include <ctime>
@@ -39,9 +40,9 @@ struct BackupEntry {
 // The file name for a new archive made now: the first of
 // "korvo-backup-<stamp>.zip", "...-2.zip", "...-3.zip" ... not yet taken in
 // the backups folder.
-std::string backup_name();
+std::string backup_name(const ServiceConfig& config);
 // The same for the moment `when`.
-std::string backup_name_at(std::time_t when);
+std::string backup_name_at(const ServiceConfig& config, std::time_t when);
 
 // Makes a new archive of the live database and returns its path. The
 // archive is written under a private name that no list shows and then
@@ -49,11 +50,11 @@ std::string backup_name_at(std::time_t when);
 // so concurrent creations never share a name and a listed archive is always
 // complete; a failed creation leaves no file behind. Safe from any thread.
 // Throws korvo::Error or store::SqliteError with the failure's text.
-std::filesystem::path create_backup_file();
+std::filesystem::path create_backup_file(const ServiceConfig& config);
 
 // Every file of the backups folder named "korvo-backup-*.zip", newest first
 // (creating the folder when it is missing).
-std::vector<BackupEntry> list_backups();
+std::vector<BackupEntry> list_backups(const ServiceConfig& config);
 
 // The entry of one archive from its file-system data. Throws
 // std::filesystem::filesystem_error.
@@ -66,7 +67,7 @@ bool is_backup_name(std::string_view name);
 // as the request path holds it (still percent-encoded; only its last path
 // component counts). Throws BackupNameError "Nederīgs backup faila
 // nosaukums." or BackupNotFound "Backup fails nav atrasts.".
-std::filesystem::path safe_backup_path(std::string_view raw_name);
+std::filesystem::path safe_backup_path(const ServiceConfig& config, std::string_view raw_name);
 
 // Replaces the live database by the database of `archive` (a path that
 // safe_backup_path gave) and prepares it; returns the path of the safety
@@ -78,7 +79,7 @@ std::filesystem::path safe_backup_path(std::string_view raw_name);
 // korvo::Error or store::SqliteError with the failure's text (the safety
 // backup stays; the live data is unchanged unless the final preparation of
 // the live file fails). Not for a thread that holds a DataReplacement.
-std::filesystem::path restore_backup_file(const std::filesystem::path& archive);
+std::filesystem::path restore_backup_file(const ServiceConfig& config, const std::filesystem::path& archive);
 
 // The largest database a restore extracts (2 GiB unless changed, and never
 // more than the free space of the temporary folder); a larger one is

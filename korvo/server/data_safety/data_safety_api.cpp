@@ -52,35 +52,35 @@ Json created_entry(const BackupEntry& entry) {
 
 }  // namespace
 
-void get_backups(http::H& h, const http::RouteParams&, const Json&) {
+void get_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   Json entries = Json::array();
-  for (const auto& entry : list_backups()) entries.push_back(listed_entry(entry));
+  for (const auto& entry : list_backups(config)) entries.push_back(listed_entry(entry));
   h.send_json(entries);
 }
 
-void post_backups(http::H& h, const http::RouteParams&, const Json&) {
-  BackupEntry entry = backup_entry(create_backup_file());
+void post_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
+  BackupEntry entry = backup_entry(create_backup_file(config));
   h.send_json(Json{{"ok", true}, {"backup", created_entry(entry)}}, 201);
 }
 
-void post_backup_restore(http::H& h, const http::RouteParams& params, const Json&) {
-  std::filesystem::path safety = restore_backup_file(safe_backup_path(params.name));
+void post_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
+  std::filesystem::path safety = restore_backup_file(config, safe_backup_path(config, params.name));
   h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
 }
 
-void delete_backup(http::H& h, const http::RouteParams& params, const Json&) {
+void delete_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
   // A missing file (BackupNotFound, not found) is answered 404 by the frame.
-  delete_backup_file(safe_backup_path(params.name));
+  delete_backup_file(safe_backup_path(config, params.name));
   h.send_json(Json{{"ok", true}});
 }
 
-void get_export(http::H& h, const http::RouteParams&, const Json&) {
-  std::string text = json::dump_indented(export_payload());
+void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
+  std::string text = json::dump_indented(export_payload(config));
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
   h.send_bytes(text, "application/json; charset=utf-8", filename);
 }
 
-void post_import(http::H& h, const http::RouteParams&, const Json&) {
+void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
   if (!length) throw Error("Nederīga Content-Length vērtība.");
   if (length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) {
@@ -95,7 +95,7 @@ void post_import(http::H& h, const http::RouteParams&, const Json&) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");
   try {
-    import_payload(text);
+    import_payload(config, text);
   } catch (const json::ParseError& error) {
     throw Error(std::string("Nederīgs JSON: ") + error.what());
   }

@@ -228,10 +228,10 @@ class RowInserter {
 
 }  // namespace
 
-Json export_payload() {
+Json export_payload(const ServiceConfig& config) {
   Json tables = Json::object();
   {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = store::Database(config.db()).connect();
     // One read transaction: the nine tables show one committed state. The
     // connection rolls it back when it closes; nothing was written.
     c.execute("BEGIN");
@@ -250,7 +250,7 @@ Json export_payload() {
   return document;
 }
 
-void import_payload(std::string_view text) {
+void import_payload(const ServiceConfig& config, std::string_view text) {
   json::check_text(text);
   DocumentOutline outline = outline_document(text, INSERT_ORDER);
   check_outline(outline);
@@ -258,9 +258,9 @@ void import_payload(std::string_view text) {
   // No write of this process is in flight from here to the end, and none
   // begins: the safety backup holds every write answered before the import.
   store::DataReplacement replacing;
-  create_backup_file();
+  create_backup_file(config);
 
-  store::ClosingConnection c = store::conn();
+  store::ClosingConnection c = store::Database(config.db()).connect();
   c.execute("PRAGMA foreign_keys=OFF");
   std::vector<std::vector<char>> affinities(INSERT_ORDER.size());
   for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
@@ -277,7 +277,7 @@ void import_payload(std::string_view text) {
               [&](std::size_t position, const std::vector<RowValue>& values) { inserter.insert(position, values); });
   }
   c.commit();
-  store::init_db();
+  store::init_db(config.db());
 }
 
 }  // namespace korvo::data_safety

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common_core/core/json.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 #include <cstddef>
 #include <string_view>
@@ -19,7 +20,7 @@ inline constexpr std::size_t MAX_IMPORT_BYTES = 26214400;
 // each table's rows in column order as a plain full read gives them, read in
 // one read transaction so the tables fit together. Throws
 // store::SqliteError.
-json::Json export_payload();
+json::Json export_payload(const ServiceConfig& config);
 
 // Replaces all data by the tables of the export document `text` (UTF-8,
 // without a byte-order mark), read as a stream, never as a tree: tests the
@@ -30,6 +31,6 @@ json::Json export_payload();
 // reads it. Throws json::ParseError for text that is no JSON, korvo::Error
 // with a Latvian message, store::IntegrityError for a broken constraint, or
 // store::SqliteError. Not for a thread that holds a DataReplacement.
-void import_payload(std::string_view text);
+void import_payload(const ServiceConfig& config, std::string_view text);
 
 }  // namespace korvo::data_safety

@@ -6,7 +6,6 @@
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/own_names.hpp"
-#include "korvo/server/store/locations.hpp"
 
 #include <signal.h>
 
@@ -51,9 +50,9 @@ void clean_temporary_folder() {
   }
 }
 
-void clean_backups_folder() {
+void clean_backups_folder(const ServiceConfig& config) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(store::locations().backups, error)) {
+  for (const auto& entry : fs::directory_iterator(config.backups(), error)) {
     std::string name = entry.path().filename().string();
     std::error_code ignored;
     if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
@@ -63,8 +62,8 @@ void clean_backups_folder() {
   }
 }
 
-void clean_database_folder() {
-  fs::path staged = store::locations().db.parent_path() / names::OLD_RESTORE_STAGING;
+void clean_database_folder(const ServiceConfig& config) {
+  fs::path staged = config.db().parent_path() / names::OLD_RESTORE_STAGING;
   std::error_code ignored;
   fs::file_status status = fs::symlink_status(staged, ignored);
   if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(staged, ignored);
@@ -72,11 +71,11 @@ void clean_database_folder() {
 
 }  // namespace
 
-void remove_leftovers() noexcept {
+void remove_leftovers(const ServiceConfig& config) noexcept {
   try {
     clean_temporary_folder();
-    clean_backups_folder();
-    clean_database_folder();
+    clean_backups_folder(config);
+    clean_database_folder(config);
   } catch (...) {
     // A cleanup that fails part-way leaves the rest for the next start.
   }

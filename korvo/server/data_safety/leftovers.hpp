@@ -2,6 +2,8 @@
 // its process ended part-way (a crash, a power cut, a kill).
 #pragma once
 
+#include "korvo/server/config/service_config.hpp"
+
 namespace korvo::data_safety {
 
 // Removes, by the service's own names (own_names.hpp) and nothing else:
@@ -13,6 +15,6 @@ namespace korvo::data_safety {
 // and "korvo.restore.tmp" beside the database. Call it once at start-up,
 // after the database preparation. Never throws; what cannot be removed
 // stays.
-void remove_leftovers() noexcept;
+void remove_leftovers(const ServiceConfig& config) noexcept;
 
 }  // namespace korvo::data_safety

@@ -14,7 +14,6 @@
 #include "common_core/core/error.hpp"
 #include "common_core/visual/composition.hpp"
 #include "korvo/server/pages/page_routes.hpp"
-#include "korvo/server/store/locations.hpp"
 
 namespace korvo::pages {
 namespace {
@@ -43,15 +42,15 @@ std::string_view media_type(const fs::path& path) {
   return "application/octet-stream";
 }
 
-void file(http::H& h, const fs::path& path, const std::optional<std::string>& ctype) {
+void file(http::H& h, const ServiceConfig& config, const fs::path& path, const std::optional<std::string>& ctype) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
     h.send_error_page(404);
     return;
   }
   std::string bytes = platform::read_whole_file(path);
-  if (path == store::locations().root / "index.html") {
-    bytes = visual::render_index(bytes, "korvo", assets_dir(), visual::family_footer());
+  if (path == config.resource_root / "index.html") {
+    bytes = visual::render_index(bytes, "korvo", config.assets_root, visual::family_footer());
   }
   h.send_bytes(bytes, ctype ? std::string_view(*ctype) : media_type(path));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvo/server/config/service_config.hpp"
 #include "korvo/server/http/handler.hpp"
 
 namespace korvo::pages {
@@ -20,10 +21,12 @@ std::string_view media_type(const std::filesystem::path& path);
 
 // Answers 200 with the whole file: `ctype` as its content type, or its media
 // type when none is given. The resource directory's "index.html" is served
-// composed for the product "korvo", anew on every call. A path that names no
+// composed for the product "korvo" from the configuration's assets, anew on
+// every call. A path that names no
 // regular file is answered with the error page 404. Throws korvo::Error when
 // the file cannot be read, and whatever the composition throws; nothing is
 // answered then.
-void file(http::H& h, const std::filesystem::path& path, const std::optional<std::string>& ctype = std::nullopt);
+void file(http::H& h, const ServiceConfig& config, const std::filesystem::path& path,
+          const std::optional<std::string>& ctype = std::nullopt);
 
 }  // namespace korvo::pages

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "korvo/server/config/service_config.hpp"
 #include "korvo/server/http/routing.hpp"
 
 namespace korvo::pages {
@@ -12,20 +13,15 @@ namespace korvo::pages {
 // True for one of the eight shared-asset paths of PUBLIC_ASSETS ("/shared/...").
 bool is_shared_asset_path(const std::string& path);
 
-// GET <shared asset>: the mapped file under the assets folder; 404 when it is missing.
-void get_shared_asset(http::H& h, const http::RouteParams& params, const http::Json& body);
+// GET <shared asset>: the mapped file under the configuration's assets
+// folder; 404 when it is missing.
+void get_shared_asset(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                      const http::Json& body);
 // GET /: ROOT/"index.html" composed for "korvo" as "text/html; charset=utf-8";
 // 404 when the page is missing. Throws when the composition fails.
-void get_index(http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_index(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 // GET /static/<rest>: a file inside STATIC; 404 for "/static/", a missing
 // file, a folder and any path that leads out of STATIC.
-void get_static(http::H& h, const http::RouteParams& params, const http::Json& body);
-
-// The folder the page routes read the shared files from: visual::ASSETS,
-// unless use_assets_dir pointed them elsewhere.
-std::filesystem::path assets_dir();
-// Points the page routes at another assets folder (an empty path goes back to
-// visual::ASSETS). Meant for tests and tools, before the server serves.
-void use_assets_dir(const std::filesystem::path& dir);
+void get_static(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::pages

@@ -20,54 +20,79 @@ using http::Json;
 using http::Route;
 using http::RouteParams;
 
-http::RouteHandler put_typed(routes::TypedStep update) {
-  return [update](http::H& h, const RouteParams& params, const Json& body) {
-    routes::typed_put(h, params, body, update);
+// A route handler that calls `route` with `context` first: the area's
+// functions name what they need (the database, the folders) as their first
+// parameter, and the table hands it over.
+template <class Context, class Route>
+http::RouteHandler bind_first(const Context& context, Route route) {
+  return [&context, route](http::H& h, const RouteParams& params, const Json& body) {
+    route(context, h, params, body);
   };
 }
 
-http::RouteHandler delete_typed(std::string table, routes::TypedStep step = nullptr) {
-  return [table, step](http::H& h, const RouteParams& params, const Json&) {
-    routes::typed_delete(h, params, table, step);
+template <class Context, class Route>
+http::RouteHandler bind_first(std::shared_ptr<const Context> context, Route route) {
+  return [context, route](http::H& h, const RouteParams& params, const Json& body) {
+    route(*context, h, params, body);
   };
 }
 
-std::vector<Route> build_routes() {
+http::RouteHandler typed_put_handler(std::shared_ptr<const store::Database> db, routes::TypedStep update) {
+  return [db, update](http::H& h, const RouteParams& params, const Json& body) {
+    routes::typed_put(*db, h, params, body, update);
+  };
+}
+
+http::RouteHandler typed_delete_handler(std::shared_ptr<const store::Database> db, std::string table,
+                                        routes::TypedStep step) {
+  return [db, table, step](http::H& h, const RouteParams& params, const Json&) {
+    routes::typed_delete(*db, h, params, table, step);
+  };
+}
+
+std::vector<Route> build_routes(const ServiceConfig& config) {
+  auto db = std::make_shared<const store::Database>(config.db());
+  auto with_config = [&config](auto route) { return bind_first(config, route); };
+  auto with_db = [db](auto route) { return bind_first(db, route); };
+  auto put_typed = [db](routes::TypedStep update) { return typed_put_handler(db, std::move(update)); };
+  auto delete_typed = [db](std::string table, routes::TypedStep step = nullptr) {
+    return typed_delete_handler(db, std::move(table), std::move(step));
+  };
   return {
       // Pages.
-      {"GET", "", Body::none, pages::get_shared_asset, pages::is_shared_asset_path},
-      {"GET", "/", Body::none, pages::get_index},
-      {"GET", "/static/<rest>", Body::none, pages::get_static},
+      {"GET", "", Body::none, with_config(pages::get_shared_asset), pages::is_shared_asset_path},
+      {"GET", "/", Body::none, with_config(pages::get_index)},
+      {"GET", "/static/<rest>", Body::none, with_config(pages::get_static)},
       // API reads.
-      {"GET", "/api/bootstrap", Body::none, api::get_bootstrap},
-      {"GET", "/api/workers", Body::none, api::get_workers, nullptr, FailureRule::refuses_query},
-      {"GET", "/api/catalog_groups", Body::none, api::get_catalog_groups},
-      {"GET", "/api/catalog", Body::none, api::get_catalog},
-      {"GET", "/api/works", Body::none, api::works},
-      {"GET", "/api/backups", Body::none, data_safety::get_backups},
-      {"GET", "/api/export", Body::none, data_safety::get_export},
-      {"GET", "/api/works/<id>/qr", Body::none, api::get_work_qr, nullptr, FailureRule::all_400},
-      {"GET", "/api/works/<id>", Body::none, api::get_work},
+      {"GET", "/api/bootstrap", Body::none, with_db(api::get_bootstrap)},
+      {"GET", "/api/workers", Body::none, with_db(api::get_workers), nullptr, FailureRule::refuses_query},
+      {"GET", "/api/catalog_groups", Body::none, with_db(api::get_catalog_groups)},
+      {"GET", "/api/catalog", Body::none, with_db(api::get_catalog)},
+      {"GET", "/api/works", Body::none, with_db(api::works)},
+      {"GET", "/api/backups", Body::none, with_config(data_safety::get_backups)},
+      {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
+      {"GET", "/api/works/<id>/qr", Body::none, with_db(api::get_work_qr), nullptr, FailureRule::all_400},
+      {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},
       // Creation and actions.
-      {"POST", "/api/import", Body::own, data_safety::post_import},
-      {"POST", "/api/backups", Body::none, data_safety::post_backups},
-      {"POST", "/api/backups/<name>/restore", Body::none, data_safety::post_backup_restore},
-      {"POST", "/api/settings", Body::json, api::post_settings},
-      {"POST", "/api/profile", Body::json, api::post_profile},
-      {"POST", "/api/objects", Body::json, api::post_objects},
-      {"POST", "/api/workers", Body::json, api::post_workers},
-      {"POST", "/api/catalog_groups", Body::json, api::post_catalog_groups},
-      {"POST", "/api/catalog", Body::json, api::post_catalog},
-      {"POST", "/api/works", Body::json, api::save_work},
-      {"POST", "/api/calculate", Body::json, api::calculate},
+      {"POST", "/api/import", Body::own, with_config(data_safety::post_import)},
+      {"POST", "/api/backups", Body::none, with_config(data_safety::post_backups)},
+      {"POST", "/api/backups/<name>/restore", Body::none, with_config(data_safety::post_backup_restore)},
+      {"POST", "/api/settings", Body::json, with_db(api::post_settings)},
+      {"POST", "/api/profile", Body::json, with_db(api::post_profile)},
+      {"POST", "/api/objects", Body::json, with_db(api::post_objects)},
+      {"POST", "/api/workers", Body::json, with_db(api::post_workers)},
+      {"POST", "/api/catalog_groups", Body::json, with_db(api::post_catalog_groups)},
+      {"POST", "/api/catalog", Body::json, with_db(api::post_catalog)},
+      {"POST", "/api/works", Body::json, with_db(api::save_work)},
+      {"POST", "/api/calculate", Body::json, with_db(api::calculate)},
       // Changes.
-      {"PUT", "/api/works/<id>", Body::json, api::update_work},
+      {"PUT", "/api/works/<id>", Body::json, with_db(api::update_work)},
       {"PUT", "/api/objects/<id>", Body::json, put_typed(api::update_object)},
       {"PUT", "/api/workers/<id>", Body::json, put_typed(api::update_worker)},
       {"PUT", "/api/catalog/<id>", Body::json, put_typed(api::update_catalog_entry)},
       {"PUT", "/api/catalog_groups/<id>", Body::json, put_typed(api::update_catalog_group)},
       // Deletions.
-      {"DELETE", "/api/backups/<name>", Body::none, data_safety::delete_backup},
+      {"DELETE", "/api/backups/<name>", Body::none, with_config(data_safety::delete_backup)},
       {"DELETE", "/api/objects/<id>", Body::none, delete_typed("objects")},
       {"DELETE", "/api/workers/<id>", Body::none, delete_typed("workers", api::delete_worker_step)},
       {"DELETE", "/api/catalog/<id>", Body::none, delete_typed("catalog", api::delete_catalog_entry_step)},
@@ -79,15 +104,14 @@ std::vector<Route> build_routes() {
 
 }  // namespace
 
-const std::vector<Route>& route_table() {
-  static const std::vector<Route> routes = build_routes();
-  return routes;
-}
+std::vector<Route> route_table(const ServiceConfig& config) { return build_routes(config); }
 
-void handle_request(http::H& h) { http::dispatch(h, route_table()); }
-
-std::unique_ptr<http::ThreadedServer> make_server(std::uint16_t port) {
-  return std::make_unique<http::ThreadedServer>("127.0.0.1", port, handle_request);
+std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uint16_t port) {
+  // The configuration and the routes live as long as the server's dispatch.
+  auto service = std::make_shared<const ServiceConfig>(std::move(config));
+  auto routes = std::make_shared<const std::vector<Route>>(build_routes(*service));
+  return std::make_unique<http::ThreadedServer>(
+      "127.0.0.1", port, [service, routes](http::H& h) { http::dispatch(h, *routes); });
 }
 
 }  // namespace korvo

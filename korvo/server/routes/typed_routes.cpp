@@ -14,18 +14,19 @@ void send_answer(H& h, const std::optional<Answer>& answer) {
 
 }  // namespace
 
-void typed_put(H& h, const RouteParams& params, const Json& body, const TypedStep& update) {
+void typed_put(const store::Database& db, H& h, const RouteParams& params, const Json& body, const TypedStep& update) {
   std::int64_t id = params.id();
-  auto answer = store::with_block([&](store::ClosingConnection& c) {
+  auto answer = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_write();  // the step's reads hold until its writes commit
     return update(c, id, body);
   });
   send_answer(h, answer);
 }
 
-void typed_delete(H& h, const RouteParams& params, const std::string& table, const TypedStep& step) {
+void typed_delete(const store::Database& db, H& h, const RouteParams& params, const std::string& table,
+                  const TypedStep& step) {
   std::int64_t id = params.id();
-  auto answer = store::with_block([&](store::ClosingConnection& c) -> std::optional<Answer> {
+  auto answer = store::with_block(db, [&](store::ClosingConnection& c) -> std::optional<Answer> {
     c.begin_write();
     if (step) {
       if (auto own = step(c, id, Json::object())) return own;

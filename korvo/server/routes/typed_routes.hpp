@@ -26,11 +26,12 @@ using http::RouteParams;
 using TypedStep =
     std::function<std::optional<Answer>(store::ClosingConnection& c, std::int64_t id, const Json& body)>;
 
-// PUT /api/<table>/<id>: runs `update` in one block.
-void typed_put(H& h, const RouteParams& params, const Json& body, const TypedStep& update);
+// PUT /api/<table>/<id>: runs `update` in one block on `db`.
+void typed_put(const store::Database& db, H& h, const RouteParams& params, const Json& body, const TypedStep& update);
 
 // DELETE /api/<table>/<id>: runs `step` (when given), then deletes the row of
 // `table` unless the step answered.
-void typed_delete(H& h, const RouteParams& params, const std::string& table, const TypedStep& step);
+void typed_delete(const store::Database& db, H& h, const RouteParams& params, const std::string& table,
+                  const TypedStep& step);
 
 }  // namespace korvo::routes

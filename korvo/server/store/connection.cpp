@@ -3,7 +3,6 @@
 
 #include "korvo/server/store/integrity.hpp"
 #include "korvo/server/store/local_time.hpp"
-#include "korvo/server/store/locations.hpp"
 #include "korvo/server/store/write_gate.hpp"
 
 #include <sqlite3.h>
@@ -313,8 +312,6 @@ void ClosingConnection::commit() {
 }
 
 bool ClosingConnection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
-
-ClosingConnection conn() { return ClosingConnection(locations().db); }
 
 std::string setting(ClosingConnection& c, std::string_view key) {
   auto row = c.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});

@@ -168,14 +168,25 @@ class ClosingConnection {
   bool holds_gate_ = false;  // passed the write gate; left when the connection closes
 };
 
-// A new connection to DB, to be used as one block.
-ClosingConnection conn();
+// The database file of a service, as the configuration names it: the one
+// handle through which every block of the service opens its connection.
+// A value; any thread may use it.
+class Database {
+ public:
+  explicit Database(std::filesystem::path file) : file_(std::move(file)) {}
+  const std::filesystem::path& file() const { return file_; }
+  // A new connection, to be used as one block. Throws SqliteError.
+  ClosingConnection connect() const { return ClosingConnection(file_); }
 
-// Runs `work(c)` as one block on a new connection: commits when it returns,
-// rolls back when it throws (and lets the failure pass on).
+ private:
+  std::filesystem::path file_;
+};
+
+// Runs `work(c)` as one block on a new connection to `db`: commits when it
+// returns, rolls back when it throws (and lets the failure pass on).
 template <class Work>
-auto with_block(Work&& work) {
-  ClosingConnection c = conn();
+auto with_block(const Database& db, Work&& work) {
+  ClosingConnection c = db.connect();
   if constexpr (std::is_void_v<decltype(work(c))>) {
     work(c);
     c.commit();

@@ -5,7 +5,6 @@
 
 #include "common_core/core/text.hpp"
 #include "korvo/server/store/connection.hpp"
-#include "korvo/server/store/locations.hpp"
 
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
@@ -270,7 +269,6 @@ void prepare_database(ClosingConnection& c) {
   insert_default_settings(c);
 }
 
-void init_db() { init_db(locations().db); }
 
 void init_db(const std::filesystem::path& db) {
   if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());

@@ -14,15 +14,12 @@ namespace korvo::store {
 
 class ClosingConnection;
 
-// Prepares DB. Throws on a folder that cannot be made, a file that is not a
+// Prepares the database file at `db` (a restore also prepares its candidate
+// in its temporary place with it); the file's folder is created when
+// missing. Throws on a folder that cannot be made, a file that is not a
 // database, or a lock held longer than 5 s; the schema steps stay applied,
 // the data steps roll back together. Safe from any thread (the database's
 // own locking and the write gate order it against other work).
-void init_db();
-
-// The same preparation of the database file at `db` (a restore prepares its
-// candidate in its temporary place with it); the file's folder is created
-// when missing. Throws like init_db().
 void init_db(const std::filesystem::path& db);
 
 // The preparation's steps on an open connection, inside its block; the

@@ -40,15 +40,15 @@ Json list_catalog_by_code(store::ClosingConnection& c) {
   return rows_array(c.query("SELECT * FROM catalog ORDER BY active DESC, code COLLATE NOCASE"));
 }
 
-void get_catalog_groups(H& h, const RouteParams&, const Json&) {
-  auto c = store::conn();
+void get_catalog_groups(const store::Database& db, H& h, const RouteParams&, const Json&) {
+  auto c = db.connect();
   Json groups = list_catalog_groups(c);
   c.commit();
   h.send_json(groups);
 }
 
-void get_catalog(H& h, const RouteParams&, const Json&) {
-  auto c = store::conn();
+void get_catalog(const store::Database& db, H& h, const RouteParams&, const Json&) {
+  auto c = db.connect();
   Json entries = list_catalog(c, h.query_param("q"), h.query_param("active"));
   c.commit();
   h.send_json(entries);

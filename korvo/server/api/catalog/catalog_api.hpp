@@ -21,15 +21,15 @@ using http::RouteParams;
 // another request stored first) with 409 and its integrity message.
 
 // GET /api/catalog_groups: 200 with list_catalog_groups.
-void get_catalog_groups(H& h, const RouteParams& params, const Json& body);
+void get_catalog_groups(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // GET /api/catalog?q=&active=: 200 with list_catalog.
-void get_catalog(H& h, const RouteParams& params, const Json& body);
+void get_catalog(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/catalog_groups: 201 with "id", "name", "prefix", "item_count";
 // 400 for a bad prefix or no name, 409 for a prefix or name in use.
-void post_catalog_groups(H& h, const RouteParams& params, const Json& body);
+void post_catalog_groups(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/catalog: 201 with the new entry (the next code of the group when
 // none is sent); 400 without group, name or unit, for a missing group or a bad code.
-void post_catalog(H& h, const RouteParams& params, const Json& body);
+void post_catalog(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 
 // Typed-route steps, run inside the frame's block. nullopt lets the frame go
 // on: answer {"ok": true} (PUT) or delete the row first (DELETE).

@@ -33,7 +33,7 @@ std::string entry_code(store::ClosingConnection& c, const Json& code_value, cons
 
 }  // namespace
 
-void post_catalog(H& h, const RouteParams&, const Json& body) {
+void post_catalog(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   const Json* group_value = values::member(body, "group_id");
   std::int64_t group_id = group_value ? values::to_integer_or_zero(*group_value, "group_id") : 0;
   std::string name = values::member_text(body, "name");
@@ -41,7 +41,7 @@ void post_catalog(H& h, const RouteParams&, const Json& body) {
   double price = core::catalog_price(given_or(body, "price", Json("0")), "price");
   if (group_id == 0 || name.empty() || unit.empty()) throw Error(FIELDS_REQUIRED);
 
-  auto c = store::conn();
+  auto c = db.connect();
   c.begin_write();  // the next code is taken under the write lock
   auto group = c.query_one("SELECT * FROM catalog_groups WHERE id = ?", {group_id});
   if (!group) throw Error(GROUP_MISSING);

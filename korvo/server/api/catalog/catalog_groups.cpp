@@ -42,13 +42,13 @@ bool taken(store::ClosingConnection& c, const char* column, const std::string& v
 
 }  // namespace
 
-void post_catalog_groups(H& h, const RouteParams&, const Json& body) {
+void post_catalog_groups(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   const Json* prefix_value = values::member(body, "prefix");
   std::string prefix = normalize_prefix(prefix_value ? *prefix_value : Json());
   if (name.empty()) throw Error(NAME_REQUIRED);
 
-  auto c = store::conn();
+  auto c = db.connect();
   c.begin_write();  // the tests below hold until the insert commits
   std::string stamp = store::now();
   if (taken(c, "prefix", prefix)) throw conflict(PREFIX_TAKEN);

@@ -54,12 +54,12 @@ std::string qr_payload_for_work(store::ClosingConnection& c, std::int64_t id) {
                           workers, items, expenses, params);
 }
 
-void get_work_qr(http::H& h, const http::RouteParams& params, const http::Json&) {
+void get_work_qr(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json&) {
   std::int64_t id = params.id();
   std::string payload;
   {
     // The reading ends with this block, before any drawing.
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = db.connect();
     c.begin_read();  // the record and its rows of one committed state
     payload = qr_payload_for_work(c, id);
   }

@@ -12,7 +12,7 @@ namespace korvo::api {
 
 // GET /api/works/<id>/qr: the SVG of the record's code, or 400 with the
 // failure's message for every failure (a missing record included).
-void get_work_qr(http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_work_qr(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // The KV1 payload of work record `id` as stored: document ID, revision, date,
 // address, workers (code-point order), items and expenses (id order) and the

@@ -7,10 +7,10 @@
 
 namespace korvo::api {
 
-void post_objects(H& h, const RouteParams&, const Json& body) {
+void post_objects(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   if (name.empty()) throw Error("Objekta nosaukums ir obligāts.");
-  auto c = store::conn();
+  auto c = db.connect();
   c.execute("INSERT INTO objects(name, created_at) VALUES(?, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();
   c.commit();

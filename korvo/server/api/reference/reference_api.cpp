@@ -34,8 +34,8 @@ Json settings_object(store::ClosingConnection& c) {
 
 }  // namespace
 
-void post_settings(H& h, const RouteParams&, const Json& body) {
-  auto c = store::conn();
+void post_settings(const store::Database& db, H& h, const RouteParams&, const Json& body) {
+  auto c = db.connect();
   for (auto key : CALCULATION_SETTINGS) {
     if (const Json* value = values::member(body, key)) store::set_setting(c, key, core::setting_decimal(*value).to_sci_string());
   }
@@ -45,17 +45,17 @@ void post_settings(H& h, const RouteParams&, const Json& body) {
   h.send_json(Json{{"ok", true}, {"settings", stored}});
 }
 
-void post_profile(H& h, const RouteParams&, const Json& body) {
+void post_profile(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   if (name.empty()) throw Error("Vārds, uzvārds ir obligāts.");
-  auto c = store::conn();
+  auto c = db.connect();
   store::set_setting(c, "profile_name", name);
   c.commit();
   h.send_json(Json{{"ok", true}, {"name", name}});
 }
 
-void get_bootstrap(H& h, const RouteParams&, const Json&) {
-  auto c = store::conn();
+void get_bootstrap(const store::Database& db, H& h, const RouteParams&, const Json&) {
+  auto c = db.connect();
   c.begin_read();  // the six lists of one committed state
   Json state = Json::object();
   state["settings"] = settings_object(c);

@@ -19,19 +19,19 @@ using http::RouteParams;
 
 // GET /api/bootstrap: 200 with the start-up state {"settings", "objects",
 // "workers" (active only), "groups", "catalog", "works"}.
-void get_bootstrap(H& h, const RouteParams& params, const Json& body);
+void get_bootstrap(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // GET /api/workers?active=: 200 with the filtered register rows, each with
 // "historical_records"; 400 "Nederīgs active filtrs." for an unknown filter.
-void get_workers(H& h, const RouteParams& params, const Json& body);
+void get_workers(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/settings: stores the lenient decimal of each calculation setting
 // the body holds; 200 with "ok" and the three stored values. Never refuses a value.
-void post_settings(H& h, const RouteParams& params, const Json& body);
+void post_settings(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/profile: 200 with "ok" and the stored name; 400 without a name.
-void post_profile(H& h, const RouteParams& params, const Json& body);
+void post_profile(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/objects: 201 with "id" and "name"; 400 without a name.
-void post_objects(H& h, const RouteParams& params, const Json& body);
+void post_objects(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 // POST /api/workers: 201 with "id", "name", "active"; 400 without a name.
-void post_workers(H& h, const RouteParams& params, const Json& body);
+void post_workers(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 
 // Typed-route steps, run inside the frame's block. nullopt lets the frame
 // answer {"ok": true}.

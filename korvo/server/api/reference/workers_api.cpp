@@ -40,11 +40,11 @@ std::int64_t historical_records(store::ClosingConnection& c, const Json& name) {
 
 }  // namespace
 
-void get_workers(H& h, const RouteParams&, const Json&) {
+void get_workers(const store::Database& db, H& h, const RouteParams&, const Json&) {
   std::string filter = text::lower(text::strip(h.query_param("active").value_or("1")));
   auto found = worker_filters().find(filter);
   if (found == worker_filters().end()) throw Error(BAD_FILTER);
-  auto c = store::conn();
+  auto c = db.connect();
   auto rows = c.query(
       "SELECT w.*, (SELECT COUNT(*) FROM work_workers AS ww WHERE ww.worker_name = w.name COLLATE NOCASE) "
       "AS historical_records FROM workers AS w" +
@@ -55,10 +55,10 @@ void get_workers(H& h, const RouteParams&, const Json&) {
   h.send_json(list);
 }
 
-void post_workers(H& h, const RouteParams&, const Json& body) {
+void post_workers(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
   if (name.empty()) throw Error(NAME_REQUIRED);
-  auto c = store::conn();
+  auto c = db.connect();
   c.execute("INSERT INTO workers(name, active, created_at) VALUES(?, 1, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();
   c.commit();

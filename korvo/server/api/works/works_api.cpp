@@ -62,10 +62,10 @@ constexpr int REPRICE_ATTEMPTS = 3;
 // settings change came in between, it lets go of the lock, prices again and
 // starts over.
 template <class Rates_of, class Write>
-http::Answer save_priced(WorkDraft& draft, Rates rates, Rates_of rates_of, Write write) {
+http::Answer save_priced(const store::Database& db, WorkDraft& draft, Rates rates, Rates_of rates_of, Write write) {
   core::Summary summary = price(draft, rates);
   for (int attempt = 0;; ++attempt) {
-    store::ClosingConnection c = store::conn();
+    store::ClosingConnection c = db.connect();
     c.begin_write();
     std::optional<Rates> current = rates_of(c);
     if (!current) throw not_found(kNotFound);
@@ -80,10 +80,10 @@ http::Answer save_priced(WorkDraft& draft, Rates rates, Rates_of rates_of, Write
   }
 }
 
-http::Answer create_work(WorkDraft& draft) {
-  Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
+http::Answer create_work(const store::Database& db, WorkDraft& draft) {
+  Rates rates = store::with_block(db, [](store::ClosingConnection& c) { return rates_for_create(c); });
   auto rates_now = [](store::ClosingConnection& c) -> std::optional<Rates> { return rates_for_create(c); };
-  return save_priced(draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
+  return save_priced(db, draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
     // Numbered under the write lock: a create running at the same time waits
     // for this one to commit and then takes the next number.
     std::string document_id = next_document_id(c, draft.work_date);
@@ -115,14 +115,14 @@ std::optional<Rates> rates_of_record(store::ClosingConnection& c, std::int64_t i
   return rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
 }
 
-http::Answer change_work(std::int64_t id, WorkDraft& draft) {
-  std::optional<Rates> rates = store::with_block([&](store::ClosingConnection& c) {
+http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& draft) {
+  std::optional<Rates> rates = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
     return rates_of_record(c, id);
   });
   if (!rates) throw not_found(kNotFound);
   auto rates_now = [id](store::ClosingConnection& c) { return rates_of_record(c, id); };
-  return save_priced(draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
+  return save_priced(db, draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
     auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
     release_use_counts(c, id);
     for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
@@ -153,34 +153,34 @@ http::Answer change_work(std::int64_t id, WorkDraft& draft) {
 
 }  // namespace
 
-void save_work(H& h, const RouteParams&, const Json& body) {
+void save_work(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   WorkDraft draft = read_work_draft(body);
-  http::Answer answer = create_work(draft);
+  http::Answer answer = create_work(db, draft);
   h.send_json(answer.body, answer.status);
 }
 
-void update_work(H& h, const RouteParams& params, const Json& body) {
+void update_work(const store::Database& db, H& h, const RouteParams& params, const Json& body) {
   // A bad body is reported before a missing record.
   WorkDraft draft = read_work_draft(body);
   std::int64_t id = params.id();
-  http::Answer answer = change_work(id, draft);
+  http::Answer answer = change_work(db, id, draft);
   h.send_json(answer.body, answer.status);
 }
 
-void works(H& h, const RouteParams&, const Json&) {
+void works(const store::Database& db, H& h, const RouteParams&, const Json&) {
   auto term = h.query_param("q");
-  Json listed = store::with_block([&](store::ClosingConnection& c) {
+  Json listed = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();  // the records and their rows of one committed state
     return list_works(c, term);
   });
   h.send_json(listed);
 }
 
-void get_work(H& h, const RouteParams& params, const Json&) {
+void get_work(const store::Database& db, H& h, const RouteParams& params, const Json&) {
   // An id beyond 64 bits names no record either.
   std::optional<std::int64_t> id = params.id_if_fits();
   if (!id) throw not_found(kNotFound);
-  std::optional<Json> work = store::with_block([&](store::ClosingConnection& c) {
+  std::optional<Json> work = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
     return work_record(c, *id);
   });
@@ -188,9 +188,9 @@ void get_work(H& h, const RouteParams& params, const Json&) {
   h.send_json(*work);
 }
 
-void calculate(H& h, const RouteParams&, const Json& body) {
+void calculate(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   core::DocumentInput input = read_calculation_input(body);
-  Rates rates = store::with_block([](store::ClosingConnection& c) { return rates_for_create(c); });
+  Rates rates = store::with_block(db, [](store::ClosingConnection& c) { return rates_for_create(c); });
   input.vat_rate = core::decimal_from_double(rates.vat_rate);
   input.mechanism_rate = core::decimal_from_double(rates.mechanism_rate);
   core::CalculatedDocument result = core::calculate_document(input);

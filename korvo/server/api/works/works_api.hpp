@@ -14,11 +14,11 @@ using http::H;
 using http::Json;
 using http::RouteParams;
 
-void save_work(H& h, const RouteParams& params, const Json& body);    // POST /api/works
-void update_work(H& h, const RouteParams& params, const Json& body);  // PUT /api/works/<id>
-void works(H& h, const RouteParams& params, const Json& body);        // GET /api/works
-void get_work(H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
-void calculate(H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
+void save_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);    // POST /api/works
+void update_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);  // PUT /api/works/<id>
+void works(const store::Database& db, H& h, const RouteParams& params, const Json& body);        // GET /api/works
+void get_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
+void calculate(const store::Database& db, H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
 
 // The DELETE step of a work record (runs before its row is deleted): lowers
 // the use counts of the catalog entries its items name. Always nullopt.

@@ -1,0 +1,34 @@
+// The service's folders from the program's location and the environment.
+#include "korvo/server/config/service_config.hpp"
+
+#include "common_core/platform/process_paths.hpp"
+#include "common_core/visual/assets.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace korvo {
+namespace fs = std::filesystem;
+
+fs::path default_resource_root() {
+  fs::path exe_dir = platform::executable_directory();
+  std::error_code error;
+  if (!exe_dir.empty() && fs::exists(exe_dir / "index.html", error) && fs::is_directory(exe_dir / "static", error)) {
+    return exe_dir;
+  }
+  return fs::path(KORVO_PRODUCT_DIR);
+}
+
+fs::path data_root_from_environment(const fs::path& resource_root) {
+  const char* desktop = std::getenv("IZARO_DESKTOP");
+  if (desktop && std::string(desktop) == "1") return platform::application_folder(platform::per_user_data_base());
+  return resource_root;
+}
+
+ServiceConfig config_from_environment() {
+  fs::path resource_root = default_resource_root();
+  return ServiceConfig{resource_root, data_root_from_environment(resource_root), visual::default_assets_root()};
+}
+
+}  // namespace korvo

@@ -1,0 +1,39 @@
+// The one configuration of a running service: where its files lie. It is
+// built once, by korvo-server's main from the environment and by the desktop
+// launcher from the program's own folders, and handed to the routes; nothing
+// changes it afterwards, so any thread may read it.
+//
+// The environment variables a user configures the service with are read
+// here and only here: IZARO_DESKTOP ("1": the data lives in the user's
+// application folder, <LOCALAPPDATA or home>/IZARO Product Family/KORVO;
+// anything else: in the resource directory itself).
+#pragma once
+
+#include <filesystem>
+
+namespace korvo {
+
+struct ServiceConfig {
+  std::filesystem::path resource_root;  // ROOT: index.html and static/
+  std::filesystem::path data_root;      // DATA_ROOT: data/ and backups/
+  std::filesystem::path assets_root;    // ASSETS: shared/ and brand/ of the page composition
+
+  std::filesystem::path db() const { return data_root / "data" / "korvo.db"; }
+  std::filesystem::path backups() const { return data_root / "backups"; }
+  std::filesystem::path static_dir() const { return resource_root / "static"; }
+};
+
+// The resource directory of this program: the executable's own folder when it
+// holds "index.html" and "static" (a packaged program), else the product
+// folder of the source tree it was built from.
+std::filesystem::path default_resource_root();
+
+// The data directory the environment asks for, beside a service whose
+// resource directory is `resource_root`.
+std::filesystem::path data_root_from_environment(const std::filesystem::path& resource_root);
+
+// The configuration of a service started by itself: the program's resource
+// and assets folders, and the data directory the environment asks for.
+ServiceConfig config_from_environment();
+
+}  // namespace korvo
