@@ -29,10 +29,10 @@ std::string failure_of(Work&& work) {
   try {
     work();
     return "";
-  } catch (const korvo::Error& error) {
-    return std::string("Error: ") + error.what();
   } catch (const korvo::core::ArithmeticError& error) {
     return std::string("ArithmeticError: ") + error.what();
+  } catch (const korvo::Error& error) {
+    return std::string("Error: ") + error.what();
   }
 }
 

@@ -29,17 +29,19 @@ inline void check(bool holds, std::string_view what, std::string_view detail = {
 }
 
 // Runs `work`; true when it returned, false when it failed with one of the
-// documented errors of the core (korvo::Error, json::ParseError,
-// core::ArithmeticError). Any other exception passes on and ends the run as
-// an uncaught exception, which is a finding.
+// documented errors of the core (json::ParseError, core::ArithmeticError,
+// korvo::Error; the first two are named on their own, derived first, so
+// that they count whether or not they derive from korvo::Error). Any other
+// exception passes on and ends the run as an uncaught exception, which is a
+// finding.
 template <class Work>
 bool succeeds(Work&& work) {
   try {
     work();
     return true;
-  } catch (const korvo::Error&) {
   } catch (const json::ParseError&) {
   } catch (const core::ArithmeticError&) {
+  } catch (const korvo::Error&) {
   }
   return false;
 }
