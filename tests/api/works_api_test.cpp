@@ -337,6 +337,40 @@ TEST_F(WorksApi, NumberingRunsPerCodeAndYearAndReusesOnlyTheHighestNumber) {
   EXPECT_EQ(created_id(record("2026-05-01")), id_of("2026", "100000"));
 }
 
+// The next number follows the rule for every shape of stored ID, not only
+// for the service's own: IDs in other letter case, with further hyphens or
+// leading zeros, short or long numbers, and codes with LIKE wildcards.
+TEST_F(WorksApi, NumberingCountsEveryStoredIdTheRuleMatches) {
+  struct Case {
+    std::string code;
+    std::vector<std::string> stored;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"C1", {"KV-C1-2025-00003"}, "KV-C1-2025-00004"},
+      {"C1", {"KV-C1-2025-00003", "kv-c1-2025-00010"}, "KV-C1-2025-00011"},
+      {"C1", {"KV-C1-2025-99999", "KV-C1-2025-100000"}, "KV-C1-2025-100001"},
+      {"C1", {"KV-C1-2025-9", "KV-C1-2025-00012"}, "KV-C1-2025-00013"},
+      {"C1", {"KV-C1-2025-12-70", "KV-C1-2025-00012"}, "KV-C1-2025-00071"},
+      {"C1", {"KV-C1-2025-0000099", "KV-C1-2025-00050"}, "KV-C1-2025-00100"},
+      {"C1", {"KV-C1-2025-ABC", "KV-C1-2025-", "KV-C1-2025-00002"}, "KV-C1-2025-00003"},
+      {"C1", {"KV-C1-2024-00050", "KV-D1-2025-00060", "KV-C1X-2025-00070"}, "KV-C1-2025-00001"},
+      {"C_", {"KV-CX-2025-00007", "KV-C_-2025-00002"}, "KV-C_-2025-00008"},
+      {"A-B", {"KV-A-B-2025-00004", "KV-A-2025-00040"}, "KV-A-B-2025-00005"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.next);
+    run_sql("DELETE FROM works");
+    set_setting("installation_code", row.code);
+    for (const auto& id : row.stored) {
+      run_sql("INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+              "VALUES(?, '2025-01-01', 'x', 'x', 'x')",
+              {id});
+    }
+    EXPECT_EQ(created_id(record("2025-06-01")), row.next);
+  }
+}
+
 TEST_F(WorksApi, ChangeKeepsIdentityAndPricesAtTheCurrentSettings) {
   std::int64_t id = created_row(record("2025-12-30"));
   Json before = listing().at(0);

@@ -154,9 +154,12 @@ TEST_F(HostileArchiveTest, TriggersViewsIndexesAndWalModeAreDroppedFromTheRestor
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(live_query("SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view')").size(), 0u);
     auto indexes = live_query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
-    ASSERT_EQ(indexes.size(), 2u);
+    // The service's own indexes, and no other.
+    ASSERT_EQ(indexes.size(), 4u);
     EXPECT_EQ(indexes[0]["name"], "work_expenses_work_id");
     EXPECT_EQ(indexes[1]["name"], "work_items_work_id");
+    EXPECT_EQ(indexes[2]["name"], "works_document_irregular");
+    EXPECT_EQ(indexes[3]["name"], "works_document_sequence");
     EXPECT_EQ(live_query("PRAGMA index_info(work_items_work_id)").at(0)["name"], "work_id");
     EXPECT_EQ(live_query("PRAGMA journal_mode").at(0)["journal_mode"], "delete");
     EXPECT_FALSE(fs::exists(db().string() + "-wal"));

@@ -5,6 +5,7 @@
 
 #include "common_core/core/text.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/document_numbers.hpp"
 
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
@@ -263,6 +264,7 @@ void prepare_database(ClosingConnection& c) {
   c.execute_script(SCHEMA);
   add_missing_columns(c);
   c.execute_script(CHILD_INDEXES);
+  c.execute_script(document_number_indexes());
   // The first data change: it begins the one transaction of the data steps.
   raise_id_sequences(c);
   group_older_catalog_rows(c);

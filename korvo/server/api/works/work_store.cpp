@@ -3,7 +3,7 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/number_readers.hpp"
-#include "common_core/core/sequence_number.hpp"
+#include "korvo/server/store/document_numbers.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
 
@@ -11,14 +11,6 @@
 
 namespace korvo::api {
 namespace {
-
-// The digits that end `id` directly after a hyphen; empty when the ID has none.
-std::string_view trailing_number(std::string_view id) {
-  std::size_t start = id.size();
-  while (start > 0 && text::is_ascii_digit(id[start - 1])) --start;
-  if (start == id.size() || start == 0 || id[start - 1] != '-') return {};
-  return id.substr(start);
-}
 
 // The first run of four digits in the work date; the current year if none.
 std::string year_of(const std::string& work_date) {
@@ -74,12 +66,9 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const st
 }  // namespace
 
 std::string next_document_id(store::ClosingConnection& c, const std::string& work_date) {
-  std::string prefix = "KV-" + store::setting(c, "installation_code") + "-" + year_of(work_date) + "-";
-  core::LargestNumber largest;
-  for (const auto& row : c.query("SELECT document_id FROM works WHERE document_id LIKE ?", {prefix + "%"})) {
-    if (row["document_id"].is_string()) largest.offer(trailing_number(row["document_id"].get_ref<const std::string&>()));
-  }
-  std::string sequence = largest.next();
+  std::string code = store::setting(c, "installation_code");
+  std::string prefix = "KV-" + code + "-" + year_of(work_date) + "-";
+  std::string sequence = store::next_document_number(c, code, prefix);
   if (sequence.size() < 5) sequence.insert(0, 5 - sequence.size(), '0');
   return prefix + sequence;
 }
