@@ -19,6 +19,8 @@ using Coefficient = Decimal::Coefficient;
 // Parsed exponents are held within this bound; anything this large overflows
 // or underflows in the first operation either way.
 constexpr std::int64_t kExponentLimit = 100'000'000'000'000'000;  // 1e17
+// How far a written exponent is read: beyond it, every digit is ignored.
+constexpr std::int64_t kExponentReadLimit = 1'000'000'000'000'000'000;  // 1e18
 
 const Coefficient& small_power_of_ten(std::size_t n) {
   static const std::array<Coefficient, 80> table = [] {
@@ -357,17 +359,20 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
       ++pos;
     }
     std::size_t start = pos;
+    // Read far past the limit (digits beyond 10^18 change nothing), so that
+    // the fraction digits are taken off the written exponent before the
+    // limit applies: a number prints back to the same value.
     while (pos < text.size() && is_digit(text[pos])) {
-      if (exponent < kExponentLimit) exponent = exponent * 10 + (text[pos] - '0');
+      if (exponent < kExponentReadLimit) exponent = exponent * 10 + (text[pos] - '0');
       ++pos;
     }
     if (pos == start) return std::nullopt;
-    exponent = std::min(exponent, kExponentLimit);
     if (exponent_negative) exponent = -exponent;
   }
   if (pos != text.size()) return std::nullopt;
 
   exponent -= static_cast<std::int64_t>(fraction_part.size());
+  exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
   // The coefficient's digits without leading zeros, which may stand in the
   // integer part and run on into the fraction.
   std::size_t integer_zeros = std::min(integer_part.find_first_not_of('0'), integer_part.size());

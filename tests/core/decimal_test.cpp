@@ -153,6 +153,17 @@ TEST(Decimal, CoefficientsAreBoundedInDigits) {
   }
 }
 
+TEST(Decimal, ExponentsAtTheLimitPrintBackToTheSameValue) {
+  for (const char* text : {"123E+100000000000000000", "0.0E-100000000000000000", "-273E939322036854220368547",
+                           "0.0e-000000005000000000000000001", "1.5E+99999999999999999"}) {
+    SCOPED_TRACE(text);
+    Decimal first = operand(text);
+    Decimal again = operand(first.to_sci_string());
+    EXPECT_EQ(again.to_sci_string(), first.to_sci_string());
+    EXPECT_EQ(again.exponent(), first.exponent());
+  }
+}
+
 TEST(Decimal, FromIntCoversTheWholeRange) {
   EXPECT_EQ(Decimal::from_int(0).to_sci_string(), "0");
   EXPECT_EQ(Decimal::from_int(-42).to_sci_string(), "-42");

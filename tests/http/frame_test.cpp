@@ -343,6 +343,8 @@ TEST_F(FrameTest, RepeatedFramingHeadersAndCodedBodiesAreRefused) {
       {"Origin: http://127.0.0.1:" + port + "\r\nOrigin: http://evil.example\r\n", "", 400},
       {"Content-Length: 2\r\nContent-Length: 2\r\n", "{}", 400},
       {"Content-Length: 2\r\nContent-Length: 5\r\n", "{}{}x", 400},
+      // A folded line would hide a Content-Length inside the field before it.
+      {"X-Note: a\r\n Content-Length: 2\r\n", "{}", 400},
       // A chunked body would otherwise be read as no body at all.
       {"Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n", 501},
       {"Transfer-Encoding: identity\r\nContent-Length: 2\r\n", "{}", 501},

@@ -44,6 +44,9 @@ HeadReading read_request_head(std::string_view received) {
     std::size_t end = lines.find("\r\n", pos);
     std::string_view line = lines.substr(pos, end - pos);
     pos = end + 2;
+    // A folded line would continue the field before it: refused, as HTTP/1.1
+    // lets a server do, so that no field can hide inside another.
+    if (!first_line && !line.empty() && (line.front() == ' ' || line.front() == '\t')) return refused(400);
     if (!first_line && text::equals_ascii_ci(field_name(line), "content-length")) {
       if (++content_lengths > 1) return refused(400);
       head.content_length = std::string(line.substr(line.find(':') + 1));

@@ -1,8 +1,9 @@
 // Reading the head of one HTTP request: the request line and the header
 // fields up to the blank line, parsed by Boost.Beast, with the framing rules
 // of this server:
-// - more than one Host, Origin or Content-Length field: refused with 400,
-//   since two values would leave the server and a proxy in doubt which counts;
+// - more than one Host, Origin or Content-Length field, or a folded line:
+//   refused with 400, since either would leave the server and a proxy in
+//   doubt which value counts;
 // - any Transfer-Encoding: refused with 501 (no request of ours needs a
 //   coded body, and reading such a body as empty would lose it);
 // - HTTP/2 and later: 505; a head above MAX_HEAD bytes: 431; anything Beast

@@ -218,7 +218,11 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
         }
       }
       answer_job(job, dispatch, port, limits.write_timeout);
-      asio::post(context, [self = shared_from_this()] { self->connection_closed(); });
+      // A weak reference: once serving has ended nobody runs the queue, and a
+      // handler that owned the state would keep it (and its queue) alive for ever.
+      asio::post(context, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->connection_closed();
+      });
     }
   }
 
@@ -378,7 +382,10 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     acceptor.close(ignored);
     accept_retry.cancel(ignored);
     if (signals) signals->cancel(ignored);
-    while (!readers.empty()) close_reader(readers.front());
+    while (!readers.empty()) {
+      std::shared_ptr<Reader> reader = readers.front();  // close_reader erases the list's own copy
+      close_reader(reader);
+    }
     keep_running.reset();
   }
 };
