@@ -1,13 +1,13 @@
 // Speed of the calculation core on a realistic work record (20 items,
 // 5 expenses): the calculation, a KV1 write + read, and zlib alone on the
 // same compact JSON text, whose counters give the compression ratio.
-#include "common_core/core/calculation_json.hpp"
-#include "common_core/core/kv1.hpp"
-
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <string>
+
+#include "common_core/core/calculation_json.hpp"
+#include "common_core/core/kv1.hpp"
 
 namespace {
 
@@ -40,8 +40,8 @@ std::string encode(const Record& r) {
 void BM_CalculateWork(benchmark::State& state) {
   const Record& r = record();
   for (auto _ : state) {
-    Json summary = korvo::core::calculate_work(r.items, r.expenses, r.params[0], r.params[1], r.params[2],
-                                               r.params[3], r.params[4]);
+    Json summary = korvo::core::calculate_work(r.items, r.expenses, r.params[0], r.params[1], r.params[2], r.params[3],
+                                               r.params[4]);
     benchmark::DoNotOptimize(summary);
   }
 }
@@ -61,9 +61,8 @@ BENCHMARK(BM_Kv1EncodeDecode);
 
 void BM_ZlibCompressOnly(benchmark::State& state) {
   const Record& r = record();
-  std::string text = korvo::json::dump_compact(Json::array({"KV-7F3A2C-2024-00012", 3, "2024-03-05",
-                                                           "Rīga, Brīvības iela 1", r.workers, r.items, r.expenses,
-                                                           r.params}));
+  std::string text = korvo::json::dump_compact(Json::array(
+      {"KV-7F3A2C-2024-00012", 3, "2024-03-05", "Rīga, Brīvības iela 1", r.workers, r.items, r.expenses, r.params}));
   std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
   uLongf length = 0;
   for (auto _ : state) {

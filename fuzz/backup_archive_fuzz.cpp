@@ -8,17 +8,17 @@
 // instrumented, so the fuzzer gets no coverage hints from inside them).
 // Failures may only be korvo::Error (libzip's or the platform's text, the
 // size refusal, the database refusals) or store::SqliteError.
-#include "fuzz/fuzz_support.hpp"
-#include "korvo/server/data_safety/replacement_database.hpp"
-#include "korvo/server/data_safety/sqlite_files.hpp"
-#include "korvo/server/data_safety/zip_archive.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "fuzz/fuzz_support.hpp"
+#include "korvo/server/data_safety/replacement_database.hpp"
+#include "korvo/server/data_safety/sqlite_files.hpp"
+#include "korvo/server/data_safety/zip_archive.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace {
 

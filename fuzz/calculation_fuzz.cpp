@@ -5,11 +5,11 @@
 // that order. calculate_document may fail only with korvo::Error or
 // ArithmeticError; calculate_work must give the same summary or the same
 // failure; a result has one record per entry and the eight amounts.
-#include "common_core/core/calculation_json.hpp"
-#include "fuzz/fuzz_support.hpp"
-
 #include <array>
 #include <string>
+
+#include "common_core/core/calculation_json.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 

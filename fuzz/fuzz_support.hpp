@@ -4,16 +4,16 @@
 // libFuzzer keeps the input.
 #pragma once
 
-#include "common_core/core/decimal.hpp"
-#include "common_core/core/error.hpp"
-#include "common_core/core/json.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/decimal.hpp"
+#include "common_core/core/error.hpp"
+#include "common_core/core/json.hpp"
 
 namespace korvo::fuzz {
 

@@ -3,12 +3,12 @@
 // reads back to the very same value (same types, integers apart from
 // floats, the sign of a zero, member order); the compact text is a fixed
 // point of reading and writing.
-#include "common_core/core/text.hpp"
-#include "fuzz/fuzz_support.hpp"
-
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include "common_core/core/text.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 

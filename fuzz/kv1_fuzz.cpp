@@ -7,16 +7,16 @@
 // A payload the reader accepts must read again to the same record; a written
 // payload must unpack (zlib's own inflate, our Base64URL) to the elements
 // that went in, with the date normalised and the revision an integer.
+#include <zlib.h>
+
+#include <optional>
+#include <string>
+
 #include "common_core/core/base64.hpp"
 #include "common_core/core/kv1.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 #include "fuzz/fuzz_support.hpp"
-
-#include <zlib.h>
-
-#include <optional>
-#include <string>
 
 namespace {
 

@@ -6,14 +6,14 @@
 // that strtod gives for the same text, and its roundings to cents may fail
 // only with korvo::Error or ArithmeticError and must land within a cent's
 // rule of the value.
-#include "common_core/core/numbers.hpp"
-#include "fuzz/fuzz_support.hpp"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "common_core/core/numbers.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // blank line yet, and neither a refusal nor a complete head depends on the
 // body bytes that came with the head (the head alone, or the head with other
 // body bytes, reads alike).
+#include <string>
+
 #include "common_core/core/text.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "korvo/server/http/request_head.hpp"
-
-#include <string>
 
 namespace {
 

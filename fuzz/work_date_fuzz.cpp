@@ -3,12 +3,12 @@
 // decides) that is itself accepted and maps to itself. From the first four
 // bytes a year, month and day are also written in both accepted forms; the
 // reader must accept exactly the real dates among them.
-#include "common_core/core/numbers.hpp"
-#include "fuzz/fuzz_support.hpp"
-
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "common_core/core/numbers.hpp"
+#include "fuzz/fuzz_support.hpp"
 
 namespace {
 

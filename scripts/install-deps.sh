@@ -15,7 +15,7 @@ test_packages=(
   python3 sqlite3 unzip
   xvfb xauth xdotool poppler-utils zbar-tools librsvg2-bin
   chromium
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
 )
 
 wanted=("${build_packages[@]}")

@@ -11,18 +11,18 @@
 // thread.
 #pragma once
 
-#include "common_core/core/decimal.hpp"
-#include "common_core/core/reading.hpp"
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "common_core/core/decimal.hpp"
+#include "common_core/core/reading.hpp"
 
 namespace korvo::core {
 
 // One service line as the calculation reads it.
 struct ItemInput {
-  bool well_formed = true;   // an object, or an array of four; else the shape failure of its position
+  bool well_formed = true;  // an object, or an array of four; else the shape failure of its position
   Reading<Decimal> quantity = Decimal();
   Reading<Decimal> unit_price = Decimal();
   bool code_missing = false;  // absent, or a text that is empty once trimmed

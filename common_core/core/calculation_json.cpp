@@ -99,9 +99,8 @@ DocumentInput read_document_input(const json::Json& items, const json::Json& exp
                                   const json::Json& vat_rate) {
   DocumentInput input;
   input.items = entries_of<ItemInput>(items, read_item);
-  input.expenses = entries_of<ExpenseInput>(expenses, [](const json::Json& entry, std::size_t) {
-    return read_expense(entry);
-  });
+  input.expenses =
+      entries_of<ExpenseInput>(expenses, [](const json::Json& entry, std::size_t) { return read_expense(entry); });
   input.work_coefficient = read_coefficient(work_coefficient);
   input.transport_coefficient = read_coefficient(transport_coefficient);
   input.transport_price = read_parameter(transport_price);

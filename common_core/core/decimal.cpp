@@ -128,9 +128,12 @@ struct DroppedPart {
 // Whether a kept value goes one up, by `rounding`, for a value of the given sign.
 bool rounds_up(DroppedPart dropped, bool kept_odd, Decimal::Rounding rounding, bool negative) {
   switch (rounding) {
-    case Decimal::Rounding::half_even: return dropped.against_half > 0 || (dropped.against_half == 0 && kept_odd);
-    case Decimal::Rounding::half_up: return dropped.against_half >= 0;
-    case Decimal::Rounding::ceiling: return !dropped.zero && !negative;
+    case Decimal::Rounding::half_even:
+      return dropped.against_half > 0 || (dropped.against_half == 0 && kept_odd);
+    case Decimal::Rounding::half_up:
+      return dropped.against_half >= 0;
+    case Decimal::Rounding::ceiling:
+      return !dropped.zero && !negative;
   }
   return false;
 }
@@ -304,8 +307,8 @@ Decimal::Decimal(bool negative, Coefficient coefficient, std::int64_t exponent, 
 Decimal Decimal::from_int(long long value) {
   bool negative = value < 0;
   // Through unsigned, so that the smallest long long keeps its magnitude.
-  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                          : static_cast<unsigned long long>(value);
+  unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   return Decimal(negative, Coefficient(magnitude), 0);
 }
 
@@ -393,10 +396,14 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 std::string Decimal::to_sci_string() const {
   std::string sign = negative_ ? "-" : "";
   switch (kind_) {
-    case Kind::infinity: return sign + "Infinity";
-    case Kind::quiet_nan: return sign + "NaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
-    case Kind::signaling_nan: return sign + "sNaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
-    case Kind::finite: break;
+    case Kind::infinity:
+      return sign + "Infinity";
+    case Kind::quiet_nan:
+      return sign + "NaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
+    case Kind::signaling_nan:
+      return sign + "sNaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
+    case Kind::finite:
+      break;
   }
   std::string digits = coefficient_.str();
   auto length = static_cast<std::int64_t>(digits.size());
@@ -464,7 +471,7 @@ Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
 
   if (fits_wide(a.coefficient_) && fits_wide(b.coefficient_)) {
     std::optional<WideNumber> sum = add_wide({a.negative_, to_wide(a.coefficient_), a.exponent_},
-                                          {b_negative, to_wide(b.coefficient_), b.exponent_});
+                                             {b_negative, to_wide(b.coefficient_), b.exponent_});
     if (sum) return fix(sum->negative, from_wide(sum->coefficient), sum->exponent);
   }
 
@@ -479,7 +486,8 @@ Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
   Operand second{b_negative, b.coefficient_, b.exponent_};
   Operand& high = first.exponent < second.exponent ? second : first;
   Operand& low = first.exponent < second.exponent ? first : second;
-  std::int64_t floor_exponent = high.exponent + std::min<std::int64_t>(-1, digit_count(high.coefficient) - kPrecision - 2);
+  std::int64_t floor_exponent =
+      high.exponent + std::min<std::int64_t>(-1, digit_count(high.coefficient) - kPrecision - 2);
   if (digit_count(low.coefficient) + low.exponent - 1 < floor_exponent) {
     low.coefficient = 1;
     low.exponent = floor_exponent;
@@ -611,7 +619,8 @@ double Decimal::to_double() const {
       return negative_ ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
     case Kind::infinity:
       return negative_ ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    case Kind::finite: break;
+    case Kind::finite:
+      break;
   }
   if (coefficient_.is_zero()) return negative_ ? -0.0 : 0.0;
   // Fast path: a coefficient below 2^53 and a power of ten up to 10^22 are

@@ -7,16 +7,15 @@
 // Infinity (only a NaN or infinite operand carries on into the result).
 #pragma once
 
-#include "common_core/core/error.hpp"
-
 #include <boost/multiprecision/cpp_int.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 
@@ -117,7 +116,7 @@ class Decimal {
 
   bool negative_ = false;
   Kind kind_ = Kind::finite;
-  Coefficient coefficient_;      // for a NaN: its diagnostic digits
+  Coefficient coefficient_;  // for a NaN: its diagnostic digits
   std::int64_t exponent_ = 0;
 };
 

@@ -1,10 +1,10 @@
 // Whole numbers from texts and JSON values.
 #include "common_core/core/integer_readers.hpp"
 
-#include "common_core/core/text.hpp"
-
 #include <cmath>
 #include <limits>
+
+#include "common_core/core/text.hpp"
 
 namespace korvo::core {
 
@@ -42,13 +42,15 @@ std::optional<WholeNumber> read_whole_number(std::string_view text, WholeNumberS
 
 std::optional<WholeNumber> whole_number_of(const json::Json& value, WholeNumberSyntax syntax) {
   switch (value.type()) {
-    case json::Json::value_t::boolean: return WholeNumber{false, value.get<bool>() ? 1u : 0u, false};
+    case json::Json::value_t::boolean:
+      return WholeNumber{false, value.get<bool>() ? 1u : 0u, false};
     case json::Json::value_t::number_integer: {
       std::int64_t number = value.get<std::int64_t>();
       auto magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
       return WholeNumber{number < 0, magnitude, false};
     }
-    case json::Json::value_t::number_unsigned: return WholeNumber{false, value.get<std::uint64_t>(), false};
+    case json::Json::value_t::number_unsigned:
+      return WholeNumber{false, value.get<std::uint64_t>(), false};
     case json::Json::value_t::number_float: {
       double cut = std::trunc(value.get<double>());
       if (!std::isfinite(cut)) return std::nullopt;
@@ -61,7 +63,8 @@ std::optional<WholeNumber> whole_number_of(const json::Json& value, WholeNumberS
     }
     case json::Json::value_t::string:
       return read_whole_number(text::strip(value.get_ref<const std::string&>()), syntax);
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -15,11 +15,11 @@
 // Pure functions; safe from any thread.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::core {
 

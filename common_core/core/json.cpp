@@ -5,11 +5,11 @@
 // little more than the copying of its bytes.
 #include "common_core/core/json.hpp"
 
-#include "common_core/core/text.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "common_core/core/text.hpp"
 
 namespace korvo::json {
 namespace {
@@ -30,13 +30,27 @@ void write_string(std::string& out, std::string_view text) {
     out.append(run, static_cast<std::size_t>(at - run));
     run = at + 1;
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default: {
         const char escaped[] = {'\\', 'u', '0', '0', HEX_DIGITS[ch >> 4], HEX_DIGITS[ch & 0xF]};
         out.append(escaped, sizeof escaped);
@@ -141,16 +155,34 @@ struct Writer {
 
   void write(const Json& value, int depth) {
     switch (value.type()) {
-      case Json::value_t::null: out += "null"; break;
-      case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-      case Json::value_t::number_integer: write_integer(out, value.get<std::int64_t>()); break;
-      case Json::value_t::number_unsigned: write_integer(out, value.get<std::uint64_t>()); break;
-      case Json::value_t::number_float: write_float(out, value.get<double>()); break;
-      case Json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-      case Json::value_t::array: write_array(value.get_ref<const Json::array_t&>(), depth); break;
-      case Json::value_t::object: write_object(value.get_ref<const Json::object_t&>(), depth); break;
+      case Json::value_t::null:
+        out += "null";
+        break;
+      case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+      case Json::value_t::number_integer:
+        write_integer(out, value.get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        write_integer(out, value.get<std::uint64_t>());
+        break;
+      case Json::value_t::number_float:
+        write_float(out, value.get<double>());
+        break;
+      case Json::value_t::string:
+        write_string(out, value.get_ref<const std::string&>());
+        break;
+      case Json::value_t::array:
+        write_array(value.get_ref<const Json::array_t&>(), depth);
+        break;
+      case Json::value_t::object:
+        write_object(value.get_ref<const Json::object_t&>(), depth);
+        break;
       case Json::value_t::binary:
-      case Json::value_t::discarded: out += "null"; break;
+      case Json::value_t::discarded:
+        out += "null";
+        break;
     }
   }
 

@@ -9,13 +9,12 @@
 // exponent below 1e-4 or from 1e16 up (21.0, 0.1, 1e-05, 1e+16, -0.0).
 #pragma once
 
-#include "common_core/core/error.hpp"
-
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::json {
 

@@ -2,9 +2,9 @@
 // empty, and the text of a value that is taken as text.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <string>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::core {
 

@@ -1,13 +1,6 @@
 // The KV1 payload writer and reader.
 #include "common_core/core/kv1.hpp"
 
-#include "common_core/core/base64.hpp"
-#include "common_core/core/calculation_json.hpp"
-#include "common_core/core/error.hpp"
-#include "common_core/core/integer_readers.hpp"
-#include "common_core/core/numbers.hpp"
-#include "common_core/core/text.hpp"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +10,13 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+
+#include "common_core/core/base64.hpp"
+#include "common_core/core/calculation_json.hpp"
+#include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
 
 namespace korvo::core {
 namespace {
@@ -110,8 +110,7 @@ class Inflater {
       stream_.avail_out = sizeof buffer;
       status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
-        std::string message =
-            stream_.msg ? stream_.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
+        std::string message = stream_.msg ? stream_.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
         throw LayerError("zlib: " + message);
       }
       out.append(buffer, sizeof buffer - stream_.avail_out);

@@ -3,9 +3,9 @@
 // content of a work record's QR code.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <string>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::core {
 

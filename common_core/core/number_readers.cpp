@@ -1,15 +1,15 @@
 // The four decimal readers, side by side (see the table in the header).
 #include "common_core/core/number_readers.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/json_values.hpp"
-#include "common_core/core/text.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/text.hpp"
 
 namespace korvo::core {
 namespace {
@@ -157,14 +157,20 @@ Decimal dec(const json::Json& value, std::string_view field) {
   std::optional<Decimal> number;
   switch (value.type()) {
     case json::Json::value_t::null:
-    case json::Json::value_t::discarded: return Decimal();
-    case json::Json::value_t::string: number = parse_amount_text(value.get_ref<const std::string&>()); break;
-    case json::Json::value_t::number_integer: return Decimal::from_int(value.get<std::int64_t>());
-    case json::Json::value_t::number_unsigned: return Decimal::from_parts(false, value.get<std::uint64_t>(), 0);
+    case json::Json::value_t::discarded:
+      return Decimal();
+    case json::Json::value_t::string:
+      number = parse_amount_text(value.get_ref<const std::string&>());
+      break;
+    case json::Json::value_t::number_integer:
+      return Decimal::from_int(value.get<std::int64_t>());
+    case json::Json::value_t::number_unsigned:
+      return Decimal::from_parts(false, value.get<std::uint64_t>(), 0);
     case json::Json::value_t::number_float:
       if (!std::isfinite(value.get<double>())) fail_number(field);
       return shortest_decimal_of(value.get<double>());
-    default: fail_number(field);  // booleans, arrays, objects
+    default:
+      fail_number(field);  // booleans, arrays, objects
   }
   if (!number || !number->is_finite()) fail_number(field);
   return *number;

@@ -1,22 +1,23 @@
 // The four ways this system reads a decimal number from a request, side by
 // side. Their rules differ on purpose, each for what it reads:
 //
-// | reader          | for                        | "2,5" | "12,50 €" | "1_000" | " 7 " | null | true | failure           |
+// | reader          | for                        | "2,5" | "12,50 €" | "1_000" | " 7 " | null | true | failure |
 // |-----------------|----------------------------|-------|-----------|---------|-------|------|------|-------------------|
-// | dec             | every amount the           | 2.5   | 12.50     | 1000    | 7     | 0    | fails| "Nederīga         |
-// |                 | calculation reads          |       |           |         |       |      |      | skaitliska …."    |
-// | stored_number   | what a work record stores  | fails | fails     | 1000    | 7     | fails| 1    | "<what>: jābūt …" |
-// | catalog_price   | a catalog entry's price    | 2.5   | fails     | fails   | 7     | fails| fails| "Laukā … skaitlim"|
-// | setting_decimal | the calculation settings   | 2.5   | 12.50     | 0       | 7     | 0    | 0    | never: 0 instead  |
+// | dec             | every amount the           | 2.5   | 12.50     | 1000    | 7     | 0    | fails| "Nederīga | | |
+// calculation reads          |       |           |         |       |      |      | skaitliska …."    | | stored_number
+// | what a work record stores  | fails | fails     | 1000    | 7     | fails| 1    | "<what>: jābūt …" | |
+// catalog_price   | a catalog entry's price    | 2.5   | fails     | fails   | 7     | fails| fails| "Laukā …
+// skaitlim"| | setting_decimal | the calculation settings   | 2.5   | 12.50     | 0       | 7     | 0    | 0    |
+// never: 0 instead  |
 //
 // None accepts NaN or Infinity, and none reads a coefficient of more than
 // Decimal::kMaxDigits digits. Pure functions; safe from any thread.
 #pragma once
 
+#include <string_view>
+
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/json.hpp"
-
-#include <string_view>
 
 namespace korvo::core {
 

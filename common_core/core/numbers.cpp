@@ -2,15 +2,15 @@
 // the work-date normalisation.
 #include "common_core/core/numbers.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/json_values.hpp"
-#include "common_core/core/text.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/text.hpp"
 
 namespace korvo::core {
 namespace {

@@ -3,12 +3,12 @@
 // The number readers (`dec` among them) are in number_readers.hpp.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "common_core/core/decimal.hpp"
 #include "common_core/core/json.hpp"
 #include "common_core/core/number_readers.hpp"
-
-#include <string>
-#include <string_view>
 
 namespace korvo::core {
 

@@ -6,11 +6,11 @@
 // until then.
 #pragma once
 
-#include "common_core/core/error.hpp"
-
 #include <optional>
 #include <utility>
 #include <variant>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 

@@ -35,7 +35,8 @@ icu::UnicodeString from_utf8(std::string_view value) {
 bool is_space(char32_t code_point) {
   if (code_point < 0x80) {
     // Python counts the information separators U+001C..U+001F as space too.
-    return code_point == ' ' || (code_point >= 0x09 && code_point <= 0x0D) || (code_point >= 0x1C && code_point <= 0x1F);
+    return code_point == ' ' || (code_point >= 0x09 && code_point <= 0x0D) ||
+           (code_point >= 0x1C && code_point <= 0x1F);
   }
   return u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }

@@ -1,8 +1,6 @@
 // Whole-file reads and durable writes on POSIX calls.
 #include "common_core/platform/files.hpp"
 
-#include "common_core/core/error.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::platform {
 namespace fs = std::filesystem;

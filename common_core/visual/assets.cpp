@@ -1,9 +1,9 @@
 // Where the page-composition files lie, and the lookup of shared assets.
 #include "common_core/visual/assets.hpp"
 
-#include "common_core/platform/process_paths.hpp"
-
 #include <system_error>
+
+#include "common_core/platform/process_paths.hpp"
 
 namespace korvo::visual {
 namespace fs = std::filesystem;

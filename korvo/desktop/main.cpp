@@ -1,14 +1,14 @@
 // korvo: the desktop program. The release self-check's start-up step runs
 // first (it changes nothing unless "--release-smoke" is given), then the
 // launcher shows the KORVO interface in a native window.
-#include "korvo/desktop/launcher/launcher.hpp"
-#include "korvo/desktop/launcher/startup_log.hpp"
-#include "korvo/desktop/self_check/release_smoke.hpp"
-
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/launcher/startup_log.hpp"
+#include "korvo/desktop/self_check/release_smoke.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,13 +1,6 @@
 // korvo-server: the HTTP service started by itself. Prepares the database,
 // prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT) until
 // Ctrl-C.
-#include "common_core/core/integer_readers.hpp"
-#include "common_core/core/text.hpp"
-#include "korvo/server/config/service_config.hpp"
-#include "korvo/server/data_safety/leftovers.hpp"
-#include "korvo/server/routes/routes.hpp"
-#include "korvo/server/store/init_db.hpp"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +10,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/integer_readers.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/config/service_config.hpp"
+#include "korvo/server/data_safety/leftovers.hpp"
+#include "korvo/server/routes/routes.hpp"
+#include "korvo/server/store/init_db.hpp"
 
 namespace {
 

@@ -271,7 +271,7 @@ TEST_F(CatalogSearch, OrderAndActiveFilter) {
 // A work record saved through the work-records API with one item naming `catalog_id`.
 std::int64_t save_work_using(testing::TestService& service, std::int64_t catalog_id) {
   Json item = {{"catalog_id", catalog_id}, {"code", "SANT.1"}, {"name", "Izlietne"},
-               {"unit", "gab."}, {"quantity", 1}, {"unit_price", 10}};
+               {"unit", "gab."},           {"quantity", 1},    {"unit_price", 10}};
   Response saved = service.post("/api/works", {{"address", "Iela 1"},
                                                {"date", "2025-03-07"},
                                                {"workers", Json::array({"Anna"})},

@@ -1,10 +1,7 @@
 // The QR code of a work record: the payload written from the stored row, the
 // SVG document, the route's answers, and a round trip through a real QR
 // reader back to the stored record.
-#include "common_core/core/kv1.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +10,10 @@
 #include <fstream>
 #include <regex>
 #include <set>
+
+#include "common_core/core/kv1.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace {
 
@@ -42,7 +43,8 @@ Json record() {
 }
 
 std::string payload_of(std::int64_t id) {
-  return store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { return korvo::api::qr_payload_for_work(c, id); });
+  return store::with_block(korvo::testing::test_db(),
+                           [&](store::ClosingConnection& c) { return korvo::api::qr_payload_for_work(c, id); });
 }
 
 // Runs a shell command and gives its standard output.
@@ -130,8 +132,9 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
 
 TEST_F(QrApi, PayloadCarriesTheStoredRowWithRealColumnsAsFloats) {
   std::int64_t id = create(record());
-  auto work = store::with_block(korvo::testing::test_db(),
-      [&](store::ClosingConnection& c) { return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id}); });
+  auto work = store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) {
+    return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id});
+  });
   Json workers = Json::array({"Zane", "anna", "Ēriks"});  // code-point order
   Json items = Json::array({Json::array({"EL.1", 2.5, 12.34, 1}), Json::array({"SA.2", 3.0, 7.5, 0})});
   Json expenses = Json::array({Json::array({"Materiāli", 10.005})});

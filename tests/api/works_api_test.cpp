@@ -1,10 +1,7 @@
 // The work-record routes over a real server: create, change, list, search
 // and delete, with numbering, rates, stored values, use counts, refusals,
 // concurrent creates and the live calculation.
-#include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/works_api.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -13,6 +10,10 @@
 #include <functional>
 #include <set>
 #include <thread>
+
+#include "korvo/server/api/works/work_request.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace {
 
@@ -33,7 +34,8 @@ Json record(const std::string& date = "2025-03-05") {
 }
 
 std::vector<store::Row> rows(const std::string& sql, const store::Params& params = {}) {
-  return store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { return c.query(sql, params); });
+  return store::with_block(korvo::testing::test_db(),
+                           [&](store::ClosingConnection& c) { return c.query(sql, params); });
 }
 
 Json one(const std::string& sql, const store::Params& params = {}) {
@@ -50,7 +52,8 @@ void set_setting(const std::string& key, const std::string& value) {
 }
 
 std::string installation_code() {
-  return store::with_block(korvo::testing::test_db(), [](store::ClosingConnection& c) { return store::setting(c, "installation_code"); });
+  return store::with_block(korvo::testing::test_db(),
+                           [](store::ClosingConnection& c) { return store::setting(c, "installation_code"); });
 }
 
 std::int64_t count_works() { return one("SELECT COUNT(*) AS n FROM works")["n"].get<std::int64_t>(); }
@@ -363,9 +366,10 @@ TEST_F(WorksApi, NumberingCountsEveryStoredIdTheRuleMatches) {
     run_sql("DELETE FROM works");
     set_setting("installation_code", row.code);
     for (const auto& id : row.stored) {
-      run_sql("INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
-              "VALUES(?, '2025-01-01', 'x', 'x', 'x')",
-              {id});
+      run_sql(
+          "INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+          "VALUES(?, '2025-01-01', 'x', 'x', 'x')",
+          {id});
     }
     EXPECT_EQ(created_id(record("2025-06-01")), row.next);
   }
@@ -702,8 +706,8 @@ TEST_F(WorksApi, MachineryFlagIsStoredAsTheCalculationReadsIt) {
     int stored;
   };
   const Case cases[] = {
-      {"", 0}, {Json(), 0}, {false, 0}, {0, 0}, {0.0, 0}, {Json::array(), 0}, {Json::object(), 0},
-      {" ", 1}, {"0", 1}, {"false", 1}, {true, 1}, {-1, 1}, {0.5, 1}, {Json::array({0}), 1},
+      {"", 0},  {Json(), 0}, {false, 0},   {0, 0},    {0.0, 0}, {Json::array(), 0}, {Json::object(), 0},
+      {" ", 1}, {"0", 1},    {"false", 1}, {true, 1}, {-1, 1},  {0.5, 1},           {Json::array({0}), 1},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.flag.dump());

@@ -1,15 +1,14 @@
 // The document calculation: the worked examples, the empty-value and
 // rounding rules, the normalised records and every failure message.
-#include "common_core/core/calculation_json.hpp"
-
-#include "common_core/core/decimal.hpp"
-#include "common_core/core/error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "common_core/core/calculation_json.hpp"
+#include "common_core/core/decimal.hpp"
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 namespace {
@@ -37,16 +36,15 @@ std::string summary_of(double base, double expenses, double mechanism, double co
 
 Json work(const Json& items, const Json& expenses, const Json& coefficient, const Json& transport_coefficient,
           const Json& transport_price, const Json& mechanism_rate = 6, const Json& vat_rate = 21) {
-  return calculate_work(items, expenses, coefficient, transport_coefficient, transport_price, mechanism_rate,
-                        vat_rate);
+  return calculate_work(items, expenses, coefficient, transport_coefficient, transport_price, mechanism_rate, vat_rate);
 }
 
 TEST(CalculationExamples, MixedFormsWithCoefficient) {
-  DocumentCalculation result = calculate_document(
-      j(R"([{"code": "EL.1", "quantity": "2,5", "unit_price": 12.34, "mechanism": true,
+  DocumentCalculation result =
+      calculate_document(j(R"([{"code": "EL.1", "quantity": "2,5", "unit_price": 12.34, "mechanism": true,
              "catalog_id": 7, "name": "Kabelis", "unit": "m"},
             ["SA.2", 3, 7.5, 0]])"),
-      j(R"([{"description": "  Materiāli  ", "amount": "10,005"}])"), 1.2, 1, 15, 6, 21);
+                         j(R"([{"description": "  Materiāli  ", "amount": "10,005"}])"), 1.2, 1, 15, 6, 21);
   EXPECT_EQ(summary_text(result.summary), summary_of(53.35, 10.01, 1.86, 11.05, 15.0, 91.27, 19.17, 110.44));
   EXPECT_EQ(json::dump_compact(result.items),
             R"([{"position":1,"code":"EL.1","quantity":2.5,"unit_price":12.34,"mechanism":true,"line_total":30.85},)"
@@ -55,16 +53,16 @@ TEST(CalculationExamples, MixedFormsWithCoefficient) {
 }
 
 TEST(CalculationExamples, TransportCoefficientRoundsUp) {
-  Json summary = work(j(R"([{"code": "X", "quantity": 1, "unit_price": 100, "mechanism": true}])"), Json(), 0, 0.5,
-                      15.01);
+  Json summary =
+      work(j(R"([{"code": "X", "quantity": 1, "unit_price": 100, "mechanism": true}])"), Json(), 0, 0.5, 15.01);
   EXPECT_EQ(summary_text(summary), summary_of(100.0, 0.0, 6.0, 0.0, 7.51, 113.51, 23.84, 137.35));
 }
 
 TEST(CalculationExamples, NegativeAmountsAndTextZeroTransport) {
-  DocumentCalculation result = calculate_document(
-      j(R"([{"code": "A.1", "quantity": 2, "unit_price": "-5,0025", "mechanism": 1},
+  DocumentCalculation result =
+      calculate_document(j(R"([{"code": "A.1", "quantity": 2, "unit_price": "-5,0025", "mechanism": 1},
             {"code": "  B.7  ", "quantity": "1", "unit_price": "40"}])"),
-      j(R"([{"description": "Atlaide", "amount": -3}, {}])"), "1,5", "0", 15, 6, 21);
+                         j(R"([{"description": "Atlaide", "amount": -3}, {}])"), "1,5", "0", 15, 6, 21);
   EXPECT_EQ(summary_text(result.summary), summary_of(29.99, -3.0, -0.6, 14.7, 0.0, 41.09, 8.63, 49.72));
   EXPECT_EQ(json::dump_compact(result.items),
             R"([{"position":1,"code":"A.1","quantity":2.0,"unit_price":-5.0025,"mechanism":true,"line_total":-10.01},)"
@@ -86,8 +84,7 @@ TEST(Calculation, NoItemsStillCarriesTransportAndVat) {
 
 TEST(Calculation, RatesAreReadOnlyWhenNeeded) {
   // Zero subtotal: VAT 0.00 and the VAT rate is never parsed.
-  EXPECT_EQ(summary_text(work(Json(), Json(), Json(), Json(), 0, 6, "x")),
-            summary_of(0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(summary_text(work(Json(), Json(), Json(), Json(), 0, 6, "x")), summary_of(0, 0, 0, 0, 0, 0, 0, 0));
   // Machinery only on zero line totals: no machinery amount, rate never parsed.
   Json items = j(R"([["A", 0, 10, true], ["B", 1, 10, false]])");
   EXPECT_EQ(work(items, Json(), Json(), Json(), 0, "x")["mechanism_amount"], 0.0);
@@ -126,9 +123,20 @@ TEST(Calculation, MachineryFlagTruthiness) {
     bool set;
   };
   const std::vector<Row> rows = {
-      {true, true},     {1, true},           {-0.5, true},           {"0", true},           {"false", true},
-      {j("[0]"), true}, {j(R"({"a":0})"), true}, {false, false},     {0, false},            {0.0, false},
-      {"", false},      {nullptr, false},    {Json::array(), false}, {Json::object(), false},
+      {true, true},
+      {1, true},
+      {-0.5, true},
+      {"0", true},
+      {"false", true},
+      {j("[0]"), true},
+      {j(R"({"a":0})"), true},
+      {false, false},
+      {0, false},
+      {0.0, false},
+      {"", false},
+      {nullptr, false},
+      {Json::array(), false},
+      {Json::object(), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.flag.dump());
@@ -159,9 +167,9 @@ TEST(Calculation, MinusZeroReachesTheOutput) {
 }
 
 TEST(Calculation, CodesAndDescriptionsTakenAsText) {
-  DocumentCalculation result = calculate_document(
-      j(R"([[12, 1, 1, 0], [1.5, 1, 1, 0], [null, 1, 1, 0], [true, 1, 1, 0], [[1, "a"], 1, 1, 0]])"),
-      j(R"([[7, 1], [null, 1], {"description": 2.0}])"), Json(), Json(), 0, 6, 21);
+  DocumentCalculation result =
+      calculate_document(j(R"([[12, 1, 1, 0], [1.5, 1, 1, 0], [null, 1, 1, 0], [true, 1, 1, 0], [[1, "a"], 1, 1, 0]])"),
+                         j(R"([[7, 1], [null, 1], {"description": 2.0}])"), Json(), Json(), 0, 6, 21);
   std::vector<std::string> codes;
   for (const auto& item : result.items) codes.push_back(item["code"]);
   EXPECT_EQ(codes, (std::vector<std::string>{"12", "1.5", "None", "True", R"([1,"a"])"}));
@@ -201,8 +209,7 @@ TEST(Calculation, FailuresInOrder) {
        "Nederīga skaitliska daudzums 1."},
       {"price of the second", j(R"([["A", 1, 1, 0], ["B", 1, "1 000", 0]])"), Json(), 6, 1, 1, 0, 21,
        "Nederīga skaitliska cena 2."},
-      {"quantity before code", j(R"([{"quantity": "x"}])"), Json(), 6, 1, 1, 0, 21,
-       "Nederīga skaitliska daudzums 1."},
+      {"quantity before code", j(R"([{"quantity": "x"}])"), Json(), 6, 1, 1, 0, 21, "Nederīga skaitliska daudzums 1."},
       {"code absent", j(R"([{"quantity": 1, "unit_price": 1}])"), Json(), 6, 1, 1, 0, 21,
        "Darba ierakstam #1 trūkst koda."},
       {"code blank", j(R"([["A", 1, 1, 0], [" \t ", 1, 1, 0]])"), Json(), 6, 1, 1, 0, 21,
@@ -223,8 +230,8 @@ TEST(Calculation, FailuresInOrder) {
     SCOPED_TRACE(row.name);
     std::string actual = "(no failure)";
     try {
-      calculate_document(row.items, row.expenses, row.work_coefficient, row.transport_coefficient,
-                         row.transport_price, row.mechanism_rate, row.vat_rate);
+      calculate_document(row.items, row.expenses, row.work_coefficient, row.transport_coefficient, row.transport_price,
+                         row.mechanism_rate, row.vat_rate);
     } catch (const Error& error) {
       actual = error.what();
     }

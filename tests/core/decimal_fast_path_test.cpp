@@ -3,11 +3,11 @@
 // that just fit or just do not, and roundings that drop more digits than a
 // 128-bit value holds. Expected results are from Python's decimal module in
 // the core's context.
-#include "common_core/core/decimal.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "common_core/core/decimal.hpp"
 
 namespace korvo::core {
 namespace {

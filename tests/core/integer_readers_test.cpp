@@ -68,7 +68,9 @@ TEST(IntegerReaders, JsonValuesAndTheSignedRange) {
       {-2.9, "-2", -2},
       {-0.5, "0", 0},
       {" 12 ", "12", 12},
-      {"\xC2\xA0" "4\t", "4", 4},
+      {"\xC2\xA0"
+       "4\t",
+       "4", 4},
       {"1.5", "-", std::nullopt},
       {1e300, "big", std::nullopt},
       {9223372036854775807.0, "9223372036854775808", std::nullopt},

@@ -1,12 +1,12 @@
 // The JSON module's writer styles and float form, its reader's refusals, and
 // the Unicode text helpers.
-#include "common_core/core/json.hpp"
-#include "common_core/core/text.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "common_core/core/json.hpp"
+#include "common_core/core/text.hpp"
 
 namespace korvo {
 namespace {
@@ -19,10 +19,21 @@ TEST(JsonFloats, ShortestRoundTripWithFractionOrExponent) {
     const char* text;
   };
   const Case cases[] = {
-      {21.0, "21.0"},      {0.1, "0.1"},       {1e-05, "1e-05"},    {0.0001, "0.0001"},  {1e16, "1e+16"},
-      {1.5e16, "1.5e+16"}, {1e15, "1000000000000000.0"},            {-0.0, "-0.0"},      {30.85, "30.85"},
-      {123456789012345678.0, "1.2345678901234568e+17"},              {5e-324, "5e-324"},  {1e100, "1e+100"},
-      {-2.5e-7, "-2.5e-07"}, {110.44, "110.44"}, {0.30000000000000004, "0.30000000000000004"},
+      {21.0, "21.0"},
+      {0.1, "0.1"},
+      {1e-05, "1e-05"},
+      {0.0001, "0.0001"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {1e15, "1000000000000000.0"},
+      {-0.0, "-0.0"},
+      {30.85, "30.85"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {5e-324, "5e-324"},
+      {1e100, "1e+100"},
+      {-2.5e-7, "-2.5e-07"},
+      {110.44, "110.44"},
+      {0.30000000000000004, "0.30000000000000004"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
@@ -47,7 +58,9 @@ TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
   EXPECT_TRUE(json::parse("1").is_number_integer());
   EXPECT_TRUE(json::parse("1.0").is_number_float());
   EXPECT_EQ(json::dump_api(json::parse("[1, 1.0, -0.0]")), "[1, 1.0, -0.0]");
-  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "[\"\xc4\"]", "1}\xff", "1 2", "\xEF\xBB\xBF" "1"}) {
+  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "[\"\xc4\"]", "1}\xff", "1 2",
+                          "\xEF\xBB\xBF"
+                          "1"}) {
     SCOPED_TRACE(bad);
     try {
       json::parse(bad);
@@ -109,7 +122,10 @@ TEST(Text, UnicodeWhiteSpaceAndCaseRules) {
   EXPECT_EQ(text::casefold("Straße"), "strasse");
   EXPECT_EQ(text::code_points("ābc€"), 4u);
   EXPECT_FALSE(text::is_valid_utf8("a\xff"));
-  EXPECT_EQ(text::repair_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text::repair_utf8("a\xff"
+                              "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 // trip, and one failure row per reader message.
 #include "common_core/core/kv1.hpp"
 
-#include "common_core/core/base64.hpp"
-#include "common_core/core/calculation_json.hpp"
-#include "common_core/core/error.hpp"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "common_core/core/base64.hpp"
+#include "common_core/core/calculation_json.hpp"
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 namespace {
@@ -22,8 +22,8 @@ Json j(const char* text) { return json::parse(text); }
 std::string inflate_all(const std::string& bytes) {
   std::string out(1 << 20, '\0');
   uLongf length = static_cast<uLongf>(out.size());
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                       reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())),
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                       static_cast<uLong>(bytes.size())),
             Z_OK);
   out.resize(length);
   return out;
@@ -62,9 +62,9 @@ std::string reader_message(const Json& payload) {
 }
 
 TEST(Kv1Writer, WritesTheFiveLayers) {
-  std::string payload = encode_kv1("KV-7F3A2C-2024-00012", 3, "5.3.2024", "Rīga \"Centrs\"\n\x01",
-                                   j(R"(["Jānis"])"), j(R"([["EL.1", 2.5, 12.34, 1]])"), j(R"([["Tilts", 1e-05]])"),
-                                   j("[1.2, 1.0, 15, 6, 21]"));
+  std::string payload =
+      encode_kv1("KV-7F3A2C-2024-00012", 3, "5.3.2024", "Rīga \"Centrs\"\n\x01", j(R"(["Jānis"])"),
+                 j(R"([["EL.1", 2.5, 12.34, 1]])"), j(R"([["Tilts", 1e-05]])"), j("[1.2, 1.0, 15, 6, 21]"));
   ASSERT_EQ(payload.substr(0, 4), "KV1:");
   std::string data = payload.substr(4);
   EXPECT_EQ(data.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
@@ -75,9 +75,8 @@ TEST(Kv1Writer, WritesTheFiveLayers) {
   EXPECT_EQ(static_cast<unsigned char>((*compressed)[0]), 0x78);
   EXPECT_EQ(static_cast<unsigned char>((*compressed)[1]), 0xDA);
   // Compact JSON, non-ASCII as it is, the date normalised, floats in their short form.
-  EXPECT_EQ(inflate_all(*compressed),
-            R"(["KV-7F3A2C-2024-00012",3,"2024-03-05","Rīga \"Centrs\"\n\u0001",["Jānis"],)"
-            R"([["EL.1",2.5,12.34,1]],[["Tilts",1e-05]],[1.2,1.0,15,6,21]])");
+  EXPECT_EQ(inflate_all(*compressed), R"(["KV-7F3A2C-2024-00012",3,"2024-03-05","Rīga \"Centrs\"\n\u0001",["Jānis"],)"
+                                      R"([["EL.1",2.5,12.34,1]],[["Tilts",1e-05]],[1.2,1.0,15,6,21]])");
   // The whole stream is exactly what zlib level 9 makes of that text.
   EXPECT_EQ(*compressed, deflate_all(inflate_all(*compressed)));
 }
@@ -115,20 +114,20 @@ TEST(Kv1, RoundTrip) {
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : decoded.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"format", "document_id", "revision", "work_date", "address", "workers",
-                                            "items", "expenses", "work_coefficient", "transport_coefficient",
-                                            "transport_price", "mechanism_rate", "vat_rate", "calculations",
-                                            "source_payload"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"format", "document_id", "revision", "work_date", "address", "workers", "items",
+                                      "expenses", "work_coefficient", "transport_coefficient", "transport_price",
+                                      "mechanism_rate", "vat_rate", "calculations", "source_payload"}));
   EXPECT_EQ(decoded["format"], "KV1");
   EXPECT_EQ(decoded["document_id"], "KV-AB-CD-2024-00012");
   EXPECT_EQ(decoded["revision"], 4);
   EXPECT_EQ(decoded["work_date"], "2024-03-05");
   EXPECT_EQ(decoded["address"], "Rīga, Brīvības iela 1");
   EXPECT_EQ(decoded["workers"], j(R"(["Jānis Bērziņš", "Anna", "Anna"])"));
-  EXPECT_EQ(json::dump_compact(Json::array({decoded["work_coefficient"], decoded["transport_coefficient"],
-                                            decoded["transport_price"], decoded["mechanism_rate"],
-                                            decoded["vat_rate"]})),
-            "[1.2,1.0,15.0,6.0,21.0]");
+  EXPECT_EQ(
+      json::dump_compact(Json::array({decoded["work_coefficient"], decoded["transport_coefficient"],
+                                      decoded["transport_price"], decoded["mechanism_rate"], decoded["vat_rate"]})),
+      "[1.2,1.0,15.0,6.0,21.0]");
   DocumentCalculation expected = calculate_document(items, expenses, 1.2, 1, 15, 6, 21);
   EXPECT_EQ(decoded["items"], expected.items);
   EXPECT_EQ(decoded["expenses"], expected.expenses);
@@ -218,10 +217,12 @@ TEST(Kv1Reader, OneFailurePerCheck) {
       {"params object", payload_with(7, Json::object()), "Aprēķinu parametriem jābūt 5 elementu masīvam."},
       {"item of 3", payload_with(5, j(R"([["A", 1, 10]])")),
        "Darba ierakstam #1 jābūt [code, quantity, unit_price, mechanism]."},
-      {"expense of 3", payload_with(6, j(R"([["a", 1, 2]])")), "Citu izdevumu ierakstam #1 jābūt [description, amount]."},
+      {"expense of 3", payload_with(6, j(R"([["a", 1, 2]])")),
+       "Citu izdevumu ierakstam #1 jābūt [description, amount]."},
       // A zero subtotal: the calculation never reads the VAT rate, the record still does.
-      {"vat rate empty text", payload_of_text(R"(["KV-A-2024-1", 1, "2024-03-05", "R", ["J"], [["A", 0, 10, 0]], [],)"
-                                              R"( [1, 1, 0, 6, ""]])"),
+      {"vat rate empty text",
+       payload_of_text(R"(["KV-A-2024-1", 1, "2024-03-05", "R", ["J"], [["A", 0, 10, 0]], [],)"
+                       R"( [1, 1, 0, 6, ""]])"),
        "Nederīga skaitliska vērtība."},
       {"mechanism rate unused", payload_with(7, j(R"([1, 1, 0, "x", 21])")), "Nederīga skaitliska vērtība."},
       {"coefficient false", payload_with(7, j("[false, 1, 0, 6, 21]")), "Nederīga skaitliska vērtība."},

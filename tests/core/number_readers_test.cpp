@@ -4,12 +4,12 @@
 // form), or "-" where the reader refuses the value.
 #include "common_core/core/number_readers.hpp"
 
-#include "common_core/core/error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 namespace {
@@ -33,6 +33,7 @@ TEST(NumberReaders, GrammarsSideBySide) {
     std::string price;    // the catalog price rule
     std::string setting;  // the settings rule
   };
+  // clang-format off
   const Row rows[] = {
       // value               dec         stored     price      setting
       {"2.5",                "2.5",      "2.5",     "2.5",     "2.5"},
@@ -73,6 +74,7 @@ TEST(NumberReaders, GrammarsSideBySide) {
       {Json::array({1}),     "-",        "-",       "-",       "0"},
       {Json::object(),       "-",        "-",       "-",       "0"},
   };
+  // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(json::dump_api(row.value).substr(0, 40));
     EXPECT_EQ(cell([&] { return dec(row.value).to_sci_string(); }), row.dec);

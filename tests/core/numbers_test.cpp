@@ -1,14 +1,14 @@
 // The number parser, the two roundings to cents, fnum and the work dates.
 #include "common_core/core/numbers.hpp"
 
-#include "common_core/core/error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 namespace {
@@ -41,7 +41,9 @@ TEST(Dec, AcceptsWhatUsersTypeAndJsonNumbers) {
       {"5.", "5"},
       {".5", "0.5"},
       {"+5", "5"},
-      {"\xC2\xA0" "12,5\xE2\x80\x83", "12.5"},  // no-break space and em space around it
+      {"\xC2\xA0"
+       "12,5\xE2\x80\x83",
+       "12.5"},  // no-break space and em space around it
       {"0,000", "0.000"},
       {"-0", "-0"},
       {nullptr, "0"},
@@ -64,8 +66,10 @@ TEST(Dec, AcceptsWhatUsersTypeAndJsonNumbers) {
 
 TEST(Dec, FloatsReadAsTheirShortestText) {
   // A JSON float must parse exactly like the text the JSON writer gives it.
-  std::vector<double> values = {0.0,     -0.0,   1.0,    100.0,  0.1,     2.675,   1e-4,     1e-5,   123456.789,
-                                1e15,    1e16,   1.5e16, 9.999e15, 5e-324, 1.7976931348623157e308, -2.5e-7, 1234.5e10};
+  std::vector<double> values = {0.0,     -0.0,     1.0,      100.0,      0.1,
+                                2.675,   1e-4,     1e-5,     123456.789, 1e15,
+                                1e16,    1.5e16,   9.999e15, 5e-324,     1.7976931348623157e308,
+                                -2.5e-7, 1234.5e10};
   for (int i = 1; i < 2000; ++i) values.push_back(i * 0.37 / 7.0);
   for (double value : values) {
     SCOPED_TRACE(json::format_float(value));
@@ -74,11 +78,32 @@ TEST(Dec, FloatsReadAsTheirShortestText) {
 }
 
 TEST(Dec, RefusesEverythingElseWithTheFieldWord) {
-  const std::vector<Json> refused = {
-      true, false, "", "€", "  ", " € ", "1 234,50", "1.234,50", "1,234.50", "12 €50", "abc", "1e", "0x10",
-      "NaN", "nan", "-sNaN", "Infinity", "-inf", "INF", "\xD9\xA1\xD9\xA2", Json::array(), Json::array({1}),
-      Json::object(), Json{{"a", 1}}, std::numeric_limits<double>::quiet_NaN(),
-      std::numeric_limits<double>::infinity()};
+  const std::vector<Json> refused = {true,
+                                     false,
+                                     "",
+                                     "€",
+                                     "  ",
+                                     " € ",
+                                     "1 234,50",
+                                     "1.234,50",
+                                     "1,234.50",
+                                     "12 €50",
+                                     "abc",
+                                     "1e",
+                                     "0x10",
+                                     "NaN",
+                                     "nan",
+                                     "-sNaN",
+                                     "Infinity",
+                                     "-inf",
+                                     "INF",
+                                     "\xD9\xA1\xD9\xA2",
+                                     Json::array(),
+                                     Json::array({1}),
+                                     Json::object(),
+                                     Json{{"a", 1}},
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity()};
   for (const auto& value : refused) {
     SCOPED_TRACE(value.dump());
     EXPECT_EQ(error_message([&] { dec(value); }), "Nederīga skaitliska vērtība.");

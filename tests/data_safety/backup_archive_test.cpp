@@ -3,15 +3,15 @@
 // it, name resolution, deletion, and restore with its failure paths.
 #include "korvo/server/data_safety/backup_archive.hpp"
 
-#include "korvo/server/store/local_time.hpp"
-#include "korvo/server/data_safety/zip_archive.hpp"
-#include "tests/data_safety/safety_fixtures.hpp"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 #include <thread>
+
+#include "korvo/server/data_safety/zip_archive.hpp"
+#include "korvo/server/store/local_time.hpp"
+#include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(SafetyTest, NameCounterWithinOneSecond) {
   }
   // Anything of the name counts as taken, a folder too.
   fs::create_directory(backups() / "korvo-backup-20250314-093005-4.zip");
-  EXPECT_EQ(data_safety::backup_name_at(korvo::testing::current_service().config(), moment), "korvo-backup-20250314-093005-5.zip");
+  EXPECT_EQ(data_safety::backup_name_at(korvo::testing::current_service().config(), moment),
+            "korvo-backup-20250314-093005-5.zip");
 }
 
 TEST_F(SafetyTest, ConcurrentCreationsNeverShareAName) {

@@ -3,8 +3,6 @@
 // order, all-or-nothing replacement, and the import route's size rule.
 #include "korvo/server/data_safety/export_import.hpp"
 
-#include "tests/data_safety/safety_fixtures.hpp"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +11,8 @@
 #include <unistd.h>
 
 #include <regex>
+
+#include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
 namespace {

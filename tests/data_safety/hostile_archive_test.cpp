@@ -3,14 +3,14 @@
 // touched; triggers, views, indexes and another journal mode are dropped
 // from the candidate; a database that inflates beyond the limit is refused
 // while it is being extracted.
+#include <gtest/gtest.h>
+
+#include <functional>
+
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace korvo::testing::safety {
 namespace {
@@ -82,7 +82,8 @@ TEST_F(HostileArchiveTest, StructuresTheServiceCannotUseAreRefusedBeforeTheLiveD
        "tabulas works kolonnai total ir cits datu tips (TEXT)."},
       {"a NOT NULL rule dropped", redefined("works", "address TEXT NOT NULL,", "address TEXT,"),
        "tabulas works kolonnai address ir citi nosacījumi."},
-      {"an id that is not the row id", redefined("workers", "id INTEGER PRIMARY KEY AUTOINCREMENT", "id INT PRIMARY KEY"),
+      {"an id that is not the row id",
+       redefined("workers", "id INTEGER PRIMARY KEY AUTOINCREMENT", "id INT PRIMARY KEY"),
        "tabulas workers kolonna id nav INTEGER PRIMARY KEY AUTOINCREMENT."},
       {"a further column that a save must fill",
        redefined("objects", "created_at TEXT NOT NULL\n", "created_at TEXT NOT NULL, extra TEXT NOT NULL\n"),
@@ -101,10 +102,10 @@ TEST_F(HostileArchiveTest, StructuresTheServiceCannotUseAreRefusedBeforeTheLiveD
       {"a reference without its cascade",
        redefined("work_items", "REFERENCES works(id) ON DELETE CASCADE", "REFERENCES works(id)"),
        "tabulai work_items ir citas atsauces uz citām tabulām."},
-      {"a table without row ids", redefined("settings", "value TEXT NOT NULL\n)", "value TEXT NOT NULL\n) WITHOUT ROWID"),
+      {"a table without row ids",
+       redefined("settings", "value TEXT NOT NULL\n)", "value TEXT NOT NULL\n) WITHOUT ROWID"),
        "tabula settings ir veidota bez rindu numuriem (WITHOUT ROWID)."},
-      {"a further table that refers to works",
-       statements("CREATE TABLE notes (work_id INTEGER REFERENCES works(id))"),
+      {"a further table that refers to works", statements("CREATE TABLE notes (work_id INTEGER REFERENCES works(id))"),
        "tabula notes atsaucas uz tabulu works."},
   };
   std::vector<std::string> names;
@@ -227,9 +228,9 @@ TEST_F(HostileArchiveTest, DatabasesLargerThanTheLimitAreRefusedWhileTheyInflate
   }
   // The writing stops at the limit, whatever the headers claim.
   fs::path target = scratch_.path() / "extracted.db";
-  EXPECT_THROW(data_safety::extract_zip_member(backups() / "korvo-backup-20250103-000002.zip", "korvo.db", target,
-                                               LIMIT),
-               data_safety::MemberTooLarge);
+  EXPECT_THROW(
+      data_safety::extract_zip_member(backups() / "korvo-backup-20250103-000002.zip", "korvo.db", target, LIMIT),
+      data_safety::MemberTooLarge);
   EXPECT_LE(fs::file_size(target), LIMIT);
 
   Response within = restore("korvo-backup-20250103-000003.zip");

@@ -3,12 +3,12 @@
 // record, key order and duplicate keys count as in a parsed document, the
 // parser's refusals are the service's Latvian texts, and imports that arrive
 // together wait for each other instead of failing.
-#include "tests/data_safety/safety_fixtures.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+
+#include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
 namespace {
@@ -37,17 +37,21 @@ TEST_F(ImportRowsTest, ValuesTheirColumnCannotHoldAreRefused) {
     std::string column;
     Json value;
     int status;
-    std::string message;  // for 400
+    std::string message;    // for 400
     Json stored = nullptr;  // for 200: the value read back
   };
   const std::vector<Case> cases = {
-      {"works", 0, "revision", "abc", 400, "Tabulas works 1. ieraksta kolonnas \"revision\" vērtība nav vesels skaitlis."},
-      {"works", 0, "revision", 2.5, 400, "Tabulas works 1. ieraksta kolonnas \"revision\" vērtība nav vesels skaitlis."},
+      {"works", 0, "revision", "abc", 400,
+       "Tabulas works 1. ieraksta kolonnas \"revision\" vērtība nav vesels skaitlis."},
+      {"works", 0, "revision", 2.5, 400,
+       "Tabulas works 1. ieraksta kolonnas \"revision\" vērtība nav vesels skaitlis."},
       {"works", 0, "total", "abc", 400, "Tabulas works 1. ieraksta kolonnas \"total\" vērtība nav skaitlis."},
       {"work_items", 1, "quantity", "daudz", 400,
        "Tabulas work_items 2. ieraksta kolonnas \"quantity\" vērtība nav skaitlis."},
-      {"workers", 1, "active", "jā", 400, "Tabulas workers 2. ieraksta kolonnas \"active\" vērtība nav vesels skaitlis."},
-      {"objects", 1, "id", "ceturtais", 400, "Tabulas objects 2. ieraksta kolonnas \"id\" vērtība nav vesels skaitlis."},
+      {"workers", 1, "active", "jā", 400,
+       "Tabulas workers 2. ieraksta kolonnas \"active\" vērtība nav vesels skaitlis."},
+      {"objects", 1, "id", "ceturtais", 400,
+       "Tabulas objects 2. ieraksta kolonnas \"id\" vērtība nav vesels skaitlis."},
       {"works", 0, "revision", nullptr, 409, ""},
       // What the column's affinity turns into its own type is stored as such.
       {"works", 0, "revision", "3", 200, "", 3},
@@ -90,7 +94,8 @@ TEST_F(ImportRowsTest, ChildRowsOfMissingRecordsAreKeptButNeverAdopted) {
                                                    {"unit_price", 99},
                                                    {"mechanism", 0}}});
   document["tables"]["work_workers"] = Json::array({{{"work_id", 3}, {"worker_name", "Svešinieks"}}});
-  document["tables"]["work_expenses"] = Json::array({{{"id", 1}, {"work_id", 3}, {"description", "Svešs"}, {"amount", 7}}});
+  document["tables"]["work_expenses"] =
+      Json::array({{{"id", 1}, {"work_id", 3}, {"description", "Svešs"}, {"amount", 7}}});
   document["tables"]["catalog"] = Json::array({{{"id", 2},
                                                 {"code", "Y.1"},
                                                 {"group_id", 4},

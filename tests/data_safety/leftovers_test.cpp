@@ -4,14 +4,14 @@
 // never shows an archive that is still being written.
 #include "korvo/server/data_safety/leftovers.hpp"
 
-#include "korvo/server/data_safety/backup_archive.hpp"
-#include "tests/data_safety/safety_fixtures.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
+
+#include "korvo/server/data_safety/backup_archive.hpp"
+#include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
 namespace {

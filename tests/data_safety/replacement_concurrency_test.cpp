@@ -2,14 +2,14 @@
 // stays sound, no save fails because data is being replaced, and every save
 // that was answered 201 is either in the live database afterwards or in the
 // safety backup of a replacement that came after it.
-#include "tests/data_safety/safety_fixtures.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
+
+#include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
 namespace {

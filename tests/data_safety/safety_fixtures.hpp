@@ -4,11 +4,6 @@
 // independent reader in Python.
 #pragma once
 
-#include "common_core/core/json.hpp"
-#include "korvo/server/data_safety/zip_archive.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,6 +17,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/data_safety/zip_archive.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::testing::safety {
 

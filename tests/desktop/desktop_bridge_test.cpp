@@ -1,17 +1,16 @@
 // The desktop bridge through a display-less shell: the names it suggests,
 // the paths it writes, its answers for each failure of the PDF print, and
 // the export written atomically as a document that the import accepts.
-#include "korvo/desktop/bridge/desktop_api.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/desktop/fake_shell.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "tests/desktop/fake_shell.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::testing {
 namespace {
@@ -38,9 +37,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
   return names;
 }
 
-Json small_document() {
-  return Json{{"app", "KORVO"}, {"type", "export"}, {"version", 1}, {"note", "Rēķins"}};
-}
+Json small_document() { return Json{{"app", "KORVO"}, {"type", "export"}, {"version", 1}, {"note", "Rēķins"}}; }
 
 // A bridge over a fake window whose export document the test gives.
 struct BridgeFixture : ::testing::Test {

@@ -1,6 +1,12 @@
 // The launcher in this process over a display-less shell, with the real
 // service behind it: the window and the event loop it asks the shell for,
 // as the program starts normally and as the release self-check changes them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "common_core/core/json.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
@@ -8,12 +14,6 @@
 #include "tests/desktop/fake_shell.hpp"
 #include "tests/desktop/korvo_process.hpp"
 #include "tests/support/test_service.hpp"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace korvo::testing {
 namespace {

@@ -2,15 +2,15 @@
 // with its data folder and the release self-check with a passing page, with
 // the program's own waits. Their failure cases run in-process with short
 // waits (desktop_launcher_test.cpp).
-#include "common_core/core/json.hpp"
-#include "tests/desktop/korvo_process.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "common_core/core/json.hpp"
+#include "tests/desktop/korvo_process.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::testing {
 namespace {
@@ -117,8 +117,7 @@ TEST_F(SelfCheckFixture, PassingRunWritesItsResultAndEndsWithZero) {
   EXPECT_EQ(outcome["product"], "korvo");
   EXPECT_EQ(outcome["webview2"], true);
   fs::path canonical_profile = fs::canonical(profile);
-  EXPECT_EQ(fs::path(outcome["database"].get<std::string>()),
-            app_folder(canonical_profile) / "data" / "korvo.db");
+  EXPECT_EQ(fs::path(outcome["database"].get<std::string>()), app_folder(canonical_profile) / "data" / "korvo.db");
   EXPECT_NE(outcome["footer"].get<std::string>().find("KORVO · v3.1"), std::string::npos) << text;
   EXPECT_TRUE(fs::is_directory(profile / "webview-cache"));
   EXPECT_FALSE(fs::exists(app_folder(home.path())));  // nothing lands in the user's own folder

@@ -3,13 +3,6 @@
 // event), a real PDF print checked with pdfinfo, the real save dialog driven
 // with xdotool, the window kept on its own origin, and the shell's thread
 // rules.
-#include "korvo/desktop/bridge/desktop_api.hpp"
-#include "korvo/desktop/window_shell/web_origin.hpp"
-#include "korvo/desktop/window_shell/window_shell.hpp"
-#include "korvo/server/routes/routes.hpp"
-#include "tests/desktop/korvo_process.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/window_shell/web_origin.hpp"
+#include "korvo/desktop/window_shell/window_shell.hpp"
+#include "korvo/server/routes/routes.hpp"
+#include "tests/desktop/korvo_process.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::testing {
 namespace {

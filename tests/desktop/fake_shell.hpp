@@ -3,8 +3,6 @@
 // behave as each test sets them up. It runs UI steps on the calling thread.
 #pragma once
 
-#include "korvo/desktop/window_shell/window_shell.hpp"
-
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -14,18 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "korvo/desktop/window_shell/window_shell.hpp"
+
 namespace korvo::testing {
 
 using desktop::Json;
 
 // How the fake browser control behaves.
 enum class ControlMode {
-  none,          // the window has no control
-  not_ready,     // the control's engine is not set up
-  no_job,        // no print starts
-  job_false,     // the print ends without a file
-  job_throws,    // the print fails with a message
-  writes_pdf,    // the print writes a small file and succeeds
+  none,        // the window has no control
+  not_ready,   // the control's engine is not set up
+  no_job,      // no print starts
+  job_false,   // the print ends without a file
+  job_throws,  // the print fails with a message
+  writes_pdf,  // the print writes a small file and succeeds
 };
 
 struct DialogCall {

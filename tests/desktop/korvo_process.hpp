@@ -20,7 +20,7 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 struct Finished {
   int exit_status = -1;  // -1 when killed or timed out
   bool timed_out = false;
-  std::string output;    // standard output and error together
+  std::string output;  // standard output and error together
 };
 
 // Runs `program` with `arguments` and the current environment changed by

@@ -1,29 +1,28 @@
 // The HTTP frame: framing of answers, routing on the raw path, body reading,
 // failure rules per method, the loopback and origin checks, time limits.
 // A small route table of its own keeps these tests independent of the API.
-#include "common_core/core/error.hpp"
-#include "korvo/server/store/integrity.hpp"
-#include "korvo/server/http/query.hpp"
-#include "korvo/server/http/routing.hpp"
-#include "korvo/server/http/server.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "tests/support/test_service.hpp"
-
-#include <boost/asio.hpp>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
 #include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/http/query.hpp"
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/http/server.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/integrity.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::http {
 namespace {
@@ -48,30 +47,40 @@ BigAnswerEnd big_answer_end;
 
 std::vector<Route> frame_routes() {
   auto echo = [](H& h, const RouteParams& params, const Json& body) {
-    h.send_json(Json{{"path", h.path()}, {"q", h.query_param("q").value_or("-")}, {"id", params.id_text},
-                     {"name", params.name}, {"body", body}});
+    h.send_json(Json{{"path", h.path()},
+                     {"q", h.query_param("q").value_or("-")},
+                     {"id", params.id_text},
+                     {"name", params.name},
+                     {"body", body}});
   };
   return {
       {"GET", "/api/works", Body::none, echo},
-      {"GET", "/api/text", Body::none, [](H& h, const RouteParams&, const Json&) {
+      {"GET", "/api/text", Body::none,
+       [](H& h, const RouteParams&, const Json&) {
          h.send_json(Json{{"message", "Darbs saglabāts — ņ"}});
        }},
       {"GET", "/api/fails", Body::none, [](H&, const RouteParams&, const Json&) -> void { throw Error("x"); }},
-      {"POST", "/api/raw", Body::own, [](H& h, const RouteParams&, const Json&) { h.send_json(Json{{"ok", true}}); }},
+      {"POST", "/api/raw", Body::own,
+       [](H& h, const RouteParams&, const Json&) {
+         h.send_json(Json{{"ok", true}});
+       }},
       {"POST", "/api/objects", Body::json, echo},
-      {"POST", "/api/conflict", Body::json, [](H&, const RouteParams&, const Json&) -> void {
+      {"POST", "/api/conflict", Body::json,
+       [](H&, const RouteParams&, const Json&) -> void {
          throw store::IntegrityError(19, "UNIQUE constraint failed: catalog_groups.prefix");
        }},
-      {"POST", "/api/refuse", Body::json, [](H&, const RouteParams&, const Json&) -> void {
-         throw Error("Trūkst adreses.");
-       }},
-      {"PUT", "/api/objects/<id>", Body::json, [](H& h, const RouteParams& params, const Json&) {
+      {"POST", "/api/refuse", Body::json,
+       [](H&, const RouteParams&, const Json&) -> void { throw Error("Trūkst adreses."); }},
+      {"PUT", "/api/objects/<id>", Body::json,
+       [](H& h, const RouteParams& params, const Json&) {
          h.send_json(Json{{"id", params.id()}});
        }},
-      {"DELETE", "/api/objects/<id>", Body::none, [](H& h, const RouteParams& params, const Json&) {
+      {"DELETE", "/api/objects/<id>", Body::none,
+       [](H& h, const RouteParams& params, const Json&) {
          h.send_json(Json{{"id", params.id()}});
        }},
-      {"GET", "/api/big", Body::none, [](H& h, const RouteParams&, const Json&) {
+      {"GET", "/api/big", Body::none,
+       [](H& h, const RouteParams&, const Json&) {
          h.send_bytes(std::string(BIG_ANSWER, 'x'));
          std::lock_guard lock(big_answer_end.mutex);
          big_answer_end.ended = true;
@@ -83,7 +92,8 @@ std::vector<Route> frame_routes() {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ThreadedServer>("127.0.0.1", 0, [this](H& h) { dispatch(h, routes_); }, LIMIT);
+    server_ = std::make_unique<ThreadedServer>(
+        "127.0.0.1", 0, [this](H& h) { dispatch(h, routes_); }, LIMIT);
     thread_ = std::thread([this] { server_->serve_forever(); });
   }
   void TearDown() override {
@@ -181,14 +191,8 @@ TEST(FrameQuery, FormRules) {
     std::optional<std::string> q;
   };
   const Case cases[] = {
-      {"q=a+b", "a b"},
-      {"q=%C4%81bols", "ābols"},
-      {"q=%FFx", "\xEF\xBF\xBDx"},
-      {"q=", std::nullopt},
-      {"q=&q=second", "second"},
-      {"q=first&q=second", "first"},
-      {"x=1&q", std::nullopt},
-      {"q=100%", "100%"},
+      {"q=a+b", "a b"},          {"q=%C4%81bols", "ābols"},     {"q=%FFx", "\xEF\xBF\xBDx"}, {"q=", std::nullopt},
+      {"q=&q=second", "second"}, {"q=first&q=second", "first"}, {"x=1&q", std::nullopt},     {"q=100%", "100%"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.query);
@@ -218,7 +222,7 @@ TEST_F(FrameTest, PostBodyRules) {
       {"/api/objects", "Content-Length: 10\r\n", "\xEF\xBB\xBF{\"a\":1}", 200, false},
       {"/api/objects", "Content-Length: 3\r\n", "NaN", 400, true},
       {"/api/objects", "Content-Length: 3\r\n", "\"\xff\"", 400, true},  // the answer stays UTF-8
-      {"/api/raw", "Content-Length: abc\r\n", "", 200, false},  // reads its own body
+      {"/api/raw", "Content-Length: abc\r\n", "", 200, false},           // reads its own body
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.path + " " + row.headers + row.body);
@@ -293,8 +297,10 @@ TEST_F(FrameTest, ForeignHostsAndOriginsAreForbidden) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.method + " " + row.headers);
-    std::string target = row.method == "GET" ? "/api/works" : (row.method == "POST" ? "/api/objects" : "/api/objects/1");
-    Response response = raw_request(server_->port(), row.method + " " + target + " HTTP/1.0\r\n" + row.headers + "\r\n");
+    std::string target =
+        row.method == "GET" ? "/api/works" : (row.method == "POST" ? "/api/objects" : "/api/objects/1");
+    Response response =
+        raw_request(server_->port(), row.method + " " + target + " HTTP/1.0\r\n" + row.headers + "\r\n");
     EXPECT_EQ(response.status, row.status);
   }
 }
@@ -321,7 +327,8 @@ TEST_F(FrameTest, StalledClientsAreCutOffAndOthersStillServed) {
   boost::asio::io_context context;
   boost::asio::ip::tcp::socket stalled(context);
   stalled.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
-  boost::asio::write(stalled, boost::asio::buffer(std::string("POST /api/objects HTTP/1.0\r\nContent-Length: 10\r\n\r\n{")));
+  boost::asio::write(stalled,
+                     boost::asio::buffer(std::string("POST /api/objects HTTP/1.0\r\nContent-Length: 10\r\n\r\n{")));
   EXPECT_EQ(send("GET", "/api/works").status, 200);  // served meanwhile
   std::string answer;
   boost::system::error_code error;
@@ -456,7 +463,12 @@ TEST(FrameLimits, RunningOutOfDescriptorsOnlyPausesAccepting) {
     rlimit limit{64, 64};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     ServerLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), 2, 10000, std::chrono::milliseconds(50)};
-    ThreadedServer server("127.0.0.1", 0, [](H& h) { h.send_json(Json{{"ok", true}}); }, limits);
+    ThreadedServer server(
+        "127.0.0.1", 0,
+        [](H& h) {
+          h.send_json(Json{{"ok", true}});
+        },
+        limits);
     std::uint16_t port = server.port();
     if (::write(ready[1], &port, sizeof port) != sizeof port) _exit(3);
     server.serve_forever();
@@ -481,7 +493,12 @@ TEST(FrameLimits, RunningOutOfDescriptorsOnlyPausesAccepting) {
 // client takes the place of the one that has waited longest.
 TEST(FrameLimits, IdleClientsMakeRoomForNewOnes) {
   ServerLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), 2, 16, std::chrono::milliseconds(50)};
-  ThreadedServer server("127.0.0.1", 0, [](H& h) { h.send_json(Json{{"ok", true}}); }, limits);
+  ThreadedServer server(
+      "127.0.0.1", 0,
+      [](H& h) {
+        h.send_json(Json{{"ok", true}});
+      },
+      limits);
   std::thread serving([&] { server.serve_forever(); });
   boost::asio::io_context context;
   std::vector<boost::asio::ip::tcp::socket> idle;
@@ -489,7 +506,7 @@ TEST(FrameLimits, IdleClientsMakeRoomForNewOnes) {
     idle.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to accept what it will
-  EXPECT_LE(server_sockets(server.port()).size(), 1u + 16u);   // the listening socket and 16 connections
+  EXPECT_LE(server_sockets(server.port()).size(), 1u + 16u);    // the listening socket and 16 connections
   EXPECT_EQ(raw_request(server.port(), "GET / HTTP/1.0\r\n\r\n").status, 200);
   server.shutdown();
   serving.join();

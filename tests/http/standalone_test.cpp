@@ -1,16 +1,16 @@
 // The standalone program: the address line, KORVO_PORT, bind failures and a
 // quiet end on Ctrl-C.
-#include "tests/support/test_service.hpp"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "tests/support/test_service.hpp"
 
 namespace korvo {
 namespace {
@@ -32,7 +32,10 @@ ServerRun run_server(const TempDir& profile, const char* port_value, const std::
   if (child == 0) {
     setenv("IZARO_DESKTOP", "1", 1);
     setenv("LOCALAPPDATA", profile.path().c_str(), 1);
-    if (port_value) setenv("KORVO_PORT", port_value, 1); else unsetenv("KORVO_PORT");
+    if (port_value)
+      setenv("KORVO_PORT", port_value, 1);
+    else
+      unsetenv("KORVO_PORT");
     std::freopen(out.c_str(), "w", stdout);
     std::freopen(err.c_str(), "w", stderr);
     execl(KORVO_SERVER_BIN, KORVO_SERVER_BIN, nullptr);

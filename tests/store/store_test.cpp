@@ -1,11 +1,5 @@
 // Data store: the service's folders, the block discipline of connections,
 // settings and the database preparation on new and older files.
-#include "common_core/core/text.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "korvo/server/store/init_db.hpp"
-#include "korvo/server/config/service_config.hpp"
-#include "tests/support/test_service.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,6 +7,12 @@
 #include <map>
 #include <regex>
 #include <stdexcept>
+
+#include "common_core/core/text.hpp"
+#include "korvo/server/config/service_config.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/init_db.hpp"
+#include "tests/support/test_service.hpp"
 
 namespace korvo::store {
 namespace {
@@ -53,13 +53,16 @@ struct EnvCase {
 
 TEST(ServiceConfig, DesktopSwitchAndLocalAppData) {
   const EnvCase cases[] = {
-      {"1", "/tmp/lad", true}, {"1", "", true}, {"true", "/tmp/lad", false}, {" 1", "/tmp/lad", false},
+      {"1", "/tmp/lad", true},      {"1", "", true}, {"true", "/tmp/lad", false}, {" 1", "/tmp/lad", false},
       {nullptr, "/tmp/lad", false},
   };
   const char* home = std::getenv("HOME");
   for (const auto& row : cases) {
     SCOPED_TRACE(row.desktop ? row.desktop : "(unset)");
-    if (row.desktop) setenv("IZARO_DESKTOP", row.desktop, 1); else unsetenv("IZARO_DESKTOP");
+    if (row.desktop)
+      setenv("IZARO_DESKTOP", row.desktop, 1);
+    else
+      unsetenv("IZARO_DESKTOP");
     setenv("LOCALAPPDATA", row.local_app_data, 1);
     ServiceConfig where = config_from_environment();
     if (row.under_profile_folder) {
@@ -80,22 +83,37 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
   init_db();
   ASSERT_TRUE(fs::exists(dir_.path() / "profile" / "data" / "korvo.db"));
   ClosingConnection c = db_.connect();
-  auto tables = c.query("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name");
+  auto tables =
+      c.query("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name");
   std::vector<std::string> names;
   for (const auto& row : tables) names.push_back(row["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"catalog", "catalog_groups", "objects", "settings", "work_expenses",
                                              "work_items", "work_workers", "workers", "works"}));
   c.commit();
 
-  EXPECT_EQ(columns("works"),
-            (std::vector<std::string>{"id", "document_id", "revision", "work_date", "address", "notes",
-                                      "work_coefficient", "transport_coefficient", "transport_price", "created_at",
-                                      "updated_at", "vat_rate", "mechanism_rate", "service_base", "expense_total",
-                                      "mechanism_amount", "work_coefficient_amount", "transport_amount", "subtotal",
-                                      "vat_amount", "total"}));
-  EXPECT_EQ(columns("catalog"),
-            (std::vector<std::string>{"id", "code", "group_id", "group_name", "name", "unit", "price", "active",
-                                      "use_count", "created_at", "updated_at"}));
+  EXPECT_EQ(columns("works"), (std::vector<std::string>{"id",
+                                                        "document_id",
+                                                        "revision",
+                                                        "work_date",
+                                                        "address",
+                                                        "notes",
+                                                        "work_coefficient",
+                                                        "transport_coefficient",
+                                                        "transport_price",
+                                                        "created_at",
+                                                        "updated_at",
+                                                        "vat_rate",
+                                                        "mechanism_rate",
+                                                        "service_base",
+                                                        "expense_total",
+                                                        "mechanism_amount",
+                                                        "work_coefficient_amount",
+                                                        "transport_amount",
+                                                        "subtotal",
+                                                        "vat_amount",
+                                                        "total"}));
+  EXPECT_EQ(columns("catalog"), (std::vector<std::string>{"id", "code", "group_id", "group_name", "name", "unit",
+                                                          "price", "active", "use_count", "created_at", "updated_at"}));
   EXPECT_EQ(columns("workers"), (std::vector<std::string>{"id", "name", "active", "created_at"}));
 
   ClosingConnection s = db_.connect();
@@ -202,8 +220,9 @@ TEST_F(StoreTest, ValuesFollowTypeAffinityAndNocase) {
   EXPECT_THROW(c.execute("INSERT INTO workers(name, created_at) VALUES('ANNA', 'x')"), IntegrityError);
   c.execute("INSERT INTO workers(name, created_at) VALUES('Ēriks', 'x')");
   EXPECT_NO_THROW(c.execute("INSERT INTO workers(name, created_at) VALUES('ēriks', 'x')"));
-  c.execute("INSERT INTO catalog(code, group_name, name, unit, price, active, created_at, updated_at) "
-            "VALUES('A.1', '', 'n', 'h', 21, 1.0, 'x', 'x')");
+  c.execute(
+      "INSERT INTO catalog(code, group_name, name, unit, price, active, created_at, updated_at) "
+      "VALUES('A.1', '', 'n', 'h', 21, 1.0, 'x', 'x')");
   auto row = c.query_one("SELECT price, active FROM catalog WHERE code = 'a.1'");
   ASSERT_TRUE(row);
   EXPECT_TRUE((*row)["price"].is_number_float());
@@ -213,21 +232,26 @@ TEST_F(StoreTest, ValuesFollowTypeAffinityAndNocase) {
 
 TEST_F(StoreTest, FailedBlockLeavesNoTraceAndCascadesWork) {
   init_db();
-  EXPECT_THROW(with_block(db_, [](ClosingConnection& c) {
-                 c.execute("INSERT INTO objects(name, created_at) VALUES('Rīga', 'x')");
-                 c.execute("INSERT INTO objects(name, created_at) VALUES('RĪGA', 'x')");  // byte-wise different
-                 c.execute("INSERT INTO objects(name, created_at) VALUES(NULL, 'x')");
-               }),
-               IntegrityError);
+  EXPECT_THROW(
+      with_block(db_,
+                 [](ClosingConnection& c) {
+                   c.execute("INSERT INTO objects(name, created_at) VALUES('Rīga', 'x')");
+                   c.execute("INSERT INTO objects(name, created_at) VALUES('RĪGA', 'x')");  // byte-wise different
+                   c.execute("INSERT INTO objects(name, created_at) VALUES(NULL, 'x')");
+                 }),
+      IntegrityError);
   ClosingConnection c = db_.connect();
   EXPECT_TRUE(c.query("SELECT * FROM objects").empty());
 
-  c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES('A.1','','n','h','x','x')");
-  c.execute("INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
-            "VALUES('KV-1', '2025-01-01', 'a', 'x', 'x')");
+  c.execute(
+      "INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES('A.1','','n','h','x','x')");
+  c.execute(
+      "INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+      "VALUES('KV-1', '2025-01-01', 'a', 'x', 'x')");
   c.execute("INSERT INTO work_workers VALUES(1, 'Anna')");
-  c.execute("INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price) "
-            "VALUES(1, 1, 'A.1', 'n', 'h', 1, 1)");
+  c.execute(
+      "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price) "
+      "VALUES(1, 1, 'A.1', 'n', 'h', 1, 1)");
   c.execute("INSERT INTO work_expenses(work_id, description, amount) VALUES(1, 'd', 1)");
   try {
     c.execute("DELETE FROM catalog WHERE id = 1");
@@ -266,12 +290,13 @@ TEST_F(StoreTest, OnlyDataChangesBeginTheBlockTransaction) {
 
   // Statements before the first write stay applied when the block fails;
   // everything from the first write on is rolled back.
-  EXPECT_THROW(with_block(db_, [](ClosingConnection& c) {
-                 c.execute("CREATE TABLE early(x)");
-                 c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
-                 c.execute("CREATE TABLE late(x)");
-                 throw std::runtime_error("route failed");
-               }),
+  EXPECT_THROW(with_block(db_,
+                          [](ClosingConnection& c) {
+                            c.execute("CREATE TABLE early(x)");
+                            c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
+                            c.execute("CREATE TABLE late(x)");
+                            throw std::runtime_error("route failed");
+                          }),
                std::runtime_error);
   ClosingConnection c = db_.connect();
   EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE name IN ('early', 'late')").size(), 1u);
@@ -348,8 +373,9 @@ class OlderFileTest : public StoreTest {
 
   void add_catalog_row(const std::string& code, const std::string& group_name) {
     with_block(db_, [&](ClosingConnection& c) {
-      c.execute("INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES(?, ?, 'n', 'h', 'x', 'x')",
-                {code, group_name});
+      c.execute(
+          "INSERT INTO catalog(code, group_name, name, unit, created_at, updated_at) VALUES(?, ?, 'n', 'h', 'x', 'x')",
+          {code, group_name});
     });
   }
 
@@ -403,8 +429,9 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
   EXPECT_EQ(prefixes.size(), 9u);
 
   ClosingConnection c = db_.connect();
-  auto grouped = c.query("SELECT c.code FROM catalog c JOIN catalog_groups g ON g.id = c.group_id "
-                         "WHERE g.name = 'Santehnika' ORDER BY c.id");
+  auto grouped = c.query(
+      "SELECT c.code FROM catalog c JOIN catalog_groups g ON g.id = c.group_id "
+      "WHERE g.name = 'Santehnika' ORDER BY c.id");
   EXPECT_EQ(grouped.size(), 2u);
   EXPECT_EQ(c.query("SELECT id FROM catalog WHERE group_id IS NULL").size(), 2u);  // the blank names
 }
@@ -412,8 +439,10 @@ TEST_F(OlderFileTest, CatalogRowsGetGroupsFromTheirSampleCodes) {
 TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
   init_db();  // makes catalog_groups and group_id
   with_block(db_, [](ClosingConnection& c) {
-    c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Santehnika', 'SANT', 'x', 'x')");
-    c.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Cits', 'ABCDEFGHIJKL', 'x', 'x')");
+    c.execute(
+        "INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Santehnika', 'SANT', 'x', 'x')");
+    c.execute(
+        "INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Cits', 'ABCDEFGHIJKL', 'x', 'x')");
   });
   add_catalog_row("zz.1", "santehnika");
   add_catalog_row("abcdefghijklmnop.1", "Jauna");
@@ -422,7 +451,8 @@ TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
   EXPECT_EQ(prefixes.size(), 3u);
   EXPECT_EQ(prefixes["Jauna"], "ABCDEFGHI2");
   ClosingConnection c = db_.connect();
-  auto row = c.query_one("SELECT g.name FROM catalog c JOIN catalog_groups g ON g.id = c.group_id WHERE c.code = 'zz.1'");
+  auto row =
+      c.query_one("SELECT g.name FROM catalog c JOIN catalog_groups g ON g.id = c.group_id WHERE c.code = 'zz.1'");
   ASSERT_TRUE(row);
   EXPECT_EQ((*row)["name"], "Santehnika");
 }
@@ -430,9 +460,10 @@ TEST_F(OlderFileTest, NamesJoinExistingGroupsAndTakenPrefixesCount) {
 TEST_F(StoreTest, RowVisitorGivesWhatQueryGives) {
   init_db();
   ClosingConnection c = db_.connect();
-  c.execute("INSERT INTO catalog(code, group_name, name, unit, price, created_at, updated_at) "
-            "VALUES('A.1', '', ?, 'h', 21, 'x', 'x')",
-            {std::string("a\0b", 3)});
+  c.execute(
+      "INSERT INTO catalog(code, group_name, name, unit, price, created_at, updated_at) "
+      "VALUES('A.1', '', ?, 'h', 21, 'x', 'x')",
+      {std::string("a\0b", 3)});
   const char* sql = "SELECT id, code, name, price, group_id FROM catalog";
   auto rows = c.query(sql);
   std::vector<Row> visited;

@@ -1,19 +1,19 @@
 // Test support: temporary data directories, a running server and a client.
 #include "tests/support/test_service.hpp"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "common_core/visual/assets.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
-
-#include <boost/asio.hpp>
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <cctype>
-#include <random>
 
 namespace korvo::testing {
 
@@ -23,8 +23,7 @@ namespace asio = boost::asio;
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device random;
-  path_ = fs::temp_directory_path() /
-          ("korvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  path_ = fs::temp_directory_path() / ("korvo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
   fs::create_directories(path_);
 }
 

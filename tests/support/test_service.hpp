@@ -3,17 +3,17 @@
 // HTTP/1.0 client for it.
 #pragma once
 
-#include "common_core/core/json.hpp"
-#include "korvo/server/config/service_config.hpp"
-#include "korvo/server/http/server.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/config/service_config.hpp"
+#include "korvo/server/http/server.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::testing {
 

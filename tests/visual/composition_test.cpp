@@ -110,8 +110,8 @@ TEST_F(CompositionTest, PageWithoutMarkersIsReturnedByteForByte) {
   // Near-miss markers, bytes that are not UTF-8 and a NUL byte; the "s"
   // literals keep every byte, the NUL included, and nothing beyond.
   using namespace std::string_literals;
-  const std::string page = "<html>\r\n<!-- family-sidebar--><!--family-topbar -->\xFF\xFE"s +
-                           "\0<!-- FAMILY-FOOTER -->\r</html>"s;
+  const std::string page =
+      "<html>\r\n<!-- family-sidebar--><!--family-topbar -->\xFF\xFE"s + "\0<!-- FAMILY-FOOTER -->\r</html>"s;
   ASSERT_EQ(page.size(), 53u + 31u);
   EXPECT_EQ(render(page), page);
 }

@@ -1,12 +1,12 @@
 // The desktop bridge: saving the page as PDF and exporting all data.
 #include "korvo/desktop/bridge/desktop_api.hpp"
 
+#include <ctime>
+
 #include "common_core/core/error.hpp"
 #include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/save_names.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
-
-#include <ctime>
 
 namespace korvo::desktop {
 namespace {

@@ -5,15 +5,15 @@
 // {cancelled: true}, {ok: true, name} or, for save_pdf, {error: "..."}.
 #pragma once
 
-#include "korvo/desktop/window_shell/window_shell.hpp"
-#include "korvo/server/config/service_config.hpp"
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "korvo/desktop/window_shell/window_shell.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 namespace korvo::desktop {
 

@@ -1,9 +1,9 @@
 // Suggested names and extensions of the bridge's saves.
 #include "korvo/desktop/bridge/save_names.hpp"
 
-#include "common_core/core/text.hpp"
-
 #include <cctype>
+
+#include "common_core/core/text.hpp"
 
 namespace korvo::desktop {
 namespace {

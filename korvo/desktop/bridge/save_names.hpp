@@ -2,12 +2,12 @@
 // and the extension that a chosen path is given when it lacks it.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::desktop {
 

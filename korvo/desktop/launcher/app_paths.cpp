@@ -1,11 +1,11 @@
 // The desktop program's folders.
 #include "korvo/desktop/launcher/app_paths.hpp"
 
+#include <system_error>
+
 #include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/server/config/service_config.hpp"
-
-#include <system_error>
 
 namespace korvo::desktop {
 

@@ -4,10 +4,10 @@
 // common_core (the window icon among its brand images).
 #pragma once
 
+#include <filesystem>
+
 #include "korvo/desktop/window_shell/window_shell.hpp"
 #include "korvo/server/config/service_config.hpp"
-
-#include <filesystem>
 
 namespace korvo::desktop {
 

@@ -1,25 +1,24 @@
 // The desktop launcher's start-up, window and shutdown.
 #include "korvo/desktop/launcher/launcher.hpp"
 
-#include "common_core/core/error.hpp"
-#include "korvo/desktop/bridge/desktop_api.hpp"
-#include "korvo/desktop/launcher/app_paths.hpp"
-#include "korvo/desktop/launcher/startup_log.hpp"
-#include "korvo/desktop/net/http_get.hpp"
-#include "common_core/visual/assets.hpp"
-#include "korvo/server/data_safety/leftovers.hpp"
-#include "korvo/server/routes/routes.hpp"
-#include "korvo/server/store/init_db.hpp"
-
-#include <boost/asio/ip/tcp.hpp>
-
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+#include "common_core/core/error.hpp"
+#include "common_core/visual/assets.hpp"
+#include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/launcher/app_paths.hpp"
+#include "korvo/desktop/launcher/startup_log.hpp"
+#include "korvo/desktop/net/http_get.hpp"
+#include "korvo/server/data_safety/leftovers.hpp"
+#include "korvo/server/routes/routes.hpp"
+#include "korvo/server/store/init_db.hpp"
 
 namespace korvo::desktop {
 namespace {

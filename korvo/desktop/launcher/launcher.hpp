@@ -5,13 +5,13 @@
 // "desktop-startup.log" in the application folder.
 #pragma once
 
-#include "korvo/desktop/window_shell/window_shell.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "korvo/desktop/window_shell/window_shell.hpp"
 
 namespace korvo::desktop {
 

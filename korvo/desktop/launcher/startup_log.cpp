@@ -38,9 +38,7 @@ void describe_current(std::string& out) {
 
 }  // namespace
 
-StepTrace::Guard::Guard(StepTrace& trace, std::string step) : trace_(trace) {
-  trace_.open_.push_back(std::move(step));
-}
+StepTrace::Guard::Guard(StepTrace& trace, std::string step) : trace_(trace) { trace_.open_.push_back(std::move(step)); }
 
 StepTrace::Guard::~Guard() {
   // Leaving a step by a failure: the innermost unwinding keeps the chain.

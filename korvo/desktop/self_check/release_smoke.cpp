@@ -1,18 +1,18 @@
 // The release self-check's start-up step, its window-shell wrapper and its tests.
 #include "korvo/desktop/self_check/release_smoke.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/platform/files.hpp"
-#include "korvo/desktop/launcher/startup_log.hpp"
-#include "korvo/desktop/net/http_get.hpp"
-#include "korvo/server/api/qr/qr_api.hpp"
-#include "korvo/desktop/bridge/desktop_api.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "common_core/core/error.hpp"
+#include "common_core/platform/files.hpp"
+#include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/launcher/startup_log.hpp"
+#include "korvo/desktop/net/http_get.hpp"
+#include "korvo/server/api/qr/qr_api.hpp"
 
 namespace korvo::desktop {
 
@@ -104,8 +104,8 @@ Json wait_for_page(Window& window, std::chrono::milliseconds wait) {
   std::string last_error = "none";
   while (true) {
     try {
-      Json ready = window.evaluate_js(
-          "document.readyState === 'complete' && document.querySelector('.app-footer') !== null");
+      Json ready =
+          window.evaluate_js("document.readyState === 'complete' && document.querySelector('.app-footer') !== null");
       if (ready == Json(true)) return ready;
     } catch (...) {
       last_error = describe_failure(std::current_exception());

@@ -6,20 +6,20 @@
 // runs on a background thread once the event loop runs.
 #pragma once
 
-#include "korvo/desktop/window_shell/window_shell.hpp"
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "korvo/desktop/window_shell/window_shell.hpp"
+
 namespace korvo::desktop {
 
 // What check_window needs to know.
 struct SelfCheckPlan {
-  std::filesystem::path profile;  // absolute, symbolic links resolved
-  std::filesystem::path result;   // the result file
+  std::filesystem::path profile;               // absolute, symbolic links resolved
+  std::filesystem::path result;                // the result file
   std::chrono::milliseconds page_wait{45000};  // for the page's footer
   std::filesystem::path database;              // the service's database file, once its window exists
 };

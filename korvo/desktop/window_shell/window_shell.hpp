@@ -23,8 +23,6 @@
 //   the page through the UI thread.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +30,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::desktop {
 
@@ -82,9 +82,9 @@ struct WindowSettings {
 enum class WebEngine { platform_default, webkitgtk, webview2 };
 
 struct LoopSettings {
-  bool debug = false;                  // developer tools
-  std::filesystem::path icon;          // icon file of the application's windows; empty: none
-  std::function<void()> background;    // run on a new thread once the loop runs; empty: none
+  bool debug = false;                // developer tools
+  std::filesystem::path icon;        // icon file of the application's windows; empty: none
+  std::function<void()> background;  // run on a new thread once the loop runs; empty: none
   WebEngine engine = WebEngine::platform_default;
   std::filesystem::path storage_path;  // browser storage folder; empty: nothing kept between runs
 };

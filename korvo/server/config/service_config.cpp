@@ -1,12 +1,12 @@
 // The service's folders from the program's location and the environment.
 #include "korvo/server/config/service_config.hpp"
 
-#include "common_core/platform/process_paths.hpp"
-#include "common_core/visual/assets.hpp"
-
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "common_core/platform/process_paths.hpp"
+#include "common_core/visual/assets.hpp"
 
 namespace korvo {
 namespace fs = std::filesystem;

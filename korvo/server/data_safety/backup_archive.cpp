@@ -3,6 +3,15 @@
 // through SQLite's online backup inside a data replacement, and removal.
 #include "korvo/server/data_safety/backup_archive.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <tuple>
+
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/data_safety/own_names.hpp"
@@ -14,15 +23,6 @@
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/write_gate.hpp"
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <regex>
-#include <tuple>
 
 namespace korvo::data_safety {
 
@@ -190,9 +190,9 @@ std::vector<BackupEntry> list_backups(const ServiceConfig& config) {
     // it, a folder too; one deleted while the folder is read is not listed.
     struct stat info {};
     if (::stat(item.path().c_str(), &info) != 0) continue;
-    found.push_back({{info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-                     {name, local_time_text(info.st_mtim.tv_sec, "%Y-%m-%dT%H:%M:%S"),
-                      static_cast<std::uintmax_t>(info.st_size)}});
+    found.push_back(
+        {{info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+         {name, local_time_text(info.st_mtim.tv_sec, "%Y-%m-%dT%H:%M:%S"), static_cast<std::uintmax_t>(info.st_size)}});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
@@ -246,7 +246,8 @@ void delete_backup_file(const fs::path& archive) {
   // Only files are removed here, never a folder that happens to carry the name.
   if (fs::is_directory(status)) throw internal_error(platform_error_text(EISDIR, archive));
   bool removed = fs::remove(archive, error);
-  if (error && error != std::errc::no_such_file_or_directory) throw internal_error(platform_error_text(error.value(), archive));
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw internal_error(platform_error_text(error.value(), archive));
   if (!removed) throw BackupNotFound(platform_error_text(ENOENT, archive));
 }
 

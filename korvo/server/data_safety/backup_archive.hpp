@@ -6,15 +6,15 @@
 // members "korvo.db" (an online-backup snapshot) and "manifest.json".
 #pragma once
 
-#include "common_core/core/error.hpp"
-#include "korvo/server/config/service_config.hpp"
-
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 namespace korvo::data_safety {
 

@@ -2,16 +2,16 @@
 // calls the archive or export module, and answers.
 #include "korvo/server/data_safety/data_safety_api.hpp"
 
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/store/local_time.hpp"
-
-#include <cstdint>
-#include <ctime>
-#include <optional>
 
 namespace korvo::data_safety {
 

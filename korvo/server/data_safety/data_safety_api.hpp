@@ -13,7 +13,8 @@ void get_backups(const ServiceConfig& config, http::H& h, const http::RouteParam
 // POST /api/backups: 201 with {"ok": true, "backup": entry of the new archive}.
 void post_backups(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 // POST /api/backups/<name>/restore: 200 with {"ok": true, "safety_backup": name}.
-void post_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+void post_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                         const http::Json& body);
 // DELETE /api/backups/<name>: 200 {"ok": true}; 404 for a missing file, 400 otherwise.
 void delete_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 // GET /api/export: 200 with the export document as a download.

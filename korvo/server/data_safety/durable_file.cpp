@@ -1,8 +1,6 @@
 // Owner-tagged names and temporary directories on POSIX calls.
 #include "korvo/server/data_safety/durable_file.hpp"
 
-#include "common_core/core/error.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "common_core/core/error.hpp"
+
 namespace korvo::data_safety {
 namespace fs = std::filesystem;
 
-std::string own_name_prefix(std::string_view prefix) {
-  return std::string(prefix) + std::to_string(::getpid()) + "-";
-}
+std::string own_name_prefix(std::string_view prefix) { return std::string(prefix) + std::to_string(::getpid()) + "-"; }
 
 std::optional<pid_t> name_owner(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return std::nullopt;

@@ -7,14 +7,14 @@
 // behind from what a running one is still using.
 #pragma once
 
-#include "common_core/platform/files.hpp"
-
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common_core/platform/files.hpp"
 
 namespace korvo::data_safety {
 

@@ -3,6 +3,15 @@
 // the safety backup, inside one data replacement.
 #include "korvo/server/data_safety/export_import.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
@@ -12,15 +21,6 @@
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/write_gate.hpp"
-
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <variant>
-#include <vector>
 
 namespace korvo::data_safety {
 

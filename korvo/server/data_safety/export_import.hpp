@@ -2,11 +2,11 @@
 // and the import that replaces all data with such a document.
 #pragma once
 
-#include "common_core/core/json.hpp"
-#include "korvo/server/config/service_config.hpp"
-
 #include <cstddef>
 #include <string_view>
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/config/service_config.hpp"
 
 namespace korvo::data_safety {
 

@@ -3,11 +3,11 @@
 // looks only at the values its role cares about.
 #include "korvo/server/data_safety/import_reader.hpp"
 
-#include "common_core/core/error.hpp"
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::data_safety {
 
@@ -127,8 +127,10 @@ class OutlineHandler {
       return kind == Kind::object ? Role::document : Role::other;
     }
     switch (stack_.back()) {
-      case Role::document: return document_member(kind, scalar);
-      case Role::tables: return tables_member(kind);
+      case Role::document:
+        return document_member(kind, scalar);
+      case Role::tables:
+        return tables_member(kind);
       case Role::tables_array:
         outline.tables_value = Json::array({nullptr});
         return Role::other;
@@ -138,7 +140,8 @@ class OutlineHandler {
         table.first_row_is_object = kind == Kind::object;
         return kind == Kind::object ? Role::first_row : Role::other;
       }
-      default: return Role::other;
+      default:
+        return Role::other;
     }
   }
 

@@ -5,8 +5,6 @@
 // the place of the first.
 #pragma once
 
-#include "common_core/core/json.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::data_safety {
 

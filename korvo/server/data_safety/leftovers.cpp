@@ -3,10 +3,6 @@
 // removed when that process no longer runs.
 #include "korvo/server/data_safety/leftovers.hpp"
 
-#include "korvo/server/data_safety/backup_archive.hpp"
-#include "korvo/server/data_safety/durable_file.hpp"
-#include "korvo/server/data_safety/own_names.hpp"
-
 #include <signal.h>
 
 #include <algorithm>
@@ -14,6 +10,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+
+#include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/durable_file.hpp"
+#include "korvo/server/data_safety/own_names.hpp"
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;

@@ -3,12 +3,6 @@
 // memory by the same preparation, so the check and the schema never part.
 #include "korvo/server/data_safety/replacement_database.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/text.hpp"
-#include "korvo/server/data_safety/sqlite_files.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "korvo/server/store/init_db.hpp"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,6 +11,12 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/data_safety/sqlite_files.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/init_db.hpp"
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;
@@ -173,10 +173,9 @@ std::vector<Reference> read_references(ClosingConnection& c, const std::string& 
     current = integer_of(row, "id");
     std::string from = lower_ascii(text_of(row, "from"));
     references.back().columns.push_back(from);
-    references.back().text += from + ">" + lower_ascii(text_of(row, "table") + "." + text_of(row, "to")) + " " +
-                               lower_ascii(text_of(row, "on_update") + " " + text_of(row, "on_delete") + " " +
-                                           text_of(row, "match")) +
-                               ";";
+    references.back().text +=
+        from + ">" + lower_ascii(text_of(row, "table") + "." + text_of(row, "to")) + " " +
+        lower_ascii(text_of(row, "on_update") + " " + text_of(row, "on_delete") + " " + text_of(row, "match")) + ";";
   }
   std::sort(references.begin(), references.end());
   return references;
@@ -249,8 +248,7 @@ void check_column(const TableShape& own, const ColumnShape& wanted, const Column
     mismatch("tabulas " + own.name + " kolonna " + wanted.name + " nav INTEGER PRIMARY KEY AUTOINCREMENT");
   }
   bool same_rules = found.not_null == wanted.not_null && found.default_text == wanted.default_text &&
-                    found.primary_key_position == wanted.primary_key_position &&
-                    found.collation == wanted.collation;
+                    found.primary_key_position == wanted.primary_key_position && found.collation == wanted.collation;
   if (!same_rules) mismatch(where + " ir citi nosacījumi");
 }
 
@@ -339,9 +337,9 @@ void drop_foreign_objects(ClosingConnection& c) {
     std::string name;
   };
   std::vector<Found> objects;
-  for (const auto& row : c.query(
-           "SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') OR (type = 'index' AND sql IS NOT NULL) "
-           "ORDER BY CASE type WHEN 'trigger' THEN 0 WHEN 'view' THEN 1 ELSE 2 END")) {
+  for (const auto& row : c.query("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view') OR (type = "
+                                 "'index' AND sql IS NOT NULL) "
+                                 "ORDER BY CASE type WHEN 'trigger' THEN 0 WHEN 'view' THEN 1 ELSE 2 END")) {
     objects.push_back({text_of(row, "type"), text_of(row, "name")});
   }
   for (const auto& object : objects) {

@@ -1,16 +1,16 @@
 // Snapshot and validation of database files with the SQLite C API.
 #include "korvo/server/data_safety/sqlite_files.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/text.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <thread>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;

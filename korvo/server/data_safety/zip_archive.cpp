@@ -1,15 +1,15 @@
 // libzip wrappers: archives are discarded (never half-committed) on failure.
 #include "korvo/server/data_safety/zip_archive.hpp"
 
-#include "common_core/core/error.hpp"
-#include "korvo/server/data_safety/durable_file.hpp"
-
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/data_safety/durable_file.hpp"
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;

@@ -2,13 +2,13 @@
 // extracting one member by its exact name within a size limit.
 #pragma once
 
-#include "common_core/core/error.hpp"
-
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::data_safety {
 

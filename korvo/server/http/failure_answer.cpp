@@ -32,9 +32,12 @@ FailureAnswer failure_answer(std::string_view method, ErrorKind kind, FailureRul
     return {500, true};
   }
   switch (kind) {
-    case ErrorKind::not_found: return {method == "POST" ? 400 : 404, false};
-    case ErrorKind::conflict: return {409, false};
-    default: return {400, false};
+    case ErrorKind::not_found:
+      return {method == "POST" ? 400 : 404, false};
+    case ErrorKind::conflict:
+      return {409, false};
+    default:
+      return {400, false};
   }
 }
 

@@ -19,11 +19,11 @@
 // its own description.
 #pragma once
 
-#include "common_core/core/error.hpp"
-#include "korvo/server/http/handler.hpp"
-
 #include <exception>
 #include <string_view>
+
+#include "common_core/core/error.hpp"
+#include "korvo/server/http/handler.hpp"
 
 namespace korvo::http {
 

@@ -1,16 +1,17 @@
 // H: reading one request and writing its one answer.
 #include "korvo/server/http/handler.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/integer_readers.hpp"
-#include "common_core/core/text.hpp"
-#include "korvo/server/http/query.hpp"
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <malloc.h>
 #include <semaphore>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/http/query.hpp"
 
 namespace korvo::http {
 namespace {
@@ -36,15 +37,24 @@ std::string http_date() {
 
 std::string_view explanation(int status) {
   switch (status) {
-    case 400: return "Bad request syntax or unsupported method.";
-    case 403: return "Request forbidden -- authorization will not help.";
-    case 404: return "Nothing matches the given URI.";
-    case 408: return "Request timed out; the server gave up waiting.";
-    case 431: return "The request header fields are too large.";
-    case 500: return "Server got itself in trouble.";
-    case 501: return "Server does not support this operation.";
-    case 505: return "Cannot fulfill request.";
-    default: return "";
+    case 400:
+      return "Bad request syntax or unsupported method.";
+    case 403:
+      return "Request forbidden -- authorization will not help.";
+    case 404:
+      return "Nothing matches the given URI.";
+    case 408:
+      return "Request timed out; the server gave up waiting.";
+    case 431:
+      return "The request header fields are too large.";
+    case 500:
+      return "Server got itself in trouble.";
+    case 501:
+      return "Server does not support this operation.";
+    case 505:
+      return "Cannot fulfill request.";
+    default:
+      return "";
   }
 }
 
@@ -52,23 +62,40 @@ std::string_view explanation(int status) {
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Request Entity Too Large";
-    case 414: return "Request-URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request-URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 

@@ -3,9 +3,6 @@
 // once. An H belongs to the thread that serves its connection.
 #pragma once
 
-#include "common_core/core/json.hpp"
-#include "korvo/server/http/request_head.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +12,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common_core/core/json.hpp"
+#include "korvo/server/http/request_head.hpp"
 
 namespace korvo::http {
 

@@ -61,7 +61,8 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     if (end == std::string_view::npos) end = query.size();
     std::string_view part = query.substr(start, end - start);
     if (auto equals = part.find('='); equals != std::string_view::npos) {
-      parameters.emplace_back(percent_decode(part.substr(0, equals), true), percent_decode(part.substr(equals + 1), true));
+      parameters.emplace_back(percent_decode(part.substr(0, equals), true),
+                              percent_decode(part.substr(equals + 1), true));
     }
     start = end + 1;
   }

@@ -2,10 +2,10 @@
 // rest, so that Beast neither reads the body nor refuses an odd length.
 #include "korvo/server/http/request_head.hpp"
 
-#include "common_core/core/text.hpp"
-
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include "common_core/core/text.hpp"
 
 namespace korvo::http {
 namespace {

@@ -5,7 +5,6 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 
-
 namespace korvo::http {
 namespace {
 

@@ -9,14 +9,14 @@
 //   "/static/<rest>"             <rest>: everything after the prefix, possibly empty
 #pragma once
 
-#include "korvo/server/http/failure_answer.hpp"
-#include "korvo/server/http/handler.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "korvo/server/http/failure_answer.hpp"
+#include "korvo/server/http/handler.hpp"
 
 namespace korvo::http {
 

@@ -4,10 +4,6 @@
 // closed it; the count is kept on the I/O thread only.
 #include "korvo/server/http/server.hpp"
 
-#include "korvo/server/http/failure_answer.hpp"
-
-#include <boost/asio.hpp>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -17,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -26,6 +23,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "korvo/server/http/failure_answer.hpp"
 
 namespace korvo::http {
 namespace {
@@ -315,27 +314,26 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   }
 
   void read_more(const std::shared_ptr<Reader>& reader) {
-    reader->socket.async_read_some(
-        asio::buffer(reader->chunk),
-        [self = shared_from_this(), reader](boost::system::error_code error, std::size_t got) {
-          if (reader->finished) return;
-          if (error) {
-            // A client that closes mid-head gets the error page for a malformed request.
-            if (error == asio::error::eof && !reader->received.empty()) {
-              self->hand_over(reader, HeadReading{HeadReading::State::refused, {}, 400});
-            } else {
-              self->close_reader(reader);
-            }
-            return;
-          }
-          reader->received.append(reader->chunk.data(), got);
-          HeadReading reading = read_request_head(reader->received);
-          if (reading.state == HeadReading::State::incomplete) {
-            self->read_more(reader);
-          } else {
-            self->hand_over(reader, std::move(reading));
-          }
-        });
+    reader->socket.async_read_some(asio::buffer(reader->chunk), [self = shared_from_this(), reader](
+                                                                    boost::system::error_code error, std::size_t got) {
+      if (reader->finished) return;
+      if (error) {
+        // A client that closes mid-head gets the error page for a malformed request.
+        if (error == asio::error::eof && !reader->received.empty()) {
+          self->hand_over(reader, HeadReading{HeadReading::State::refused, {}, 400});
+        } else {
+          self->close_reader(reader);
+        }
+        return;
+      }
+      reader->received.append(reader->chunk.data(), got);
+      HeadReading reading = read_request_head(reader->received);
+      if (reading.state == HeadReading::State::incomplete) {
+        self->read_more(reader);
+      } else {
+        self->hand_over(reader, std::move(reading));
+      }
+    });
   }
 
   void forget_reader(const std::shared_ptr<Reader>& reader) {
@@ -408,7 +406,8 @@ ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, Requ
 
 ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch,
                                std::chrono::milliseconds timeout)
-    : ThreadedServer(host, port, std::move(dispatch), ServerLimits{timeout, timeout, 0, 0, std::chrono::milliseconds(1000)}) {}
+    : ThreadedServer(host, port, std::move(dispatch),
+                     ServerLimits{timeout, timeout, 0, 0, std::chrono::milliseconds(1000)}) {}
 
 ThreadedServer::~ThreadedServer() {
   if (state_->serving) {

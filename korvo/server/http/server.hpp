@@ -13,14 +13,14 @@
 // close-on-exec, so programs started by the process do not inherit them.
 #pragma once
 
-#include "korvo/server/http/handler.hpp"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "korvo/server/http/handler.hpp"
 
 namespace korvo::http {
 

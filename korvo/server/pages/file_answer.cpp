@@ -1,9 +1,6 @@
 // Serving a file whole, with its media type.
 #include "korvo/server/pages/file_answer.hpp"
 
-#include "common_core/core/text.hpp"
-#include "common_core/platform/files.hpp"
-
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -12,6 +9,8 @@
 #include <utility>
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+#include "common_core/platform/files.hpp"
 #include "common_core/visual/composition.hpp"
 #include "korvo/server/pages/page_routes.hpp"
 

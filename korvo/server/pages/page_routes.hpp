@@ -15,8 +15,7 @@ bool is_shared_asset_path(const std::string& path);
 
 // GET <shared asset>: the mapped file under the configuration's assets
 // folder; 404 when it is missing.
-void get_shared_asset(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
-                      const http::Json& body);
+void get_shared_asset(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 // GET /: ROOT/"index.html" composed for "korvo" as "text/html; charset=utf-8";
 // 404 when the page is missing. Throws when the composition fails.
 void get_index(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);

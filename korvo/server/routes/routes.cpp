@@ -8,8 +8,8 @@
 #include "korvo/server/api/reference/reference_api.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 #include "korvo/server/data_safety/data_safety_api.hpp"
-#include "korvo/server/routes/typed_routes.hpp"
 #include "korvo/server/pages/page_routes.hpp"
+#include "korvo/server/routes/typed_routes.hpp"
 
 namespace korvo {
 namespace {
@@ -25,16 +25,14 @@ using http::RouteParams;
 // parameter, and the table hands it over.
 template <class Context, class Route>
 http::RouteHandler bind_first(const Context& context, Route route) {
-  return [&context, route](http::H& h, const RouteParams& params, const Json& body) {
-    route(context, h, params, body);
-  };
+  return
+      [&context, route](http::H& h, const RouteParams& params, const Json& body) { route(context, h, params, body); };
 }
 
 template <class Context, class Route>
 http::RouteHandler bind_first(std::shared_ptr<const Context> context, Route route) {
-  return [context, route](http::H& h, const RouteParams& params, const Json& body) {
-    route(*context, h, params, body);
-  };
+  return
+      [context, route](http::H& h, const RouteParams& params, const Json& body) { route(*context, h, params, body); };
 }
 
 http::RouteHandler typed_put_handler(std::shared_ptr<const store::Database> db, routes::TypedStep update) {
@@ -110,8 +108,8 @@ std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uin
   // The configuration and the routes live as long as the server's dispatch.
   auto service = std::make_shared<const ServiceConfig>(std::move(config));
   auto routes = std::make_shared<const std::vector<Route>>(build_routes(*service));
-  return std::make_unique<http::ThreadedServer>(
-      "127.0.0.1", port, [service, routes](http::H& h) { http::dispatch(h, *routes); });
+  return std::make_unique<http::ThreadedServer>("127.0.0.1", port,
+                                                [service, routes](http::H& h) { http::dispatch(h, *routes); });
 }
 
 }  // namespace korvo

@@ -1,15 +1,15 @@
 // The service's routing table and the entry that serves one request by it.
 #pragma once
 
-#include "korvo/server/config/service_config.hpp"
-#include "korvo/server/http/handler.hpp"
-#include "korvo/server/http/routing.hpp"
-#include "korvo/server/http/server.hpp"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "korvo/server/config/service_config.hpp"
+#include "korvo/server/http/handler.hpp"
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/http/server.hpp"
 
 namespace korvo {
 

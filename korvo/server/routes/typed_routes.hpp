@@ -3,14 +3,14 @@
 // only after the block has committed.
 #pragma once
 
-#include "korvo/server/http/handler.hpp"
-#include "korvo/server/http/routing.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "korvo/server/http/handler.hpp"
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::routes {
 
@@ -23,8 +23,7 @@ using http::RouteParams;
 // rolls back), answers a success of its own, or gives nullopt to let the
 // route go on with its default (for PUT: answer ok; for DELETE: delete the
 // row, then answer ok).
-using TypedStep =
-    std::function<std::optional<Answer>(store::ClosingConnection& c, std::int64_t id, const Json& body)>;
+using TypedStep = std::function<std::optional<Answer>(store::ClosingConnection& c, std::int64_t id, const Json& body)>;
 
 // PUT /api/<table>/<id>: runs `update` in one block on `db`.
 void typed_put(const store::Database& db, H& h, const RouteParams& params, const Json& body, const TypedStep& update);

@@ -1,14 +1,14 @@
 // ClosingConnection: SQLite connections with the block discipline.
 #include "korvo/server/store/connection.hpp"
 
-#include "korvo/server/store/integrity.hpp"
-#include "korvo/server/store/local_time.hpp"
-#include "korvo/server/store/write_gate.hpp"
-
 #include <sqlite3.h>
 
 #include <cctype>
 #include <ctime>
+
+#include "korvo/server/store/integrity.hpp"
+#include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/write_gate.hpp"
 
 namespace korvo::store {
 namespace {
@@ -57,16 +57,25 @@ void bind_all(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
     int index = static_cast<int>(i) + 1;
     int rc = SQLITE_OK;
     switch (value.type()) {
-      case Json::value_t::null: rc = sqlite3_bind_null(statement, index); break;
-      case Json::value_t::boolean: rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0); break;
-      case Json::value_t::number_integer: rc = sqlite3_bind_int64(statement, index, value.get<std::int64_t>()); break;
+      case Json::value_t::null:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+      case Json::value_t::boolean:
+        rc = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+        break;
+      case Json::value_t::number_integer:
+        rc = sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+        break;
       case Json::value_t::number_unsigned: {
         auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT64_MAX)) throw SqliteError(SQLITE_RANGE, "integer too large for SQLite");
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+          throw SqliteError(SQLITE_RANGE, "integer too large for SQLite");
         rc = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(number));
         break;
       }
-      case Json::value_t::number_float: rc = sqlite3_bind_double(statement, index, value.get<double>()); break;
+      case Json::value_t::number_float:
+        rc = sqlite3_bind_double(statement, index, value.get<double>());
+        break;
       case Json::value_t::string: {
         const auto& text = value.get_ref<const std::string&>();
         rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -83,9 +92,12 @@ void bind_all(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
 
 Json column_value(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
-    case SQLITE_NULL: return nullptr;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+      return nullptr;
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
       int length = sqlite3_column_bytes(statement, column);
@@ -117,7 +129,8 @@ Statement::~Statement() { sqlite3_finalize(handle_); }
 
 ClosingConnection::ClosingConnection(const std::filesystem::path& path) {
   // A connection belongs to one thread, so SQLite's own per-call mutex is not needed.
-  int rc = sqlite3_open_v2(path.string().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.string().c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     close();
@@ -210,10 +223,14 @@ std::string_view RowView::name(int column) const {
 
 RowView::Type RowView::type(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
-    case SQLITE_INTEGER: return Type::integer;
-    case SQLITE_FLOAT: return Type::real;
-    case SQLITE_NULL: return Type::null;
-    default: return Type::text;
+    case SQLITE_INTEGER:
+      return Type::integer;
+    case SQLITE_FLOAT:
+      return Type::real;
+    case SQLITE_NULL:
+      return Type::null;
+    default:
+      return Type::text;
   }
 }
 

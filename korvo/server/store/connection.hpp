@@ -18,9 +18,6 @@
 // A connection belongs to the thread that opened it.
 #pragma once
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/json.hpp"
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +27,9 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/json.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

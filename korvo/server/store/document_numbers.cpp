@@ -14,19 +14,21 @@ namespace {
 // The trailing digits without leading zeros ("12").
 #define KORVO_NUMBER "ltrim(substr(document_id, length(" KORVO_HEAD ") + 1), '0')"
 // The service's own shape: "KV-", a code without "-", "-", four digits, "-", digits.
-#define KORVO_REGULAR                                                                                   \
-  "(" KORVO_HEAD " GLOB 'KV-*-[0-9][0-9][0-9][0-9]-' AND length(" KORVO_HEAD ") < length(document_id) " \
+#define KORVO_REGULAR                                                        \
+  "(" KORVO_HEAD " GLOB 'KV-*-[0-9][0-9][0-9][0-9]-' AND length(" KORVO_HEAD \
+  ") < length(document_id) "                                                 \
   "AND instr(substr(" KORVO_HEAD ", 4, length(" KORVO_HEAD ") - 9), '-') = 0)"
 
 constexpr std::string_view INDEXES =
     "CREATE INDEX IF NOT EXISTS works_document_sequence ON works(lower(" KORVO_HEAD "), length(" KORVO_NUMBER
-    "), " KORVO_NUMBER ") WHERE " KORVO_REGULAR ";\n"
+    "), " KORVO_NUMBER ") WHERE " KORVO_REGULAR
+    ";\n"
     "CREATE INDEX IF NOT EXISTS works_document_irregular ON works(document_id) WHERE NOT " KORVO_REGULAR ";\n";
 
 // The regular ID of `prefix` with the largest number.
 constexpr std::string_view LARGEST_REGULAR =
-    "SELECT document_id FROM works WHERE " KORVO_REGULAR " AND lower(" KORVO_HEAD ") = lower(?) ORDER BY length(" KORVO_NUMBER
-    ") DESC, " KORVO_NUMBER " DESC LIMIT 1";
+    "SELECT document_id FROM works WHERE " KORVO_REGULAR " AND lower(" KORVO_HEAD
+    ") = lower(?) ORDER BY length(" KORVO_NUMBER ") DESC, " KORVO_NUMBER " DESC LIMIT 1";
 
 // Every irregular ID that the rule's LIKE matches.
 constexpr std::string_view IRREGULAR_MATCHES =
@@ -49,9 +51,7 @@ std::string_view trailing_number(std::string_view id) {
 
 // True when every ID the prefix's LIKE matches has the prefix itself as its
 // head or is irregular: the code holds no "-" and no LIKE wildcard.
-bool code_of_regular_shape(std::string_view code) {
-  return code.find_first_of("-%_") == std::string_view::npos;
-}
+bool code_of_regular_shape(std::string_view code) { return code.find_first_of("-%_") == std::string_view::npos; }
 
 void offer_each(ClosingConnection& c, std::string_view sql, const Params& params, core::LargestNumber& largest) {
   c.each_row(sql, params, [&](const RowView& row) {

@@ -13,10 +13,10 @@
 // that is itself not of that shape is read the slow way.
 #pragma once
 
-#include "korvo/server/store/connection.hpp"
-
 #include <string>
 #include <string_view>
+
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::store {
 

@@ -3,20 +3,19 @@
 // default settings, in one connection block.
 #include "korvo/server/store/init_db.hpp"
 
-#include "common_core/core/text.hpp"
-#include "korvo/server/store/connection.hpp"
-#include "korvo/server/store/document_numbers.hpp"
-
+#include <algorithm>
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
-
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "common_core/core/text.hpp"
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/document_numbers.hpp"
 
 namespace korvo::store {
 namespace {
@@ -97,16 +96,11 @@ CREATE TABLE IF NOT EXISTS work_expenses (
 
 // Columns of works added after its first version, in the order they are added.
 const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
-    {"vat_rate", "REAL NOT NULL DEFAULT 21"},
-    {"mechanism_rate", "REAL NOT NULL DEFAULT 6"},
-    {"service_base", "REAL NOT NULL DEFAULT 0"},
-    {"expense_total", "REAL NOT NULL DEFAULT 0"},
-    {"mechanism_amount", "REAL NOT NULL DEFAULT 0"},
-    {"work_coefficient_amount", "REAL NOT NULL DEFAULT 0"},
-    {"transport_amount", "REAL NOT NULL DEFAULT 0"},
-    {"subtotal", "REAL NOT NULL DEFAULT 0"},
-    {"vat_amount", "REAL NOT NULL DEFAULT 0"},
-    {"total", "REAL NOT NULL DEFAULT 0"},
+    {"vat_rate", "REAL NOT NULL DEFAULT 21"},        {"mechanism_rate", "REAL NOT NULL DEFAULT 6"},
+    {"service_base", "REAL NOT NULL DEFAULT 0"},     {"expense_total", "REAL NOT NULL DEFAULT 0"},
+    {"mechanism_amount", "REAL NOT NULL DEFAULT 0"}, {"work_coefficient_amount", "REAL NOT NULL DEFAULT 0"},
+    {"transport_amount", "REAL NOT NULL DEFAULT 0"}, {"subtotal", "REAL NOT NULL DEFAULT 0"},
+    {"vat_amount", "REAL NOT NULL DEFAULT 0"},       {"total", "REAL NOT NULL DEFAULT 0"},
 };
 
 // Child-key indexes: without them every per-record read of items and
@@ -270,7 +264,6 @@ void prepare_database(ClosingConnection& c) {
   group_older_catalog_rows(c);
   insert_default_settings(c);
 }
-
 
 void init_db(const std::filesystem::path& db) {
   if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());

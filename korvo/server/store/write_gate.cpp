@@ -5,13 +5,13 @@
 // write block of that thread cannot deadlock against the waiting replacement.
 #include "korvo/server/store/write_gate.hpp"
 
-#include "korvo/server/store/connection.hpp"
-
 #include <sqlite3.h>
 
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
+
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::store {
 namespace {

@@ -1,9 +1,9 @@
 // The bridge script injected into the pages of a window's own origin.
 #include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
 
-#include "common_core/core/json.hpp"
-
 #include <string_view>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::desktop::gtk {
 namespace {

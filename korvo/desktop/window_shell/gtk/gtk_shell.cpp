@@ -4,18 +4,10 @@
 // as a GtkFileChooserDialog and the PDF print as a silent WebKit print to
 // GTK's "Print to File" printer. The thread rules are those of
 // window_shell.hpp; everything that touches GTK runs on the UI thread.
-#include "korvo/desktop/window_shell/file_types.hpp"
-#include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
-#include "korvo/desktop/window_shell/gtk/ui_thread.hpp"
-#include "korvo/desktop/window_shell/web_origin.hpp"
-#include "common_core/platform/process_paths.hpp"
-#include "korvo/desktop/window_shell/window_shell.hpp"
-
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <pwd.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <clocale>
@@ -23,6 +15,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "common_core/platform/process_paths.hpp"
+#include "korvo/desktop/window_shell/file_types.hpp"
+#include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
+#include "korvo/desktop/window_shell/gtk/ui_thread.hpp"
+#include "korvo/desktop/window_shell/web_origin.hpp"
+#include "korvo/desktop/window_shell/window_shell.hpp"
 
 namespace korvo::desktop {
 namespace gtk {
@@ -144,15 +143,15 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (settings_.js_api && !origin_.empty()) install_bridge(content);
     if (!settings_.text_select) {
-      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-          "* { -webkit-user-select: none; user-select: none; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-          WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new("* { -webkit-user-select: none; user-select: none; }",
+                                                                WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
       webkit_user_content_manager_add_style_sheet(content, sheet);
       webkit_user_style_sheet_unref(sheet);
     }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_->context, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_->context, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, debug ? TRUE : FALSE);
@@ -220,9 +219,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
     awaited_.add(pending);
     core_->ui.run_and_wait([&] {
       if (!window_) throw ShellError(WINDOW_CLOSED);
-      GtkWidget* dialog = gtk_file_chooser_dialog_new("Saglabāt failu", GTK_WINDOW(window_),
-                                                      GTK_FILE_CHOOSER_ACTION_SAVE, "_Atcelt", GTK_RESPONSE_CANCEL,
-                                                      "_Saglabāt", GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog =
+          gtk_file_chooser_dialog_new("Saglabāt failu", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE, "_Atcelt",
+                                      GTK_RESPONSE_CANCEL, "_Saglabāt", GTK_RESPONSE_ACCEPT, nullptr);
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
       gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
@@ -235,16 +234,16 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
         gtk_file_chooser_add_filter(chooser, filter);
       }
       const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      gtk_file_chooser_set_current_folder(chooser, documents && g_file_test(documents, G_FILE_TEST_IS_DIR)
-                                                       ? documents
-                                                       : g_get_home_dir());
+      gtk_file_chooser_set_current_folder(
+          chooser, documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir());
       gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
-      g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkShellWindow::on_dialog_response),
-                            new std::shared_ptr<Pending<std::optional<fs::path>>>(pending),
-                            [](gpointer data, GClosure*) {
-                              delete static_cast<std::shared_ptr<Pending<std::optional<fs::path>>>*>(data);
-                            },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(&GtkShellWindow::on_dialog_response),
+          new std::shared_ptr<Pending<std::optional<fs::path>>>(pending),
+          [](gpointer data, GClosure*) {
+            delete static_cast<std::shared_ptr<Pending<std::optional<fs::path>>>*>(data);
+          },
+          GConnectFlags(0));
       gtk_widget_show(dialog);
     });
     return pending->wait();
@@ -271,9 +270,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
     std::string pattern = origin_.substr(0, origin_.rfind(':')) + "/*";
     const char* allowed[] = {pattern.c_str(), nullptr};
     std::string source = bridge_script(settings_.js_api->operation_names(), origin_);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -342,7 +340,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =

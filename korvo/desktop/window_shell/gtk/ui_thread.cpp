@@ -90,9 +90,8 @@ bool UiThread::enqueue(const std::shared_ptr<Task>& task) {
     queued_.push_back(task);
   }
   auto* entry = new std::pair<UiThread*, std::shared_ptr<Task>>(this, task);
-  g_idle_add_full(G_PRIORITY_DEFAULT, &UiThread::run_task, entry, [](void* data) {
-    delete static_cast<std::pair<UiThread*, std::shared_ptr<Task>>*>(data);
-  });
+  g_idle_add_full(G_PRIORITY_DEFAULT, &UiThread::run_task, entry,
+                  [](void* data) { delete static_cast<std::pair<UiThread*, std::shared_ptr<Task>>*>(data); });
   return true;
 }
 

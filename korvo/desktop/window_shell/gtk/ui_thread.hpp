@@ -5,8 +5,6 @@
 // waits forever.
 #pragma once
 
-#include "korvo/desktop/window_shell/window_shell.hpp"
-
 #include <atomic>
 #include <functional>
 #include <future>
@@ -16,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "korvo/desktop/window_shell/window_shell.hpp"
 
 namespace korvo::desktop::gtk {
 

@@ -4,9 +4,9 @@
 // entry holds fails on the UNIQUE constraint; the frame answers that 409.
 #include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
-#include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/request_values.hpp"
 
 namespace korvo::api {

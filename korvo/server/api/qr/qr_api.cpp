@@ -2,10 +2,10 @@
 // answers the payload drawn as SVG.
 #include "korvo/server/api/qr/qr_api.hpp"
 
+#include <exception>
+
 #include "common_core/core/error.hpp"
 #include "common_core/core/kv1.hpp"
-
-#include <exception>
 
 namespace korvo::api {
 namespace {

@@ -1,12 +1,12 @@
 // The QR code of a stored work record: its KV1 payload, drawn as SVG.
 #pragma once
 
-#include "korvo/server/http/routing.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
 

@@ -1,10 +1,9 @@
 // Drawing a text as a QR code in SVG: one square path segment per dark module.
-#include "korvo/server/api/qr/qr_api.hpp"
-
-#include <qrcodegen/qrcodegen.hpp>
-
 #include <cstdint>
+#include <qrcodegen/qrcodegen.hpp>
 #include <vector>
+
+#include "korvo/server/api/qr/qr_api.hpp"
 
 namespace korvo::api {
 namespace {

@@ -7,13 +7,12 @@
 // the worst case. Rows are read through each_row and turned into objects
 // directly: the listing is the largest answer the server gives, and every
 // page load asks for it.
-#include "korvo/server/api/works/works_api.hpp"
-
-#include "common_core/core/text.hpp"
-
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "common_core/core/text.hpp"
+#include "korvo/server/api/works/works_api.hpp"
 
 namespace korvo::api {
 namespace {

@@ -1,14 +1,14 @@
 // Reading and validating work-record requests.
 #include "korvo/server/api/works/work_request.hpp"
 
+#include <set>
+
 #include "common_core/core/calculation_json.hpp"
 #include "common_core/core/error.hpp"
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
-
-#include <set>
 
 namespace korvo::api {
 namespace {
@@ -50,17 +50,23 @@ const Json& list_member(const Json& body, std::string_view key) {
 
 StoredValue stored_value(const Json& value, std::string_view what) {
   switch (value.type()) {
-    case Json::value_t::null: return std::monostate();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
+    case Json::value_t::null:
+      return std::monostate();
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       auto number = value.get<std::uint64_t>();
       if (number > static_cast<std::uint64_t>(INT64_MAX)) break;
       return static_cast<std::int64_t>(number);
     }
-    case Json::value_t::number_float: return value.get<double>();
-    case Json::value_t::string: return value.get<std::string>();
-    default: break;
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::string:
+      return value.get<std::string>();
+    default:
+      break;
   }
   if (value.is_number()) throw Error(std::string(what) + ": skaitlis ir pārāk liels.");
   throw Error(std::string(what) + ": jābūt tekstam vai skaitlim.");
@@ -144,10 +150,9 @@ std::vector<std::string> normalize_worker_names(const Json& workers) {
 }
 
 core::DocumentInput read_calculation_input(const Json& body) {
-  return core::read_document_input(list_member(body, "items"), list_member(body, "expenses"),
-                                   member_or(body, "work_coefficient", kOne),
-                                   member_or(body, "transport_coefficient", kOne),
-                                   member_or(body, "transport_price", kZero), Json(), Json());
+  return core::read_document_input(
+      list_member(body, "items"), list_member(body, "expenses"), member_or(body, "work_coefficient", kOne),
+      member_or(body, "transport_coefficient", kOne), member_or(body, "transport_price", kZero), Json(), Json());
 }
 
 WorkDraft read_work_draft(const Json& body) {
@@ -171,8 +176,8 @@ WorkDraft read_work_draft(const Json& body) {
   }
   draft.work_date = core::normalize_work_date(date);
 
-  draft.calculation =
-      core::read_document_input(items, expenses, work_coefficient, transport_coefficient, transport_price, Json(), Json());
+  draft.calculation = core::read_document_input(items, expenses, work_coefficient, transport_coefficient,
+                                                transport_price, Json(), Json());
   draft.items = stored_entries<StoredItem>(items, stored_item);
   draft.expenses = stored_entries<StoredExpense>(expenses, stored_expense);
   draft.notes = read_stored_value(member_or(body, "notes", kEmptyText), "Piezīmes");

@@ -7,15 +7,15 @@
 // record is stored, after the calculation has passed.
 #pragma once
 
-#include "common_core/core/calculation.hpp"
-#include "common_core/core/json.hpp"
-#include "common_core/core/reading.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "common_core/core/calculation.hpp"
+#include "common_core/core/json.hpp"
+#include "common_core/core/reading.hpp"
 
 namespace korvo::api {
 

@@ -1,13 +1,13 @@
 // Document numbering, rates, child rows and use counts of work records.
 #include "korvo/server/api/works/work_store.hpp"
 
-#include "common_core/core/error.hpp"
-#include "common_core/core/number_readers.hpp"
-#include "korvo/server/store/document_numbers.hpp"
-#include "common_core/core/json_values.hpp"
-#include "common_core/core/text.hpp"
-
 #include <ctime>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
+#include "common_core/core/number_readers.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/store/document_numbers.hpp"
 
 namespace korvo::api {
 namespace {

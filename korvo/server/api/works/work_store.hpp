@@ -3,11 +3,11 @@
 // use counts of the catalog entries that items name.
 #pragma once
 
-#include "korvo/server/api/works/work_request.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <cstdint>
 #include <string>
+
+#include "korvo/server/api/works/work_request.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
 

@@ -83,28 +83,29 @@ http::Answer save_priced(const store::Database& db, WorkDraft& draft, Rates rate
 http::Answer create_work(const store::Database& db, WorkDraft& draft) {
   Rates rates = store::with_block(db, [](store::ClosingConnection& c) { return rates_for_create(c); });
   auto rates_now = [](store::ClosingConnection& c) -> std::optional<Rates> { return rates_for_create(c); };
-  return save_priced(db, draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
-    // Numbered under the write lock: a create running at the same time waits
-    // for this one to commit and then takes the next number.
-    std::string document_id = next_document_id(c, draft.work_date);
-    std::string stamp = store::now();
-    store::Params values = work_values(draft, used, summary);
-    values.insert(values.begin(), document_id);
-    values.push_back(stamp);
-    values.push_back(stamp);
-    c.execute(std::string("INSERT INTO works(document_id, ") + kValueColumns +
-                  ", created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-              values);
-    std::int64_t id = c.last_insert_rowid();
-    insert_work_rows(c, id, draft);
+  return save_priced(
+      db, draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
+        // Numbered under the write lock: a create running at the same time waits
+        // for this one to commit and then takes the next number.
+        std::string document_id = next_document_id(c, draft.work_date);
+        std::string stamp = store::now();
+        store::Params values = work_values(draft, used, summary);
+        values.insert(values.begin(), document_id);
+        values.push_back(stamp);
+        values.push_back(stamp);
+        c.execute(std::string("INSERT INTO works(document_id, ") + kValueColumns +
+                      ", created_at, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  values);
+        std::int64_t id = c.last_insert_rowid();
+        insert_work_rows(c, id, draft);
 
-    Json answer = Json::object();
-    answer["ok"] = true;
-    answer["id"] = id;
-    answer["document_id"] = document_id;
-    answer["calculation"] = core::summary_json(summary);
-    return http::Answer{201, answer};
-  });
+        Json answer = Json::object();
+        answer["ok"] = true;
+        answer["id"] = id;
+        answer["document_id"] = document_id;
+        answer["calculation"] = core::summary_json(summary);
+        return http::Answer{201, answer};
+      });
 }
 
 // The rates a change of record `id` prices with, or nullopt when there is no
@@ -122,33 +123,34 @@ http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& 
   });
   if (!rates) throw not_found(kNotFound);
   auto rates_now = [id](store::ClosingConnection& c) { return rates_of_record(c, id); };
-  return save_priced(db, draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
-    auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
-    release_use_counts(c, id);
-    for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
-      c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
-    }
-    std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
-    store::Params values = work_values(draft, used, summary);
-    values.insert(values.begin(), revision);
-    values.push_back(store::now());
-    values.push_back(id);
-    c.execute(
-        "UPDATE works SET revision = ?, work_date = ?, address = ?, notes = ?, work_coefficient = ?, "
-        "transport_coefficient = ?, transport_price = ?, vat_rate = ?, mechanism_rate = ?, service_base = ?, "
-        "expense_total = ?, mechanism_amount = ?, work_coefficient_amount = ?, transport_amount = ?, "
-        "subtotal = ?, vat_amount = ?, total = ?, updated_at = ? WHERE id = ?",
-        values);
-    insert_work_rows(c, id, draft);
+  return save_priced(
+      db, draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
+        auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
+        release_use_counts(c, id);
+        for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
+          c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
+        }
+        std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
+        store::Params values = work_values(draft, used, summary);
+        values.insert(values.begin(), revision);
+        values.push_back(store::now());
+        values.push_back(id);
+        c.execute(
+            "UPDATE works SET revision = ?, work_date = ?, address = ?, notes = ?, work_coefficient = ?, "
+            "transport_coefficient = ?, transport_price = ?, vat_rate = ?, mechanism_rate = ?, service_base = ?, "
+            "expense_total = ?, mechanism_amount = ?, work_coefficient_amount = ?, transport_amount = ?, "
+            "subtotal = ?, vat_amount = ?, total = ?, updated_at = ? WHERE id = ?",
+            values);
+        insert_work_rows(c, id, draft);
 
-    Json answer = Json::object();
-    answer["ok"] = true;
-    answer["id"] = id;
-    answer["document_id"] = stored->at("document_id");
-    answer["revision"] = revision;
-    answer["calculation"] = core::summary_json(summary);
-    return http::Answer{200, answer};
-  });
+        Json answer = Json::object();
+        answer["ok"] = true;
+        answer["id"] = id;
+        answer["document_id"] = stored->at("document_id");
+        answer["revision"] = revision;
+        answer["calculation"] = core::summary_json(summary);
+        return http::Answer{200, answer};
+      });
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Work records: create, change, list, delete, and the live calculation.
 #pragma once
 
-#include "korvo/server/http/routing.hpp"
-#include "korvo/server/store/connection.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
 
