@@ -366,7 +366,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     // the fraction digits are taken off the written exponent before the
     // limit applies: a number prints back to the same value.
     while (pos < text.size() && is_digit(text[pos])) {
-      if (exponent < kExponentReadLimit) exponent = exponent * 10 + (text[pos] - '0');
+      if (exponent < kExponentReadLimit / 10) exponent = exponent * 10 + (text[pos] - '0');
       ++pos;
     }
     if (pos == start) return std::nullopt;
