@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common_core/core/version.hpp"
+
 namespace korvo::visual {
 
 // Placeholder names and their texts, filled in this order.
@@ -25,7 +27,7 @@ struct ProductText {
 
 // The footer's identity per product key ("·" is U+00B7).
 inline constexpr std::array<ProductText, 2> IDENTITIES{{
-    {"korvo", "KORVO \u00B7 v3.1"},
+    {"korvo", "KORVO \u00B7 v" KORVO_VERSION_TEXT},
     {"pelta", "PELTA \u00B7 v0.25"},
 }};
 

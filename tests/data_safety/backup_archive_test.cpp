@@ -110,6 +110,25 @@ std::vector<std::string> column_names(const std::string& table) {
 
 // ---------------------------------------------------------------- naming
 
+TEST(BackupNames, TheRuleOfRestoreAndDelete) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"korvo-backup-20250314-093005.zip", true},       {"korvo-backup-20250314-093005-2.zip", true},
+      {"korvo-backup-20250314-093005-12345.zip", true}, {"korvo-backup-old.zip", false},
+      {"korvo-backup-20250314-093005.ZIP", false},      {"korvo-backup-2025031-093005.zip", false},
+      {"korvo-backup-20250314-09300.zip", false},       {"korvo-backup-20250314093005.zip", false},
+      {"korvo-backup-20250314-093005-.zip", false},     {"korvo-backup-20250314-093005-x.zip", false},
+      {"korvo-backup-20250314-093005-2-3.zip", false},  {"xkorvo-backup-20250314-093005.zip", false},
+      {"korvo-backup-20250314-093005.zipx", false},     {"korvo-backup-2025031a-093005.zip", false},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(data_safety::is_backup_name(row.name), row.accepted) << row.name;
+  }
+}
+
 TEST_F(SafetyTest, NameCounterWithinOneSecond) {
   std::time_t moment = local_moment(2025, 3, 14, 9, 30, 5);
   fs::create_directories(backups());

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <regex>
 #include <tuple>
 
+#include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/data_safety/own_names.hpp"
@@ -209,8 +209,14 @@ std::vector<BackupEntry> list_backups(const ServiceConfig& config) {
 }
 
 bool is_backup_name(std::string_view name) {
-  static const std::regex rule(R"(korvo-backup-[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\.zip)");
-  return std::regex_match(name.begin(), name.end(), rule);
+  // "korvo-backup-" + 8 digits + "-" + 6 digits, optionally "-" + digits, + ".zip".
+  if (!name.starts_with(NAME_PREFIX) || !name.ends_with(NAME_SUFFIX)) return false;
+  std::string_view stamp = name.substr(NAME_PREFIX.size());
+  stamp.remove_suffix(NAME_SUFFIX.size());
+  if (stamp.size() < 15 || stamp[8] != '-') return false;
+  if (!text::all_ascii_digits(stamp.substr(0, 8)) || !text::all_ascii_digits(stamp.substr(9, 6))) return false;
+  std::string_view counter = stamp.substr(15);
+  return counter.empty() || (counter.front() == '-' && text::all_ascii_digits(counter.substr(1)));
 }
 
 fs::path safe_backup_path(const ServiceConfig& config, std::string_view raw_name) {

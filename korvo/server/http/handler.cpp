@@ -11,12 +11,13 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "common_core/core/version.hpp"
 #include "korvo/server/http/query.hpp"
 
 namespace korvo::http {
 namespace {
 
-constexpr std::string_view SERVER_BANNER = "KORVO/3.1";
+constexpr std::string_view SERVER_BANNER = "KORVO/" KORVO_VERSION_TEXT;
 
 std::string http_date() {
   static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
