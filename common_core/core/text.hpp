@@ -35,6 +35,10 @@ bool is_valid_utf8(std::string_view value);
 // `value` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view value);
 
+// Percent-decodes `value` as UTF-8 (ill-formed sequences become U+FFFD); with
+// `plus_as_space`, "+" stands for a blank as in form data.
+std::string percent_decode(std::string_view value, bool plus_as_space = false);
+
 // ASCII-only rules, for protocol words (header names, SQL keywords, column
 // names, codes): only A-Z and a-z are mapped and only 0-9 are digits; every
 // other byte stays as it is.

@@ -18,7 +18,6 @@
 #include "korvo/server/data_safety/replacement_database.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
-#include "korvo/server/http/query.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/local_time.hpp"
@@ -220,7 +219,7 @@ bool is_backup_name(std::string_view name) {
 }
 
 fs::path safe_backup_path(const ServiceConfig& config, std::string_view raw_name) {
-  std::string name = last_path_component(http::percent_decode(raw_name));
+  std::string name = last_path_component(text::percent_decode(raw_name));
   if (!is_backup_name(name)) throw BackupNameError("Nederīgs backup faila nosaukums.");
   fs::path path = config.backups() / name;
   if (!name_taken(path)) throw BackupNotFound("Backup fails nav atrasts.");

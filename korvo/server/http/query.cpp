@@ -4,17 +4,6 @@
 #include "common_core/core/text.hpp"
 
 namespace korvo::http {
-namespace {
-
-int hex_value(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::pair<std::string, std::string> split_target(std::string_view target) {
   // An absolute target (http://host/path) routes by its path.
   if (auto scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
@@ -34,25 +23,6 @@ std::pair<std::string, std::string> split_target(std::string_view target) {
   return {std::string(path), std::string(query)};
 }
 
-std::string percent_decode(std::string_view text, bool plus_as_space) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char ch = text[i];
-    if (ch == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += (plus_as_space && ch == '+') ? ' ' : ch;
-  }
-  return text::repair_utf8(bytes);
-}
-
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> parameters;
   std::size_t start = 0;
@@ -61,8 +31,8 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     if (end == std::string_view::npos) end = query.size();
     std::string_view part = query.substr(start, end - start);
     if (auto equals = part.find('='); equals != std::string_view::npos) {
-      parameters.emplace_back(percent_decode(part.substr(0, equals), true),
-                              percent_decode(part.substr(equals + 1), true));
+      parameters.emplace_back(text::percent_decode(part.substr(0, equals), true),
+                              text::percent_decode(part.substr(equals + 1), true));
     }
     start = end + 1;
   }

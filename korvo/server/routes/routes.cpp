@@ -4,10 +4,10 @@
 #include "korvo/server/routes/routes.hpp"
 
 #include "korvo/server/api/catalog/catalog_api.hpp"
+#include "korvo/server/api/data_safety/data_safety_api.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
 #include "korvo/server/api/works/works_api.hpp"
-#include "korvo/server/data_safety/data_safety_api.hpp"
 #include "korvo/server/pages/page_routes.hpp"
 #include "korvo/server/routes/typed_routes.hpp"
 

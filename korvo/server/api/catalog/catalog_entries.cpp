@@ -7,7 +7,7 @@
 #include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
-#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api {
 namespace {

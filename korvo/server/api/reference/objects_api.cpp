@@ -2,8 +2,8 @@
 // deletes them (the DELETE needs no step of its own). A duplicate name fails
 // on the UNIQUE constraint and the frame answers 409.
 #include "common_core/core/error.hpp"
-#include "korvo/server/api/catalog/request_values.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api {
 

@@ -9,7 +9,7 @@
 #include "common_core/core/json_values.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "korvo/server/api/catalog/catalog_api.hpp"
-#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 
 namespace korvo::api {

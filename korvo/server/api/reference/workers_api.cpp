@@ -7,8 +7,8 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
-#include "korvo/server/api/catalog/request_values.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api {
 namespace {

@@ -1,5 +1,5 @@
 // Reading request-body members as text, whole numbers and prices.
-#include "korvo/server/api/catalog/request_values.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"

@@ -1,6 +1,6 @@
 // The routes of backups, restore, export and import: each reads its request,
 // calls the archive or export module, and answers.
-#include "korvo/server/data_safety/data_safety_api.hpp"
+#include "korvo/server/api/data_safety/data_safety_api.hpp"
 
 #include <cstdint>
 #include <ctime>
