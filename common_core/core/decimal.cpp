@@ -43,7 +43,7 @@ static_assert(sizeof(boost::multiprecision::limb_type) == 8, "the wide path read
 // results of the context fit in 128 bits. Such coefficients are worked on as
 // machine integers (no allocation, no long division); cpp_int only carries
 // values that are wider than that.
-__extension__ typedef unsigned __int128 Wide;
+__extension__ using Wide = unsigned __int128;
 
 // 10^0 .. 10^38: every power of ten below 2^128.
 constexpr std::size_t kWideDigits = 38;

@@ -129,10 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, DecimalReferenceOperation,
 TEST(Decimal, ParseRefusesWhatCallersMustCleanFirst) {
   // White space and underscores are dealt with by the number parser of the
   // work record, never by the decimal syntax itself.
-  for (const char* text : {" 1", "1 ", "1_000", "1,5",
-                           "\xC2\xA0"
-                           "1",
-                           "\xD9\xA1"}) {
+  for (const char* text : {" 1", "1 ", "1_000", "1,5", "\xC2\xA0\x31", "\xD9\xA1"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(Decimal::parse(text).has_value());
   }

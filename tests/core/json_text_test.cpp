@@ -58,9 +58,8 @@ TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
   EXPECT_TRUE(json::parse("1").is_number_integer());
   EXPECT_TRUE(json::parse("1.0").is_number_float());
   EXPECT_EQ(json::dump_api(json::parse("[1, 1.0, -0.0]")), "[1, 1.0, -0.0]");
-  for (const char* bad : {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "[\"\xc4\"]", "1}\xff", "1 2",
-                          "\xEF\xBB\xBF"
-                          "1"}) {
+  for (const char* bad :
+       {"NaN", "Infinity", "-Infinity", "{", "[1,]", "\"\xff\"", "[\"\xc4\"]", "1}\xff", "1 2", "\xEF\xBB\xBF\x31"}) {
     SCOPED_TRACE(bad);
     try {
       json::parse(bad);

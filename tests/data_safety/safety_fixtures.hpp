@@ -208,7 +208,7 @@ for address in sorted(found):
 )py";
   std::vector<std::string> args;
   for (const auto& path : databases) args.push_back(path.string());
-  args.push_back("--archives");
+  args.emplace_back("--archives");
   for (const auto& path : archives) args.push_back(path.string());
   ProcessResult result = run_python(script, args);
   std::vector<std::string> lines;

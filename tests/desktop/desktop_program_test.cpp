@@ -93,7 +93,7 @@ struct SelfCheckFixture : ::testing::Test {
   fs::path profile = scratch.path() / "profile" / "new" / "";
   fs::path result = scratch.path() / "result.json";
 
-  Finished run(const fs::path& program, std::vector<std::string> arguments = {"--release-smoke"},
+  Finished run(const fs::path& program, const std::vector<std::string>& arguments = {"--release-smoke"},
                std::chrono::seconds limit = 120s) {
     return run_program(program, arguments,
                        {{"HOME", home.path().string()},

@@ -139,7 +139,7 @@ struct WindowFixture : ::testing::Test {
     window = shell->create_window(settings);
   }
 
-  void run(std::function<void()> routine) {
+  void run(const std::function<void()>& routine) {
     desktop::LoopSettings loop;
     loop.background = [this, routine] {
       try {

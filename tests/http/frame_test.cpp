@@ -31,7 +31,7 @@ using testing::raw_request;
 using testing::Response;
 
 // Larger than what the socket buffers of both ends can hold.
-constexpr std::size_t BIG_ANSWER = 64u * 1024u * 1024u;
+constexpr std::size_t BIG_ANSWER = std::size_t{64} * 1024 * 1024;
 
 // The time limits of the frame's server: short, so the stalled-client cases
 // end quickly.

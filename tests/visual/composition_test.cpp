@@ -165,7 +165,7 @@ TEST(CompositionFailure, FailsOnEveryBrokenInput) {
     std::string product = "korvo";
   };
   auto remove = [](const std::string& file) { return [file](const FixtureAssets& t) { fs::remove(t.shared(file)); }; };
-  auto korvo = [](std::function<void(Json&)> change) {
+  auto korvo = [](const std::function<void(Json&)>& change) {
     return [change](const FixtureAssets& t) { t.change_korvo(change); };
   };
   auto raw_products = [](const std::string& bytes) {

@@ -58,7 +58,7 @@ class DesktopAPI : public ScriptBridge {
   std::shared_ptr<Window> window() const;
 
   DesktopService server_;
-  WindowShell& webview_;  // the shell the window belongs to
+  [[maybe_unused]] WindowShell& webview_;  // the shell the window belongs to
   mutable std::mutex window_mutex_;
   std::shared_ptr<Window> window_;
 };

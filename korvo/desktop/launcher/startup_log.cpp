@@ -46,7 +46,7 @@ StepTrace::Guard::~Guard() {
   trace_.open_.pop_back();
 }
 
-std::string describe_failure(std::exception_ptr failure) {
+std::string describe_failure(const std::exception_ptr& failure) {
   if (!failure) return "unknown";
   std::string out;
   try {
@@ -57,7 +57,7 @@ std::string describe_failure(std::exception_ptr failure) {
   return out;
 }
 
-std::string startup_failure_report(std::exception_ptr failure, const StepTrace& trace) {
+std::string startup_failure_report(const std::exception_ptr& failure, const StepTrace& trace) {
   std::string text = "KORVO desktop start-up failed\nSteps under way (outermost first):\n";
   for (const auto& step : trace.failed_steps()) text += "  " + step + "\n";
   text += describe_failure(failure) + "\n";

@@ -35,10 +35,10 @@ class StepTrace {
 };
 
 // "Kind: message" of a failure, the kind being the exception's type.
-std::string describe_failure(std::exception_ptr failure);
+std::string describe_failure(const std::exception_ptr& failure);
 
 // The whole text of the start-up log for `failure`.
-std::string startup_failure_report(std::exception_ptr failure, const StepTrace& trace);
+std::string startup_failure_report(const std::exception_ptr& failure, const StepTrace& trace);
 
 // Writes `text` as the start-up log, replacing an earlier one.
 void write_startup_log(const std::filesystem::path& log, const std::string& text);

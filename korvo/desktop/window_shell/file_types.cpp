@@ -19,7 +19,7 @@ FileType parse_file_type(std::string_view text) {
   auto close = text.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
     type.label = trim(text);
-    type.patterns.push_back("*");
+    type.patterns.emplace_back("*");
     return type;
   }
   type.label = trim(text.substr(0, open));
@@ -34,7 +34,7 @@ FileType parse_file_type(std::string_view text) {
     }
   }
   if (!current.empty()) type.patterns.push_back(current);
-  if (type.patterns.empty()) type.patterns.push_back("*");
+  if (type.patterns.empty()) type.patterns.emplace_back("*");
   return type;
 }
 

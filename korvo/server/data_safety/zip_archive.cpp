@@ -72,7 +72,7 @@ void write_zip(const fs::path& path, const std::vector<ZipMember>& members) {
   // zip_close writes everything; on failure the archive stays open and is
   // discarded by its owner, leaving no partial file behind.
   if (zip_close(archive.get()) != 0) throw internal_error(zip_strerror(archive.get()));
-  archive.release();
+  (void)archive.release();  // zip_close freed it
 }
 
 bool extract_zip_member(const fs::path& path, const std::string& name, const fs::path& target,

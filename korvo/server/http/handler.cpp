@@ -160,7 +160,7 @@ void H::send(int status, const std::vector<std::pair<std::string, std::string>>&
   answer += "\r\n";
   // A large body goes out in a write of its own rather than being copied
   // behind the head; small answers stay one write.
-  constexpr std::size_t SEPARATE_BODY = 64 * 1024;
+  constexpr std::size_t SEPARATE_BODY = std::size_t{64} * 1024;
   bool separate = with_body && body.size() > SEPARATE_BODY;
   if (with_body && !separate) answer += body;
   try {

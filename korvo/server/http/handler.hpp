@@ -24,12 +24,12 @@ using json::Json;
 // work record of thousands of lines fits, and its parsed form (a tree that
 // costs ten to thirty times the text) stays within tens of megabytes. The
 // import reads its own, larger body by its own rules.
-inline constexpr std::size_t MAX_JSON_BODY = 1024u * 1024u;
+inline constexpr std::size_t MAX_JSON_BODY = std::size_t{1024} * 1024;
 
 // Bodies above LARGE_BODY are read by at most LARGE_BODIES_AT_ONCE requests at
 // a time; the others wait for their turn before reading a byte, so many
 // large requests at once cost the memory of a few.
-inline constexpr std::size_t LARGE_BODY = 64u * 1024u;
+inline constexpr std::size_t LARGE_BODY = std::size_t{64} * 1024;
 inline constexpr std::ptrdiff_t LARGE_BODIES_AT_ONCE = 2;
 
 // The byte stream of one connection, as the server gives it to H.

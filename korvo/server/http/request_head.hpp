@@ -22,7 +22,7 @@
 namespace korvo::http {
 
 // The largest request head that is read at all.
-inline constexpr std::size_t MAX_HEAD = 64 * 1024;
+inline constexpr std::size_t MAX_HEAD = std::size_t{64} * 1024;
 
 struct RequestHead {
   std::string method;  // as sent ("GET", "HEAD", "get" ...)

@@ -35,14 +35,15 @@ http::RouteHandler bind_first(std::shared_ptr<const Context> context, Route rout
       [context, route](http::H& h, const RouteParams& params, const Json& body) { route(*context, h, params, body); };
 }
 
-http::RouteHandler typed_put_handler(std::shared_ptr<const store::Database> db, routes::TypedStep update) {
+http::RouteHandler typed_put_handler(const std::shared_ptr<const store::Database>& db,
+                                     const routes::TypedStep& update) {
   return [db, update](http::H& h, const RouteParams& params, const Json& body) {
     routes::typed_put(*db, h, params, body, update);
   };
 }
 
-http::RouteHandler typed_delete_handler(std::shared_ptr<const store::Database> db, std::string table,
-                                        routes::TypedStep step) {
+http::RouteHandler typed_delete_handler(const std::shared_ptr<const store::Database>& db, const std::string& table,
+                                        const routes::TypedStep& step) {
   return [db, table, step](http::H& h, const RouteParams& params, const Json&) {
     routes::typed_delete(*db, h, params, table, step);
   };
@@ -52,9 +53,9 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   auto db = std::make_shared<const store::Database>(config.db());
   auto with_config = [&config](auto route) { return bind_first(config, route); };
   auto with_db = [db](auto route) { return bind_first(db, route); };
-  auto put_typed = [db](routes::TypedStep update) { return typed_put_handler(db, std::move(update)); };
-  auto delete_typed = [db](std::string table, routes::TypedStep step = nullptr) {
-    return typed_delete_handler(db, std::move(table), std::move(step));
+  auto put_typed = [db](const routes::TypedStep& update) { return typed_put_handler(db, update); };
+  auto delete_typed = [db](const std::string& table, const routes::TypedStep& step = nullptr) {
+    return typed_delete_handler(db, table, step);
   };
   return {
       // Pages.
