@@ -111,8 +111,9 @@ TEST(Dec, RefusesEverythingElseWithTheFieldWord) {
   EXPECT_EQ(error_message([] { dec(true, "daudzums 2"); }), "Nederīga skaitliska daudzums 2.");
   EXPECT_EQ(error_message([] { dec("x", "cena 3"); }), "Nederīga skaitliska cena 3.");
   // An amount text of ten thousand digits is no amount anyone means.
-  EXPECT_EQ(error_message([] { dec(std::string(10000, '9') + ",5 €", "daudzums 1"); }),
-            "Nederīga skaitliska daudzums 1.");
+  std::string long_amount(10000, '9');
+  long_amount += ",5 €";
+  EXPECT_EQ(error_message([&] { dec(long_amount, "daudzums 1"); }), "Nederīga skaitliska daudzums 1.");
 }
 
 TEST(Rounding, ToCentsBothWays) {
