@@ -35,16 +35,6 @@ const std::vector<std::string> INSERT_ORDER = {"settings", "objects",      "work
 const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "work_workers", "works",   "catalog",
                                                "catalog_groups", "workers",    "objects",      "settings"};
 
-// An SQL identifier in double quotes, an embedded quote doubled.
-std::string quoted(const std::string& identifier) {
-  std::string out = "\"";
-  for (char ch : identifier) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // Column names compare as SQLite compares them: ASCII letters without case.
 bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
 
@@ -92,7 +82,7 @@ struct RealColumn {
 
 std::vector<RealColumn> real_columns(store::ClosingConnection& c, const std::string& table) {
   std::vector<RealColumn> columns;
-  for (const auto& info : c.query("PRAGMA table_info(" + quoted(table) + ")")) {
+  for (const auto& info : c.query("PRAGMA table_info(" + store::quoted_identifier(table) + ")")) {
     columns.push_back({info["name"].get<std::string>(), column_affinity(info["type"].get<std::string>())});
   }
   return columns;
@@ -114,7 +104,7 @@ std::vector<char> checked_columns(store::ClosingConnection& c, const std::string
 }
 
 std::string insert_statement(const std::string& table, const std::vector<std::string>& columns) {
-  if (columns.empty()) return "INSERT INTO " + quoted(table) + " DEFAULT VALUES";
+  if (columns.empty()) return "INSERT INTO " + store::quoted_identifier(table) + " DEFAULT VALUES";
   std::string names;
   std::string marks;
   std::string stored_types;
@@ -124,13 +114,14 @@ std::string insert_statement(const std::string& table, const std::vector<std::st
       marks += ", ";
       stored_types += ", ";
     }
-    names += quoted(column);
+    names += store::quoted_identifier(column);
     marks += "?";
-    stored_types += "typeof(" + quoted(column) + ")";
+    stored_types += "typeof(" + store::quoted_identifier(column) + ")";
   }
   // RETURNING gives the types the values were stored with, after the
   // column's affinity converted them.
-  return "INSERT INTO " + quoted(table) + " (" + names + ") VALUES (" + marks + ") RETURNING " + stored_types;
+  return "INSERT INTO " + store::quoted_identifier(table) + " (" + names + ") VALUES (" + marks + ") RETURNING " +
+         stored_types;
 }
 
 struct FinalizeStatement {
@@ -267,7 +258,7 @@ void import_payload(const ServiceConfig& config, std::string_view text) {
     const TableOutline& rows = outline.tables.at(INSERT_ORDER[i]);
     if (rows.rows > 0) affinities[i] = checked_columns(c, INSERT_ORDER[i], rows);
   }
-  for (const auto& table : DELETE_ORDER) c.execute("DELETE FROM " + quoted(table));
+  for (const auto& table : DELETE_ORDER) c.execute("DELETE FROM " + store::quoted_identifier(table));
   for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
     const std::string& table = INSERT_ORDER[i];
     const TableOutline& rows = outline.tables.at(table);

@@ -64,15 +64,6 @@ struct TableShape {
   throw Error("Rezerves kopijas datubāzes struktūra neatbilst KORVO: " + what + ".");
 }
 
-std::string sql_identifier(const std::string& identifier) {
-  std::string out = "\"";
-  for (char ch : identifier) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 std::string text_of(const store::Row& row, const char* key) {
   const auto& value = row.at(key);
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -143,7 +134,7 @@ bool is_constant_default(const std::string& text) {
 
 std::vector<ColumnShape> read_columns(ClosingConnection& c, const std::string& table) {
   std::vector<ColumnShape> columns;
-  for (const auto& row : c.query("PRAGMA table_xinfo(" + sql_identifier(table) + ")")) {
+  for (const auto& row : c.query("PRAGMA table_xinfo(" + store::quoted_identifier(table) + ")")) {
     ColumnShape column;
     column.name = text_of(row, "name");
     column.type = text_of(row, "type");
@@ -168,7 +159,7 @@ std::vector<Reference> read_references(ClosingConnection& c, const std::string& 
   std::vector<Reference> references;
   std::int64_t current = -1;
   // Rows come grouped by key id, in the order of the key's columns.
-  for (const auto& row : c.query("PRAGMA foreign_key_list(" + sql_identifier(table) + ")")) {
+  for (const auto& row : c.query("PRAGMA foreign_key_list(" + store::quoted_identifier(table) + ")")) {
     if (references.empty() || integer_of(row, "id") != current) references.emplace_back();
     current = integer_of(row, "id");
     std::string from = lower_ascii(text_of(row, "from"));
@@ -185,10 +176,10 @@ std::vector<Reference> read_references(ClosingConnection& c, const std::string& 
 // their collations.
 std::vector<std::string> read_unique_keys(ClosingConnection& c, const std::string& table) {
   std::vector<std::string> keys;
-  for (const auto& index : c.query("PRAGMA index_list(" + sql_identifier(table) + ")")) {
+  for (const auto& index : c.query("PRAGMA index_list(" + store::quoted_identifier(table) + ")")) {
     if (integer_of(index, "unique") == 0) continue;
     std::string key = integer_of(index, "partial") != 0 ? "partial:" : "";
-    for (const auto& column : c.query("PRAGMA index_xinfo(" + sql_identifier(text_of(index, "name")) + ")")) {
+    for (const auto& column : c.query("PRAGMA index_xinfo(" + store::quoted_identifier(text_of(index, "name")) + ")")) {
       if (integer_of(column, "key") == 0) continue;
       key += text_of(column, "name") + " " + text_of(column, "coll") + ",";
     }
@@ -201,7 +192,7 @@ std::vector<std::string> read_unique_keys(ClosingConnection& c, const std::strin
 TableShape read_table(ClosingConnection& c, const std::string& table) {
   TableShape shape;
   shape.name = table;
-  for (const auto& row : c.query("PRAGMA table_list(" + sql_identifier(table) + ")")) {
+  for (const auto& row : c.query("PRAGMA table_list(" + store::quoted_identifier(table) + ")")) {
     if (text_of(row, "schema") != "main") continue;
     shape.type = text_of(row, "type");
     shape.without_rowid = integer_of(row, "wr") != 0;
@@ -308,7 +299,7 @@ void check_further_tables(ClosingConnection& c) {
        c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
     std::string table = text_of(row, "name");
     if (is_service_table(table)) continue;
-    for (const auto& reference : c.query("PRAGMA foreign_key_list(" + sql_identifier(table) + ")")) {
+    for (const auto& reference : c.query("PRAGMA foreign_key_list(" + store::quoted_identifier(table) + ")")) {
       std::string parent = text_of(reference, "table");
       if (is_service_table(parent)) mismatch("tabula " + table + " atsaucas uz tabulu " + lower_ascii(parent));
     }
@@ -344,7 +335,7 @@ void drop_foreign_objects(ClosingConnection& c) {
   }
   for (const auto& object : objects) {
     std::string kind = object.type == "trigger" ? "TRIGGER" : object.type == "view" ? "VIEW" : "INDEX";
-    c.execute("DROP " + kind + " IF EXISTS " + sql_identifier(object.name));
+    c.execute("DROP " + kind + " IF EXISTS " + store::quoted_identifier(object.name));
   }
 }
 

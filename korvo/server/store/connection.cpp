@@ -341,6 +341,15 @@ void set_setting(ClosingConnection& c, std::string_view key, std::string_view va
             {std::string(key), std::string(value)});
 }
 
+std::string quoted_identifier(std::string_view identifier) {
+  std::string out = "\"";
+  for (char ch : identifier) {
+    out += ch;
+    if (ch == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 std::string now() { return local_time_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
 
 }  // namespace korvo::store
