@@ -14,6 +14,7 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/config/service_config.hpp"
+#include "korvo/server/data_safety/automatic_backup.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -51,6 +52,7 @@ int main() {
     std::cerr << "KORVO: datubāzi neizdevās sagatavot: " << error.what() << "\n";
     return 1;
   }
+  korvo::data_safety::AutomaticBackup daily_backup(config);
 
   auto port = configured_port();
   if (!port) {

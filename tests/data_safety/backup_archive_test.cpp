@@ -215,7 +215,7 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
   for (const auto& entry : list) {
     keys.clear();
     for (const auto& [key, value] : entry.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "created_at", "size"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "created_at", "size", "kind"}));
     EXPECT_TRUE(std::regex_match(entry["created_at"].get<std::string>(), local_stamp)) << entry;
   }
   EXPECT_EQ(list[0]["created_at"],

@@ -100,11 +100,15 @@ class SafetyTest : public ::testing::Test {
   fs::path backups() const { return korvo::testing::current_service().config().backups(); }
   fs::path db() const { return korvo::testing::current_service().config().db(); }
 
-  // File names in the backups folder, sorted.
+  // File names in the backups folder, sorted; the record of the archives'
+  // kinds that lies beside them is not one of them.
   std::vector<std::string> backup_files() const {
     std::vector<std::string> names;
     if (!fs::exists(backups())) return names;
-    for (const auto& item : fs::directory_iterator(backups())) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(backups())) {
+      std::string name = item.path().filename().string();
+      if (name != "korvo-backup-kinds.json") names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -58,15 +58,27 @@ fs::path partial_archive_path(const fs::path& folder) {
   return folder / (own_name_prefix(names::PARTIAL_ARCHIVE_PREFIX) + std::to_string(++counter) + ".zip");
 }
 
-// Gives the finished archive the first free name, in one step that never
-// replaces a file: a creation that loses the race for a name moves on to
-// the next counter.
-fs::path publish_archive(const fs::path& written, const fs::path& folder) {
+// Gives the finished archive the first free name for the moment `when`, in
+// one step that never replaces a file: a creation that loses the race for a
+// name moves on to the next counter.
+fs::path publish_archive(const fs::path& written, const fs::path& folder, std::time_t when) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    fs::path candidate = folder / free_name_in(folder, std::time(nullptr));
+    fs::path candidate = folder / free_name_in(folder, when);
     if (rename_without_replacing(written, candidate)) return candidate;
   }
   throw Error("Neizdevās izvēlēties backup faila nosaukumu.");
+}
+
+// Adds the kind of a just published archive to the record; under the
+// folder's exclusive lock. A record that cannot be written leaves the
+// archive counted as manual: the archive itself is what matters.
+void record_kind(const fs::path& backups, const std::string& name, BackupKind kind) {
+  try {
+    auto kinds = read_backup_kinds(backups);
+    kinds[name] = kind;
+    write_backup_kinds(backups, kinds);
+  } catch (const std::exception&) {
+  }
 }
 
 std::string manifest_text() {
@@ -143,6 +155,18 @@ fs::path prepared_candidate(const fs::path& archive, const fs::path& work) {
   return candidate;
 }
 
+// Removes one archive file (never a folder of that name).
+void remove_archive(const fs::path& archive) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(archive, error);
+  if (error || !fs::exists(status)) throw BackupNotFound(platform_error_text(ENOENT, archive));
+  if (fs::is_directory(status)) throw internal_error(platform_error_text(EISDIR, archive));
+  bool removed = fs::remove(archive, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw internal_error(platform_error_text(error.value(), archive));
+  if (!removed) throw BackupNotFound(platform_error_text(ENOENT, archive));
+}
+
 }  // namespace
 
 std::string backup_name(const ServiceConfig& config) { return backup_name_at(config, std::time(nullptr)); }
@@ -151,18 +175,34 @@ std::string backup_name_at(const ServiceConfig& config, std::time_t when) {
   return free_name_in(config.backups(), when);
 }
 
-fs::path create_backup_file(const ServiceConfig& config) {
+fs::path create_backup_file(const ServiceConfig& config, BackupKind kind) {
+  return *create_backup_file_if(config, kind, std::time(nullptr), {});
+}
+
+std::optional<fs::path> create_backup_file_if(const ServiceConfig& config, BackupKind kind, std::time_t when,
+                                              const std::function<bool()>& wanted) {
   fs::path backups = config.backups();
   fs::create_directories(backups);
   fs::path partial = partial_archive_path(backups);
-  fs::path archive;
+  std::optional<fs::path> archive;
   try {
     write_archive(partial, config.db());
-    archive = publish_archive(partial, backups);
+    // Published and recorded in one hold of the lock: no list shows the
+    // archive before its kind.
+    BackupFolderLock lock(backups, BackupFolderLock::Mode::exclusive);
+    if (!wanted || wanted()) {
+      archive = publish_archive(partial, backups, when);
+      record_kind(backups, archive->filename().string(), kind);
+    }
   } catch (...) {
     std::error_code ignored;
     fs::remove(partial, ignored);
     throw;
+  }
+  if (!archive) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return std::nullopt;
   }
   flush_directory(backups);
   return archive;
@@ -176,6 +216,8 @@ BackupEntry backup_entry(const fs::path& archive) {
 std::vector<BackupEntry> list_backups(const ServiceConfig& config) {
   fs::path folder = config.backups();
   fs::create_directories(folder);
+  BackupFolderLock lock(folder, BackupFolderLock::Mode::shared);
+  auto kinds = read_backup_kinds(folder);
 
   struct Found {
     std::pair<std::time_t, long> modified;  // seconds and nanoseconds
@@ -189,9 +231,9 @@ std::vector<BackupEntry> list_backups(const ServiceConfig& config) {
     // it, a folder too; one deleted while the folder is read is not listed.
     struct stat info {};
     if (::stat(item.path().c_str(), &info) != 0) continue;
-    found.push_back(
-        {{info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-         {name, local_time_text(info.st_mtim.tv_sec, "%Y-%m-%dT%H:%M:%S"), static_cast<std::uintmax_t>(info.st_size)}});
+    found.push_back({{info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                     {name, local_time_text(info.st_mtim.tv_sec, "%Y-%m-%dT%H:%M:%S"),
+                      static_cast<std::uintmax_t>(info.st_size), kind_of(kinds, name)}});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
@@ -245,15 +287,36 @@ fs::path restore_backup_file(const ServiceConfig& config, const fs::path& archiv
 void set_max_restore_bytes(std::uint64_t bytes) { max_restore_bytes = bytes; }
 
 void delete_backup_file(const fs::path& archive) {
-  std::error_code error;
-  fs::file_status status = fs::symlink_status(archive, error);
-  if (error || !fs::exists(status)) throw BackupNotFound(platform_error_text(ENOENT, archive));
-  // Only files are removed here, never a folder that happens to carry the name.
-  if (fs::is_directory(status)) throw internal_error(platform_error_text(EISDIR, archive));
-  bool removed = fs::remove(archive, error);
-  if (error && error != std::errc::no_such_file_or_directory)
-    throw internal_error(platform_error_text(error.value(), archive));
-  if (!removed) throw BackupNotFound(platform_error_text(ENOENT, archive));
+  std::error_code missing;
+  if (!fs::is_directory(archive.parent_path(), missing)) throw BackupNotFound(platform_error_text(ENOENT, archive));
+  BackupFolderLock lock(archive.parent_path(), BackupFolderLock::Mode::exclusive);
+  remove_archive(archive);
+  try {
+    auto kinds = read_backup_kinds(archive.parent_path());
+    if (kinds.erase(archive.filename().string()) > 0) write_backup_kinds(archive.parent_path(), kinds);
+  } catch (const std::exception&) {
+    // A stale entry names nothing: the record drops it when next written.
+  }
+}
+
+std::vector<std::string> prune_automatic_backups(const ServiceConfig& config, std::size_t keep) {
+  fs::path backups = config.backups();
+  fs::create_directories(backups);
+  BackupFolderLock lock(backups, BackupFolderLock::Mode::exclusive);
+  auto kinds = read_backup_kinds(backups);
+  std::vector<std::string> automatic;
+  for (const auto& [name, kind] : kinds) {
+    if (kind == BackupKind::automatic && is_backup_name(name) && name_taken(backups / name)) automatic.push_back(name);
+  }
+  std::sort(automatic.begin(), automatic.end(),
+            [](const std::string& a, const std::string& b) { return name_order(a) > name_order(b); });
+  std::vector<std::string> removed;
+  for (std::size_t i = keep; i < automatic.size(); ++i) {
+    remove_archive(backups / automatic[i]);
+    removed.push_back(automatic[i]);
+  }
+  if (!removed.empty()) write_backup_kinds(backups, kinds);
+  return removed;
 }
 
 }  // namespace korvo::data_safety

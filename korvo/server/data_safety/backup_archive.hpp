@@ -3,18 +3,23 @@
 // archive.
 //
 // An archive is a zip file "korvo-backup-YYYYmmdd-HHMMSS[-N].zip" with the
-// members "korvo.db" (an online-backup snapshot) and "manifest.json".
+// members "korvo.db" (an online-backup snapshot) and "manifest.json". Its
+// kind (automatic, manual, safety) is recorded beside it (backup_kinds.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common_core/core/error.hpp"
 #include "korvo/server/config/service_config.hpp"
+#include "korvo/server/data_safety/backup_kinds.hpp"
 
 namespace korvo::data_safety {
 
@@ -35,6 +40,7 @@ struct BackupEntry {
   std::string name;
   std::string created_at;  // the file's modification time, local, YYYY-MM-DDTHH:MM:SS
   std::uintmax_t size = 0;
+  BackupKind kind = BackupKind::manual;  // as recorded; manual when the record does not name it
 };
 
 // The file name for a new archive made now: the first of
@@ -49,11 +55,21 @@ std::string backup_name_at(const ServiceConfig& config, std::time_t when);
 // given the first free backup name in one step that never replaces a file,
 // so concurrent creations never share a name and a listed archive is always
 // complete; a failed creation leaves no file behind. Safe from any thread.
+// `kind` is recorded beside the archive as it is published (the safety
+// backups of restore and import take the default); a record that cannot be
+// written leaves the archive counted as manual and is no failure.
 // Throws korvo::Error or store::SqliteError with the failure's text.
-std::filesystem::path create_backup_file(const ServiceConfig& config);
+std::filesystem::path create_backup_file(const ServiceConfig& config, BackupKind kind = BackupKind::safety);
+
+// The same, named for the moment `when`, and published only if `wanted`
+// (asked under the folder's exclusive lock, so no other creation publishes
+// between its answer and this one) still says so; otherwise the snapshot is
+// dropped and nothing is returned. An empty `wanted` always agrees.
+std::optional<std::filesystem::path> create_backup_file_if(const ServiceConfig& config, BackupKind kind,
+                                                           std::time_t when, const std::function<bool()>& wanted);
 
 // Every file of the backups folder named "korvo-backup-*.zip", newest first
-// (creating the folder when it is missing).
+// (creating the folder when it is missing), each with its recorded kind.
 std::vector<BackupEntry> list_backups(const ServiceConfig& config);
 
 // The entry of one archive from its file-system data. Throws
@@ -86,8 +102,15 @@ std::filesystem::path restore_backup_file(const ServiceConfig& config, const std
 // refused with "Backup arhīva datubāze ir pārāk liela.". Tests lower it.
 void set_max_restore_bytes(std::uint64_t bytes);
 
-// Removes a backup archive. Throws BackupNotFound with the platform's text
-// when the file is gone, korvo::Error with it for any other failure.
+// Removes a backup archive and its kind from the record. Throws
+// BackupNotFound with the platform's text when the file is gone,
+// korvo::Error with it for any other failure.
 void delete_backup_file(const std::filesystem::path& archive);
+
+// Removes the automatic archives beyond the newest `keep` (by the moment and
+// counter in their names) and gives their names. Archives of any other kind,
+// and those the record does not name, are never removed. Throws
+// korvo::Error with the platform's text; what was removed stays removed.
+std::vector<std::string> prune_automatic_backups(const ServiceConfig& config, std::size_t keep);
 
 }  // namespace korvo::data_safety

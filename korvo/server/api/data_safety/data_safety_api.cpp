@@ -39,6 +39,8 @@ Json listed_entry(const BackupEntry& entry) {
   object["name"] = entry.name;
   object["created_at"] = entry.created_at;
   object["size"] = entry.size;
+  // Added after the first three keys: clients that know only those ignore it.
+  object["kind"] = std::string(backup_kind_text(entry.kind));
   return object;
 }
 
@@ -59,7 +61,7 @@ void get_backups(const ServiceConfig& config, http::H& h, const http::RouteParam
 }
 
 void post_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
-  BackupEntry entry = backup_entry(create_backup_file(config));
+  BackupEntry entry = backup_entry(create_backup_file(config, BackupKind::manual));
   h.send_json(Json{{"ok", true}, {"backup", created_entry(entry)}}, 201);
 }
 
