@@ -2,6 +2,7 @@
 #include "common_core/core/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -179,6 +180,21 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
     bytes += (plus_as_space && ch == '+') ? ' ' : ch;
   }
   return repair_utf8(bytes);
+}
+
+std::string search_form(std::string_view value) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return lower(value);
+  icu::UnicodeString decomposed = decompose->normalize(from_utf8(value), status);
+  if (U_FAILURE(status)) return lower(value);
+  icu::UnicodeString bare;
+  for (int32_t i = 0; i < decomposed.length();) {
+    UChar32 code_point = decomposed.char32At(i);
+    if (u_getCombiningClass(code_point) == 0 && u_charType(code_point) != U_NON_SPACING_MARK) bare.append(code_point);
+    i += U16_LENGTH(code_point);
+  }
+  return to_utf8(bare.toLower(icu::Locale::getRoot()));
 }
 
 }  // namespace korvo::text

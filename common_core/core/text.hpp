@@ -26,6 +26,11 @@ std::string upper(std::string_view value);
 // Full Unicode case folding, for comparing names without regard to case.
 std::string casefold(std::string_view value);
 
+// The form a search compares: lower-cased and without diacritics, so that
+// "briv" finds "Brīvības" and "ZIRGS" finds "žirgs" (decomposed, combining
+// marks dropped, composed again).
+std::string search_form(std::string_view value);
+
 // Number of code points of a valid UTF-8 text.
 std::size_t code_points(std::string_view value);
 

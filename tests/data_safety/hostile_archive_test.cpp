@@ -156,11 +156,10 @@ TEST_F(HostileArchiveTest, TriggersViewsIndexesAndWalModeAreDroppedFromTheRestor
     EXPECT_EQ(live_query("SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view')").size(), 0u);
     auto indexes = live_query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
     // The service's own indexes, and no other.
-    ASSERT_EQ(indexes.size(), 4u);
-    EXPECT_EQ(indexes[0]["name"], "work_expenses_work_id");
-    EXPECT_EQ(indexes[1]["name"], "work_items_work_id");
-    EXPECT_EQ(indexes[2]["name"], "works_document_irregular");
-    EXPECT_EQ(indexes[3]["name"], "works_document_sequence");
+    std::vector<std::string> names;
+    for (const auto& index : indexes) names.push_back(index["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"work_expenses_work_id", "work_items_work_id", "works_document_irregular",
+                                               "works_document_sequence", "works_work_date"}));
     EXPECT_EQ(live_query("PRAGMA index_info(work_items_work_id)").at(0)["name"], "work_id");
     EXPECT_EQ(live_query("PRAGMA journal_mode").at(0)["journal_mode"], "delete");
     EXPECT_FALSE(fs::exists(db().string() + "-wal"));

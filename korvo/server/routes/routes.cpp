@@ -7,6 +7,8 @@
 #include "korvo/server/api/data_safety/data_safety_api.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
+#include "korvo/server/api/works/work_dashboard.hpp"
+#include "korvo/server/api/works/work_page.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 #include "korvo/server/pages/page_routes.hpp"
 #include "korvo/server/routes/typed_routes.hpp"
@@ -70,6 +72,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/works", Body::none, with_db(api::works)},
       {"GET", "/api/backups", Body::none, with_config(data_safety::get_backups)},
       {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
+      {"GET", "/api/works/page", Body::none, with_db(api::get_work_page), nullptr, FailureRule::refuses_query},
+      {"GET", "/api/dashboard", Body::none, with_db(api::get_dashboard), nullptr, FailureRule::refuses_query},
       {"GET", "/api/works/<id>/qr", Body::none, with_db(api::get_work_qr), nullptr, FailureRule::all_400},
       {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},
       // Creation and actions.

@@ -108,6 +108,7 @@ const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
 constexpr std::string_view CHILD_INDEXES = R"sql(
 CREATE INDEX IF NOT EXISTS work_items_work_id ON work_items(work_id);
 CREATE INDEX IF NOT EXISTS work_expenses_work_id ON work_expenses(work_id);
+CREATE INDEX IF NOT EXISTS works_work_date ON works(work_date, id);
 )sql";
 
 std::set<std::string> column_names(ClosingConnection& c, const std::string& table) {

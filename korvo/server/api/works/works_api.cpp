@@ -116,7 +116,17 @@ std::optional<Rates> rates_of_record(store::ClosingConnection& c, std::int64_t i
   return rates_for_change(c, number_or(stored->at("vat_rate"), 0.0), number_or(stored->at("mechanism_rate"), 0.0));
 }
 
-http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& draft) {
+// The revision a change was made from, when the request names one: the
+// change is refused when the record has been changed since.
+std::optional<std::int64_t> base_revision_of(const Json& body) {
+  auto found = body.find("base_revision");
+  if (found == body.end() || found->is_null()) return std::nullopt;
+  if (!found->is_number_integer()) throw Error("\"base_revision\" jābūt veselam skaitlim.");
+  return found->get<std::int64_t>();
+}
+
+http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& draft,
+                         std::optional<std::int64_t> base_revision) {
   std::optional<Rates> rates = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
     return rates_of_record(c, id);
@@ -126,11 +136,16 @@ http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& 
   return save_priced(
       db, draft, *rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
         auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
+        std::int64_t current = stored->at("revision").get<std::int64_t>();
+        if (base_revision && *base_revision != current) {
+          throw conflict("Šo ierakstu kopš atvēršanas ir mainījis kāds cits (tagad revīzija " +
+                         std::to_string(current) + "). Pārlādē to, lai redzētu jaunāko versiju.");
+        }
         release_use_counts(c, id);
         for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
           c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
         }
-        std::int64_t revision = stored->at("revision").get<std::int64_t>() + 1;
+        std::int64_t revision = current + 1;
         store::Params values = work_values(draft, used, summary);
         values.insert(values.begin(), revision);
         values.push_back(store::now());
@@ -164,8 +179,9 @@ void save_work(const store::Database& db, H& h, const RouteParams&, const Json& 
 void update_work(const store::Database& db, H& h, const RouteParams& params, const Json& body) {
   // A bad body is reported before a missing record.
   WorkDraft draft = read_work_draft(body);
+  std::optional<std::int64_t> base_revision = base_revision_of(body);
   std::int64_t id = params.id();
-  http::Answer answer = change_work(db, id, draft);
+  http::Answer answer = change_work(db, id, draft, base_revision);
   h.send_json(answer.body, answer.status);
 }
 

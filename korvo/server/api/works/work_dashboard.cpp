@@ -1,0 +1,182 @@
+// The start screen's figures, each one query (or one pass) over the year.
+#include "korvo/server/api/works/work_dashboard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/number_readers.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
+
+namespace korvo::api {
+namespace {
+
+using http::Json;
+using store::RowView;
+
+constexpr std::size_t TOP = 5;
+
+double amount_of_cents(std::int64_t cents) {
+  return core::fnum(core::Decimal::from_parts(cents < 0, static_cast<std::uint64_t>(cents < 0 ? -cents : cents), -2));
+}
+
+// Count and total of the records whose work date lies in [from, to].
+Json count_and_total(store::ClosingConnection& c, const std::string& from, const std::string& to) {
+  Json figures = Json::object();
+  c.each_row(
+      "SELECT COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works WHERE work_date >= ? AND work_date <= ?",
+      {from, to}, [&](const RowView& row) {
+        figures["count"] = row.integer(0);
+        figures["total"] = amount_of_cents(row.integer(1));
+      });
+  return figures;
+}
+
+Json by_month(store::ClosingConnection& c, const std::string& year) {
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> months;  // YYYY-MM: count, cents
+  c.each_row(
+      "SELECT substr(work_date, 1, 7), COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works "
+      "WHERE work_date >= ? AND work_date <= ? GROUP BY substr(work_date, 1, 7)",
+      {year + "-01-01", year + "-12-31"}, [&](const RowView& row) {
+        months[std::string(row.text(0))] = {row.integer(1), row.integer(2)};
+      });
+  Json list = Json::array();
+  for (int month = 1; month <= 12; ++month) {
+    std::string key = year + (month < 10 ? "-0" : "-") + std::to_string(month);
+    auto found = months.find(key);
+    std::int64_t count = found == months.end() ? 0 : found->second.first;
+    std::int64_t cents = found == months.end() ? 0 : found->second.second;
+    list.push_back(Json{{"month", key}, {"count", count}, {"total", amount_of_cents(cents)}});
+  }
+  return list;
+}
+
+struct Service {
+  std::string code;
+  std::string name;
+  std::int64_t count = 0;
+  core::Decimal quantity;
+  core::Decimal total;
+};
+
+Json top_services(store::ClosingConnection& c, const std::string& year) {
+  std::map<std::string, Service> services;  // by the code's ASCII upper case
+  c.each_row(
+      "SELECT i.code, i.name, i.quantity, i.unit_price FROM work_items AS i JOIN works AS w ON w.id = i.work_id "
+      "WHERE w.work_date >= ? AND w.work_date <= ? ORDER BY i.id",
+      {year + "-01-01", year + "-12-31"}, [&](const RowView& row) {
+        std::string code(row.text(0));
+        Service& service = services[text::upper_ascii(text::strip(code))];
+        if (service.code.empty()) service.code = text::strip(code);
+        service.name = std::string(row.text(1));  // the latest line's name
+        core::Decimal quantity = core::decimal_from_double(row.real(2));
+        core::Decimal price = core::decimal_from_double(row.real(3));
+        try {
+          service.total = service.total + core::money_round(quantity * price);
+        } catch (const core::ArithmeticError&) {
+          // A line beyond the context's digits counts with no total.
+        }
+        service.quantity = service.quantity + quantity;
+        ++service.count;
+      });
+  std::vector<Service*> ranked;
+  for (auto& [key, service] : services) ranked.push_back(&service);
+  std::sort(ranked.begin(), ranked.end(), [](const Service* a, const Service* b) {
+    if (a->total != b->total) return a->total > b->total;
+    return a->code < b->code;
+  });
+  Json list = Json::array();
+  for (std::size_t i = 0; i < ranked.size() && i < TOP; ++i) {
+    list.push_back(Json{{"code", ranked[i]->code},
+                        {"name", ranked[i]->name},
+                        {"count", ranked[i]->count},
+                        {"quantity", core::fnum(ranked[i]->quantity)},
+                        {"total", core::fnum(ranked[i]->total)}});
+  }
+  return list;
+}
+
+struct WorkerFigures {
+  std::string name;
+  std::int64_t count = 0;
+  std::int64_t cents = 0;
+};
+
+Json top_workers(store::ClosingConnection& c, const std::string& year) {
+  std::map<std::string, WorkerFigures> workers;  // by casefolded name
+  c.each_row(
+      "SELECT ww.worker_name, CAST(round(w.total * 100) AS INTEGER) FROM work_workers AS ww "
+      "JOIN works AS w ON w.id = ww.work_id WHERE w.work_date >= ? AND w.work_date <= ? ORDER BY w.id",
+      {year + "-01-01", year + "-12-31"}, [&](const RowView& row) {
+        WorkerFigures& worker = workers[text::casefold(row.text(0))];
+        if (worker.name.empty()) worker.name = std::string(row.text(0));
+        ++worker.count;
+        worker.cents += row.integer(1);
+      });
+  std::vector<WorkerFigures*> ranked;
+  for (auto& [key, worker] : workers) ranked.push_back(&worker);
+  std::sort(ranked.begin(), ranked.end(), [](const WorkerFigures* a, const WorkerFigures* b) {
+    if (a->count != b->count) return a->count > b->count;
+    if (a->cents != b->cents) return a->cents > b->cents;
+    return a->name < b->name;
+  });
+  Json list = Json::array();
+  for (std::size_t i = 0; i < ranked.size() && i < TOP; ++i) {
+    list.push_back(
+        Json{{"name", ranked[i]->name}, {"count", ranked[i]->count}, {"total", amount_of_cents(ranked[i]->cents)}});
+  }
+  return list;
+}
+
+Json recent(store::ClosingConnection& c) {
+  Json list = Json::array();
+  c.each_row("SELECT id, document_id, work_date, address, total FROM works ORDER BY work_date DESC, id DESC LIMIT 5",
+             {}, [&](const RowView& row) {
+               list.push_back(Json{{"id", row.integer(0)},
+                                   {"document_id", row.value(1)},
+                                   {"work_date", row.value(2)},
+                                   {"address", row.value(3)},
+                                   {"total", row.value(4)}});
+             });
+  return list;
+}
+
+}  // namespace
+
+Json dashboard(store::ClosingConnection& c, const std::string& today) {
+  std::string year = today.substr(0, 4);
+  std::string month = today.substr(0, 7);
+  Json figures = Json::object();
+  Json this_month = count_and_total(c, month + "-01", month + "-31");
+  figures["month"] = Json{
+      {"from", month + "-01"}, {"to", month + "-31"}, {"count", this_month["count"]}, {"total", this_month["total"]}};
+  Json this_year = count_and_total(c, year + "-01-01", year + "-12-31");
+  figures["year"] = Json{{"year", year}, {"count", this_year["count"]}, {"total", this_year["total"]}};
+  figures["all"] = count_and_total(c, "0000-00-00", "9999-99-99");
+  figures["by_month"] = by_month(c, year);
+  figures["top_services"] = top_services(c, year);
+  figures["top_workers"] = top_workers(c, year);
+  figures["recent"] = recent(c);
+  return figures;
+}
+
+void get_dashboard(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json&) {
+  std::string today = store::now().substr(0, 10);
+  if (std::optional<std::string> given = h.query_param("today")) {
+    try {
+      today = core::normalize_work_date(text::strip(*given));
+    } catch (const Error&) {
+      throw Error("Parametram \"today\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
+    }
+  }
+  Json figures = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_read();  // every figure of one committed state
+    return dashboard(c, today);
+  });
+  h.send_json(figures);
+}
+
+}  // namespace korvo::api

@@ -1,0 +1,252 @@
+// The page of the work list. Without a search, a worker or an object the
+// database does all of it (a count, a sum and one ordered page through the
+// work-date index); with them, one pass over the records and their rows
+// decides which match, in the page's order, and only the page is built.
+#include "korvo/server/api/works/work_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/api/works/works_api.hpp"
+
+namespace korvo::api {
+namespace {
+
+using store::RowView;
+
+constexpr std::int64_t MAX_PAGE = 500;
+
+std::int64_t whole_parameter(const http::H& h, const char* name, std::int64_t fallback, std::int64_t low,
+                             std::int64_t high) {
+  std::optional<std::string> raw = h.query_param(name);
+  if (!raw) return fallback;
+  std::optional<core::WholeNumber> number = core::read_whole_number(text::strip(*raw), {.sign = false});
+  std::optional<std::int64_t> value = number ? number->to_int64() : std::nullopt;
+  if (!value || *value < low || *value > high) {
+    throw Error("Parametram \"" + std::string(name) + "\" jābūt veselam skaitlim no " + std::to_string(low) + " līdz " +
+                std::to_string(high) + ".");
+  }
+  return *value;
+}
+
+std::optional<std::string> date_parameter(const http::H& h, const char* name) {
+  std::optional<std::string> raw = h.query_param(name);
+  if (!raw) return std::nullopt;
+  try {
+    return core::normalize_work_date(text::strip(*raw));
+  } catch (const Error&) {
+    throw Error("Parametram \"" + std::string(name) + "\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
+  }
+}
+
+std::optional<std::string> name_parameter(const http::H& h, const char* name) {
+  std::optional<std::string> raw = h.query_param(name);
+  if (!raw) return std::nullopt;
+  std::string cleaned = text::casefold(text::collapse_spaces(*raw));
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
+}
+
+const char* order_by(const PageQuery& query) {
+  switch (query.sort) {
+    case PageQuery::Sort::date:
+      return query.ascending ? "work_date ASC, id ASC" : "work_date DESC, id DESC";
+    case PageQuery::Sort::document_id:
+      return query.ascending ? "document_id ASC, id ASC" : "document_id DESC, id DESC";
+    case PageQuery::Sort::address:
+      return query.ascending ? "address COLLATE NOCASE ASC, id ASC" : "address COLLATE NOCASE DESC, id DESC";
+    case PageQuery::Sort::total:
+      return query.ascending ? "total ASC, id ASC" : "total DESC, id DESC";
+  }
+  return "work_date DESC, id DESC";
+}
+
+// The WHERE clause and parameters of the period.
+std::string period_clause(const PageQuery& query, store::Params& params) {
+  std::string clause = " WHERE 1";
+  if (query.from) {
+    clause += " AND work_date >= ?";
+    params.emplace_back(*query.from);
+  }
+  if (query.to) {
+    clause += " AND work_date <= ?";
+    params.emplace_back(*query.to);
+  }
+  return clause;
+}
+
+// A total in cents: totals are amounts in cents stored as doubles.
+std::int64_t cents_of(double total) { return std::isfinite(total) ? std::llround(total * 100.0) : 0; }
+
+double amount_of_cents(std::int64_t cents) {
+  return core::fnum(core::Decimal::from_parts(cents < 0, static_cast<std::uint64_t>(cents < 0 ? -cents : cents), -2));
+}
+
+// What one record is searched in and filtered by, from its child rows.
+struct RecordFacts {
+  std::string search;                // the children's part of the search text, in search form
+  std::vector<std::string> workers;  // casefolded
+};
+
+void append_search(std::string& out, std::string_view text) {
+  out += ' ';
+  out += text::search_form(text);
+}
+
+std::unordered_map<std::int64_t, RecordFacts> record_facts(store::ClosingConnection& c, const PageQuery& query) {
+  std::unordered_map<std::int64_t, RecordFacts> facts;
+  auto each = [&](const char* sql, auto take) {
+    c.each_row(sql, {}, [&](const RowView& row) {
+      if (row.type(0) != RowView::Type::integer) return;
+      take(facts[row.integer(0)], row);
+    });
+  };
+  if (!query.term.empty() || query.worker) {
+    each("SELECT work_id, worker_name FROM work_workers ORDER BY work_id, worker_name",
+         [&](RecordFacts& f, const RowView& row) {
+           if (!query.term.empty()) append_search(f.search, row.text(1));
+           if (query.worker) f.workers.push_back(text::casefold(row.text(1)));
+         });
+  }
+  if (!query.term.empty()) {
+    each("SELECT work_id, name, code FROM work_items ORDER BY id", [&](RecordFacts& f, const RowView& row) {
+      append_search(f.search, row.text(1));
+      append_search(f.search, row.text(2));
+    });
+    each("SELECT work_id, description FROM work_expenses ORDER BY id",
+         [&](RecordFacts& f, const RowView& row) { append_search(f.search, row.text(1)); });
+  }
+  return facts;
+}
+
+// The work date as the page shows it: DD.MM.YYYY.
+std::string shown_date(std::string_view date) {
+  if (date.size() != 10) return std::string(date);
+  return std::string(date.substr(8, 2)) + "." + std::string(date.substr(5, 2)) + "." + std::string(date.substr(0, 4));
+}
+
+struct Selection {
+  std::int64_t count = 0;
+  std::int64_t cents = 0;
+  std::vector<std::int64_t> page;
+};
+
+void take(Selection& selection, const PageQuery& query, std::int64_t id, double total) {
+  if (selection.count >= query.offset && selection.count < query.offset + query.limit) selection.page.push_back(id);
+  ++selection.count;
+  selection.cents += cents_of(total);
+}
+
+Selection select_in_database(store::ClosingConnection& c, const PageQuery& query) {
+  Selection selection;
+  store::Params params;
+  std::string where = period_clause(query, params);
+  c.each_row("SELECT COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works" + where, params,
+             [&](const RowView& row) {
+               selection.count = row.integer(0);
+               selection.cents = row.integer(1);
+             });
+  store::Params page_params = params;
+  page_params.emplace_back(query.limit);
+  page_params.emplace_back(query.offset);
+  c.each_row("SELECT id FROM works" + where + " ORDER BY " + order_by(query) + " LIMIT ? OFFSET ?", page_params,
+             [&](const RowView& row) { selection.page.push_back(row.integer(0)); });
+  return selection;
+}
+
+Selection select_by_reading(store::ClosingConnection& c, const PageQuery& query) {
+  std::unordered_map<std::int64_t, RecordFacts> facts = record_facts(c, query);
+  Selection selection;
+  store::Params params;
+  std::string where = period_clause(query, params);
+  c.each_row(
+      "SELECT id, total, document_id, work_date, address, notes FROM works" + where + " ORDER BY " + order_by(query),
+      params, [&](const RowView& row) {
+        std::int64_t id = row.integer(0);
+        if (query.object && text::casefold(text::collapse_spaces(row.text(4))) != *query.object) return;
+        auto found = facts.find(id);
+        const RecordFacts* record = found == facts.end() ? nullptr : &found->second;
+        if (query.worker) {
+          bool named = record && std::find(record->workers.begin(), record->workers.end(), *query.worker) !=
+                                     record->workers.end();
+          if (!named) return;
+        }
+        if (!query.term.empty()) {
+          std::string search = text::search_form(row.text(2));
+          append_search(search, row.text(3));
+          append_search(search, shown_date(row.text(3)));
+          append_search(search, row.text(4));
+          append_search(search, row.text(5));
+          if (record) search += record->search;
+          if (search.find(query.term) == std::string::npos) return;
+        }
+        take(selection, query, id, row.real(1));
+      });
+  return selection;
+}
+
+}  // namespace
+
+PageQuery read_page_query(const http::H& h) {
+  PageQuery query;
+  query.limit = whole_parameter(h, "limit", 50, 1, MAX_PAGE);
+  query.offset = whole_parameter(h, "offset", 0, 0, INT64_MAX - MAX_PAGE);
+  if (std::optional<std::string> sort = h.query_param("sort")) {
+    std::string value = text::lower_ascii(text::strip(*sort));
+    if (value == "date") {
+      query.sort = PageQuery::Sort::date;
+    } else if (value == "document_id") {
+      query.sort = PageQuery::Sort::document_id;
+    } else if (value == "address") {
+      query.sort = PageQuery::Sort::address;
+    } else if (value == "total") {
+      query.sort = PageQuery::Sort::total;
+    } else {
+      throw Error("Kārtot var pēc \"date\", \"document_id\", \"address\" vai \"total\".");
+    }
+  }
+  if (std::optional<std::string> order = h.query_param("order")) {
+    std::string value = text::lower_ascii(text::strip(*order));
+    if (value != "asc" && value != "desc") throw Error("Secībai jābūt \"asc\" vai \"desc\".");
+    query.ascending = value == "asc";
+  }
+  query.term = text::search_form(text::strip(h.query_param("q").value_or("")));
+  query.from = date_parameter(h, "from");
+  query.to = date_parameter(h, "to");
+  query.worker = name_parameter(h, "worker");
+  query.object = name_parameter(h, "object");
+  return query;
+}
+
+http::Json work_page(store::ClosingConnection& c, const PageQuery& query) {
+  bool reading = !query.term.empty() || query.worker || query.object;
+  Selection selection = reading ? select_by_reading(c, query) : select_in_database(c, query);
+  http::Json works = http::Json::array();
+  for (std::int64_t id : selection.page) {
+    if (std::optional<http::Json> work = work_record(c, id)) works.push_back(std::move(*work));
+  }
+  http::Json page = http::Json::object();
+  page["total_count"] = selection.count;
+  page["total_sum"] = amount_of_cents(selection.cents);
+  page["offset"] = query.offset;
+  page["limit"] = query.limit;
+  page["works"] = std::move(works);
+  return page;
+}
+
+void get_work_page(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json&) {
+  PageQuery query = read_page_query(h);
+  http::Json page = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_read();  // the count, the sum and the page of one committed state
+    return work_page(c, query);
+  });
+  h.send_json(page);
+}
+
+}  // namespace korvo::api

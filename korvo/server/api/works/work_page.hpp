@@ -1,0 +1,40 @@
+// One page of the work records for the interface's list: sorted, filtered
+// and searched on the server, with the count and the sum of the totals of
+// every record that matches, so the page never needs the whole list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/connection.hpp"
+
+namespace korvo::api {
+
+struct PageQuery {
+  enum class Sort { date, document_id, address, total };
+  std::int64_t limit = 50;              // 1 to 500
+  std::int64_t offset = 0;              // 0 or more
+  Sort sort = Sort::date;               // ties always by id, in the same direction
+  bool ascending = false;               // newest first by default
+  std::string term;                     // search text in text::search_form; empty: no search
+  std::optional<std::string> from, to;  // YYYY-MM-DD, work dates inclusive
+  std::optional<std::string> worker;    // casefolded worker name
+  std::optional<std::string> object;    // casefolded object name: the address it must be
+};
+
+// The page's query parameters: limit, offset, sort ("date", "document_id",
+// "address", "total"), order ("desc", "asc"), q, from, to, worker, object.
+// Throws korvo::Error (invalid input) with a Latvian text for a bad value.
+PageQuery read_page_query(const http::H& h);
+
+// {"total_count", "total_sum", "offset", "limit", "works": [work record
+// objects, as the listing gives them]}. Reads in the caller's block (one
+// read transaction gives one committed state). Throws store::SqliteError.
+http::Json work_page(store::ClosingConnection& c, const PageQuery& query);
+
+// GET /api/works/page.
+void get_work_page(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+}  // namespace korvo::api
