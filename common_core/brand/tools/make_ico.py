@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
 """Draws the IZARO family mark (the same shapes as brand/izaro-family.svg) at
-several sizes and writes brand/windows/izaro-family.ico, one PNG image per
-size inside the ICO container. Uses the Python standard library only.
+several sizes and writes
+
+- brand/windows/izaro-family.ico: one uncompressed 32-bit bitmap per size
+  (16 to 256), the form every ICO reader takes (GTK's loader refuses
+  PNG-compressed entries);
+- brand/hicolor/<n>x<n>/apps/lv.izaro.korvo.png (16 to 512) and
+  brand/hicolor/scalable/apps/lv.izaro.korvo.svg: the desktop icon theme's
+  files of the installed program.
+
+Uses the Python standard library only.
 
 Run: python3 common_core/brand/tools/make_ico.py
 """
@@ -9,7 +17,9 @@ import os
 import struct
 import zlib
 
-SIZES = (16, 24, 32, 48, 64, 128, 256)
+SIZES = (16, 24, 32, 48, 64, 128, 256)  # of the ICO file
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)  # of the icon theme
+ICON_NAME = "lv.izaro.korvo"
 SUPERSAMPLE = 4
 BLUE = (0x1F, 0x5F, 0x8B)
 WHITE = (0xFF, 0xFF, 0xFF)
@@ -90,29 +100,56 @@ def png_bytes(size, rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def bitmap_bytes(size, rows):
+    """The ICO form of one image: a BITMAPINFOHEADER (height doubled for the
+    mask), the BGRA pixels bottom-up, then the 1-bit AND mask (all zero: the
+    alpha channel alone says what shows), each mask row padded to 32 bits."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = bytearray()
+    for row in reversed(rows):
+        for x in range(size):
+            r, g, b, a = row[4 * x:4 * x + 4]
+            pixels.extend((b, g, r, a))
+    mask_row = ((size + 31) // 32) * 4
+    return header + bytes(pixels) + bytes(mask_row * size)
+
+
 def ico_bytes(images):
-    """images: list of (size, png bytes). Returns the ICO file."""
+    """images: list of (size, bitmap bytes). Returns the ICO file."""
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     directory = b""
     data = b""
-    for size, png in images:
+    for size, image in images:
         dim = 0 if size >= 256 else size
-        directory += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(png), offset + len(data))
-        data += png
+        directory += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(image), offset + len(data))
+        data += image
     return header + directory + data
+
+
+def write_atomically(target, data):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    temporary = target + ".tmp"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, target)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(here, "..", "windows", "izaro-family.ico")
-    images = [(size, png_bytes(size, render(size))) for size in SIZES]
-    os.makedirs(os.path.dirname(target), exist_ok=True)
-    temporary = target + ".tmp"
-    with open(temporary, "wb") as out:
-        out.write(ico_bytes(images))
-    os.replace(temporary, target)
-    print("wrote", os.path.normpath(target), "with sizes", ", ".join(str(s) for s in SIZES))
+    brand = os.path.normpath(os.path.join(here, ".."))
+    rendered = {size: render(size) for size in sorted(set(SIZES) | set(THEME_SIZES))}
+
+    target = os.path.join(brand, "windows", "izaro-family.ico")
+    write_atomically(target, ico_bytes([(size, bitmap_bytes(size, rendered[size])) for size in SIZES]))
+    print("wrote", target, "with sizes", ", ".join(str(s) for s in SIZES))
+
+    for size in THEME_SIZES:
+        png = os.path.join(brand, "hicolor", "%dx%d" % (size, size), "apps", ICON_NAME + ".png")
+        write_atomically(png, png_bytes(size, rendered[size]))
+    with open(os.path.join(brand, "izaro-family.svg"), "rb") as svg:
+        write_atomically(os.path.join(brand, "hicolor", "scalable", "apps", ICON_NAME + ".svg"), svg.read())
+    print("wrote the icon theme's", ICON_NAME, "in", os.path.join(brand, "hicolor"))
 
 
 if __name__ == "__main__":

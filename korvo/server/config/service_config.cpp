@@ -1,6 +1,8 @@
 // The service's folders from the program's location and the environment.
 #include "korvo/server/config/service_config.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -20,9 +22,16 @@ fs::path default_resource_root() {
   return fs::path(KORVO_PRODUCT_DIR);
 }
 
+bool is_installed_layout(const fs::path& resource_root) {
+  std::error_code error;
+  if (fs::exists(resource_root / INSTALLED_MARK, error)) return true;
+  return fs::is_directory(resource_root, error) && ::access(resource_root.c_str(), W_OK) != 0;
+}
+
 fs::path data_root_from_environment(const fs::path& resource_root) {
   const char* desktop = std::getenv("IZARO_DESKTOP");
-  if (desktop && std::string(desktop) == "1") return platform::application_folder(platform::per_user_data_base());
+  bool in_user_folder = (desktop && std::string(desktop) == "1") || is_installed_layout(resource_root);
+  if (in_user_folder) return platform::application_folder(platform::per_user_data_base());
   return resource_root;
 }
 

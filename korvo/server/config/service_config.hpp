@@ -6,10 +6,14 @@
 // The environment variables a user configures the service with are read
 // here and only here: IZARO_DESKTOP ("1": the data lives in the user's
 // application folder, <LOCALAPPDATA or home>/IZARO Product Family/KORVO;
-// anything else: in the resource directory itself).
+// anything else: in the resource directory itself). An installed program
+// never writes beside its executable: when the resource directory is an
+// installed one (it holds INSTALLED_MARK, or this user cannot write it),
+// the data lives in the user's application folder as with IZARO_DESKTOP.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace korvo {
 
@@ -28,8 +32,17 @@ struct ServiceConfig {
 // folder of the source tree it was built from.
 std::filesystem::path default_resource_root();
 
+// The file that the install rules put into the installed program's folder:
+// it marks the folder as the system's, where no user's data belongs.
+inline constexpr std::string_view INSTALLED_MARK = "korvo-installed";
+
+// Whether `resource_root` is an installed program's folder: it holds
+// INSTALLED_MARK, or it exists and this process may not write into it.
+bool is_installed_layout(const std::filesystem::path& resource_root);
+
 // The data directory the environment asks for, beside a service whose
-// resource directory is `resource_root`.
+// resource directory is `resource_root`: the user's application folder with
+// IZARO_DESKTOP "1" or for an installed layout, else the resource directory.
 std::filesystem::path data_root_from_environment(const std::filesystem::path& resource_root);
 
 // The configuration of a service started by itself: the program's resource
