@@ -87,8 +87,9 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
       c.query("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name");
   std::vector<std::string> names;
   for (const auto& row : tables) names.push_back(row["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"catalog", "catalog_groups", "objects", "settings", "work_expenses",
-                                             "work_items", "work_workers", "workers", "works"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"catalog", "catalog_groups", "customer_objects", "customers", "objects",
+                                             "settings", "signatures", "work_customers", "work_expenses", "work_items",
+                                             "work_workers", "workers", "works"}));
   c.commit();
 
   EXPECT_EQ(columns("works"), (std::vector<std::string>{"id",
@@ -137,7 +138,7 @@ TEST_F(StoreTest, PreparesTheFileItIsGiven) {
   store::init_db(elsewhere);
   EXPECT_FALSE(fs::exists(db_.file())) << "the live database is not touched";
   ClosingConnection c(elsewhere);
-  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 9u);
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 13u);
   EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
   EXPECT_EQ(c.query("SELECT key FROM settings").size(), 5u);
 }
@@ -176,6 +177,81 @@ TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
        "VALUES ('C.1', '', 'Darbs', 'h', 'x', 'x')",
        9},
       {"INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES ('Jauna', 'JA', 'x', 'x')", 7},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.insert);
+    ClosingConnection c = db_.connect();
+    c.execute(row.insert);
+    EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
+    c.commit();
+  }
+}
+
+// The tables of the customer's document: a file of an older version gains
+// them, and their rows follow the records, customers and objects they name.
+TEST_F(StoreTest, DocumentTablesComeToOlderFilesAndFollowTheirParents) {
+  init_db();
+  with_block(db_, [](ClosingConnection& c) {
+    for (const char* table : {"signatures", "work_customers", "customer_objects", "customers"}) {
+      c.execute(std::string("DROP TABLE ") + table);
+    }
+  });
+  init_db();
+  EXPECT_EQ(columns("customers"), (std::vector<std::string>{"id", "name", "reg_number", "personal_code", "address",
+                                                            "email", "phone", "notes", "created_at", "updated_at"}));
+  EXPECT_EQ(columns("customer_objects"), (std::vector<std::string>{"customer_id", "object_id"}));
+  EXPECT_EQ(columns("work_customers"), (std::vector<std::string>{"work_id", "customer_id"}));
+  EXPECT_EQ(columns("signatures"), (std::vector<std::string>{"id", "work_id", "role", "signer_name", "signed_at",
+                                                             "revision", "width", "height", "strokes"}));
+
+  ClosingConnection c = db_.connect();
+  c.execute_script(R"sql(
+    INSERT INTO objects(id, name, created_at) VALUES (1, 'Māja', 'x'), (2, 'Garāža', 'x');
+    INSERT INTO works(id, document_id, work_date, address, created_at, updated_at)
+      VALUES (1, 'KV-1', '2025-01-01', 'Iela 1', 'x', 'x'), (2, 'KV-2', '2025-01-01', 'Iela 2', 'x', 'x');
+    INSERT INTO customers(id, name, created_at, updated_at) VALUES (1, 'SIA Koks', 'x', 'x'), (2, 'Anna', 'x', 'x');
+    INSERT INTO customer_objects VALUES (1, 1), (1, 2), (2, 2);
+    INSERT INTO work_customers VALUES (1, 1), (2, 2);
+    INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes)
+      VALUES (1, 'customer', 'Anna', 'x', 1, 10, 10, '[[[1,1]]]'), (2, 'worker', 'Jānis', 'x', 1, 10, 10, '[[[1,1]]]');
+  )sql");
+  EXPECT_THROW(c.execute("INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, "
+                         "strokes) VALUES (1, 'customer', 'B', 'x', 1, 10, 10, '[]')"),
+               IntegrityError)
+      << "one signature per role and record";
+  c.execute("DELETE FROM works WHERE id = 1");
+  c.execute("DELETE FROM objects WHERE id = 2");
+  c.execute("DELETE FROM customers WHERE id = 2");
+  EXPECT_EQ(c.query("SELECT * FROM customer_objects"), (std::vector<Row>{{{"customer_id", 1}, {"object_id", 1}}}));
+  EXPECT_TRUE(c.query("SELECT * FROM work_customers").empty()) << "record 1 and customer 2 are gone";
+  auto signatures = c.query("SELECT work_id FROM signatures");
+  EXPECT_EQ(signatures, (std::vector<Row>{{{"work_id", 2}}})) << "only the signature of the record that stays";
+}
+
+// The links of the customer's document whose customer, object or record is
+// missing (an import keeps them) are never adopted by one made later.
+TEST_F(StoreTest, NewIdsStayClearOfOrphanedDocumentLinks) {
+  init_db();
+  with_block(db_, [](ClosingConnection& c) {
+    c.execute("PRAGMA foreign_keys=OFF");
+    c.execute_script(R"sql(
+      INSERT INTO customer_objects(customer_id, object_id) VALUES (4, 9);
+      INSERT INTO work_customers(work_id, customer_id) VALUES (3, 6);
+      INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes)
+        VALUES (8, 'customer', 'Anna', 'x', 1, 10, 10, '[[[1,1]]]');
+    )sql");
+  });
+  init_db();
+  struct Case {
+    std::string insert;
+    std::int64_t expected_id;
+  };
+  const Case cases[] = {
+      {"INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+       "VALUES ('KV-2', '2025-01-02', 'Iela 2', 'x', 'x')",
+       9},
+      {"INSERT INTO customers(name, created_at, updated_at) VALUES ('Jauns', 'x', 'x')", 7},
+      {"INSERT INTO objects(name, created_at) VALUES ('Jauns', 'x')", 10},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.insert);

@@ -1,6 +1,8 @@
 // Export of all tables as one document, and the all-or-nothing import that
 // streams its document: an outline first, the rows table by table after
-// the safety backup, inside one data replacement.
+// the safety backup, inside one data replacement. The nine tables come
+// first; the tables of the customer's document follow, and a document
+// without them (from an older version) still imports.
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include <sqlite3.h>
@@ -28,12 +30,29 @@ using json::Json;
 
 namespace {
 
-// Parents before children: the order of the document and of the refill.
+// The nine tables every document holds, parents before children: the
+// order of the document and of the refill.
 const std::vector<std::string> INSERT_ORDER = {"settings", "objects",      "workers",    "catalog_groups", "catalog",
                                                "works",    "work_workers", "work_items", "work_expenses"};
 // Children before parents.
 const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "work_workers", "works",   "catalog",
                                                "catalog_groups", "workers",    "objects",      "settings"};
+
+// The tables of the customer's document, after the nine in the document and
+// in the refill, parents before children. A document of an older version
+// lacks them (and an older version's import skips them).
+const std::vector<std::string> DOCUMENT_TABLES = {"customers", "customer_objects", "work_customers", "signatures"};
+
+// A document table that a document lacks: the customer register stays as
+// it is; the links go, since the objects and records they named were
+// replaced.
+bool kept_when_absent(const std::string& table) { return table == "customers"; }
+
+std::vector<std::string> exported_tables() {
+  std::vector<std::string> tables = INSERT_ORDER;
+  tables.insert(tables.end(), DOCUMENT_TABLES.begin(), DOCUMENT_TABLES.end());
+  return tables;
+}
 
 // Column names compare as SQLite compares them: ASCII letters without case.
 bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
@@ -72,6 +91,33 @@ void check_outline(const DocumentOutline& outline) {
     auto found = outline.tables.find(table);
     if (found == outline.tables.end() || !found->second.is_array) throw Error("Eksporta failā trūkst datu tabulu.");
   }
+  for (const auto& table : DOCUMENT_TABLES) {
+    auto found = outline.tables.find(table);
+    if (found != outline.tables.end() && !found->second.is_array) {
+      throw Error("Eksporta faila tabula " + table + " nav saraksts.");
+    }
+  }
+}
+
+// The tables an import refills, in the order of the refill: the nine, then
+// the document tables that the document holds.
+std::vector<std::string> refilled_tables(const DocumentOutline& outline) {
+  std::vector<std::string> tables = INSERT_ORDER;
+  for (const auto& table : DOCUMENT_TABLES) {
+    if (outline.tables.count(table)) tables.push_back(table);
+  }
+  return tables;
+}
+
+// The tables an import empties, children before parents: every table it
+// refills, and the links that a document without them leaves behind.
+std::vector<std::string> emptied_tables(const DocumentOutline& outline) {
+  std::vector<std::string> tables;
+  for (auto table = DOCUMENT_TABLES.rbegin(); table != DOCUMENT_TABLES.rend(); ++table) {
+    if (outline.tables.count(*table) || !kept_when_absent(*table)) tables.push_back(*table);
+  }
+  tables.insert(tables.end(), DELETE_ORDER.begin(), DELETE_ORDER.end());
+  return tables;
 }
 
 // One column of a table as the database declares it.
@@ -223,10 +269,10 @@ Json export_payload(const ServiceConfig& config) {
   Json tables = Json::object();
   {
     store::ClosingConnection c = store::Database(config.db()).connect();
-    // One read transaction: the nine tables show one committed state. The
+    // One read transaction: the tables show one committed state. The
     // connection rolls it back when it closes; nothing was written.
     c.execute("BEGIN");
-    for (const auto& table : INSERT_ORDER) {
+    for (const auto& table : exported_tables()) {
       Json rows = Json::array();
       for (auto& row : c.query("SELECT * FROM " + table)) rows.push_back(std::move(row));
       tables[table] = std::move(rows);
@@ -243,8 +289,9 @@ Json export_payload(const ServiceConfig& config) {
 
 void import_payload(const ServiceConfig& config, std::string_view text) {
   json::check_text(text);
-  DocumentOutline outline = outline_document(text, INSERT_ORDER);
+  DocumentOutline outline = outline_document(text, exported_tables());
   check_outline(outline);
+  const std::vector<std::string> refilled = refilled_tables(outline);
 
   // No write of this process is in flight from here to the end, and none
   // begins: the safety backup holds every write answered before the import.
@@ -253,14 +300,14 @@ void import_payload(const ServiceConfig& config, std::string_view text) {
 
   store::ClosingConnection c = store::Database(config.db()).connect();
   c.execute("PRAGMA foreign_keys=OFF");
-  std::vector<std::vector<char>> affinities(INSERT_ORDER.size());
-  for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
-    const TableOutline& rows = outline.tables.at(INSERT_ORDER[i]);
-    if (rows.rows > 0) affinities[i] = checked_columns(c, INSERT_ORDER[i], rows);
+  std::vector<std::vector<char>> affinities(refilled.size());
+  for (std::size_t i = 0; i < refilled.size(); ++i) {
+    const TableOutline& rows = outline.tables.at(refilled[i]);
+    if (rows.rows > 0) affinities[i] = checked_columns(c, refilled[i], rows);
   }
-  for (const auto& table : DELETE_ORDER) c.execute("DELETE FROM " + store::quoted_identifier(table));
-  for (std::size_t i = 0; i < INSERT_ORDER.size(); ++i) {
-    const std::string& table = INSERT_ORDER[i];
+  for (const auto& table : emptied_tables(outline)) c.execute("DELETE FROM " + store::quoted_identifier(table));
+  for (std::size_t i = 0; i < refilled.size(); ++i) {
+    const std::string& table = refilled[i];
     const TableOutline& rows = outline.tables.at(table);
     if (rows.rows == 0) continue;
     RowInserter inserter(c, table, rows.first_row_keys, affinities[i]);

@@ -1,5 +1,7 @@
-// The export document (every row of the nine tables as one JSON document)
-// and the import that replaces all data with such a document.
+// The export document (every row of the nine tables, then of the tables of
+// the customer's document: customers, customer_objects, work_customers,
+// signatures, as one JSON document) and the import that replaces all data
+// with such a document.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +28,12 @@ json::Json export_payload(const ServiceConfig& config);
 // without a byte-order mark), read as a stream, never as a tree: tests the
 // document, then inside a store::DataReplacement makes a safety backup,
 // deletes and refills the nine tables row by row in one transaction with
-// foreign keys off, and prepares the database. Nothing changes when any row
-// fails, also when a value cannot be held by its column as the service
-// reads it. Throws json::ParseError for text that is no JSON, korvo::Error
+// foreign keys off, and prepares the database. Each table of the customer's
+// document that the document holds is replaced the same way; one that it
+// lacks is kept (customers) or emptied (customer_objects, work_customers,
+// signatures: the objects and records they named were replaced). Nothing
+// changes when any row fails, also when a value cannot be held by its
+// column as the service reads it. Throws json::ParseError for text that is no JSON, korvo::Error
 // with a Latvian message, store::IntegrityError for a broken constraint, or
 // store::SqliteError. Not for a thread that holds a DataReplacement.
 void import_payload(const ServiceConfig& config, std::string_view text);

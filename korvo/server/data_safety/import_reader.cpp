@@ -52,7 +52,7 @@ enum class Role {
   document,      // the top-level object
   tables,        // the `tables` object
   tables_array,  // `tables` given as an array (only its emptiness counts)
-  table,         // the array of one of the nine tables
+  table,         // the array of one of the named tables
   first_row,     // the first element of such an array
   other,         // anything the outline does not look into
 };

@@ -18,7 +18,7 @@
 
 namespace korvo::data_safety {
 
-// What the outline knows of one of the nine tables in `tables`.
+// What the outline knows of one of the named tables in `tables`.
 struct TableOutline {
   bool is_array = false;
   std::size_t rows = 0;
@@ -40,7 +40,7 @@ struct DocumentOutline {
   // `tables` when it is no object, in miniature: a scalar as written (a
   // text only as empty or not), an array as empty or holding one null.
   json::Json tables_value;
-  std::map<std::string, TableOutline> tables;  // the nine table names found in `tables`
+  std::map<std::string, TableOutline> tables;  // the named tables found in `tables`
 };
 
 // Walks the whole text (already through json::check_text) once. Throws

@@ -206,16 +206,30 @@ TableShape read_table(ClosingConnection& c, const std::string& table) {
   return shape;
 }
 
-// The nine tables as the preparation makes them in a new database.
+// Every table as the preparation makes it in a new database: the nine,
+// then those that later versions added (the customer's document).
 const std::vector<TableShape>& service_tables() {
   static const std::vector<TableShape> tables = [] {
     ClosingConnection reference(":memory:");
     store::prepare_database(reference);
     std::vector<TableShape> shapes;
-    for (const auto& table : required_tables()) shapes.push_back(read_table(reference, table));
+    for (const auto& row : reference.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                           "'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")) {
+      shapes.push_back(read_table(reference, text_of(row, "name")));
+    }
     return shapes;
   }();
   return tables;
+}
+
+bool is_required_table(const std::string& name) {
+  const auto& tables = required_tables();
+  return std::find(tables.begin(), tables.end(), name) != tables.end();
+}
+
+bool has_table(ClosingConnection& c, const std::string& name) {
+  return c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", {name})
+      .has_value();
 }
 
 const ColumnShape* find_column(const TableShape& table, const std::string& name) {
@@ -287,9 +301,9 @@ void check_table(ClosingConnection& c, const TableShape& own, AddedColumns added
 }
 
 bool is_service_table(const std::string& name) {
-  const auto& tables = required_tables();
+  const auto& tables = service_tables();
   return std::any_of(tables.begin(), tables.end(),
-                     [&](const std::string& table) { return text::equals_ascii_ci(table, name); });
+                     [&](const TableShape& table) { return text::equals_ascii_ci(table.name, name); });
 }
 
 // Further tables may stay, but none may hold references to the service's
@@ -307,7 +321,12 @@ void check_further_tables(ClosingConnection& c) {
 }
 
 void check_structure(ClosingConnection& c, AddedColumns added) {
-  for (const auto& own : service_tables()) check_table(c, own, added);
+  for (const auto& own : service_tables()) {
+    // A table beyond the nine is made by the preparation when an older
+    // database lacks it.
+    if (added == AddedColumns::may_be_missing && !is_required_table(own.name) && !has_table(c, own.name)) continue;
+    check_table(c, own, added);
+  }
   check_further_tables(c);
 }
 

@@ -5,9 +5,10 @@
 // The file comes from outside, so nothing in it may run code of its own or
 // refuse the service's ordinary saves once it is live: its triggers and
 // views are dropped, and so are its indexes (the preparation makes the
-// service's own again); its nine tables must have every column the service
-// uses, with the service's type affinity, constraints, keys and references,
-// and nothing more that a save would trip over.
+// service's own again); its nine tables, and the later tables it holds (an
+// older file lacks them and the preparation makes them), must have every
+// column the service uses, with the service's type affinity, constraints,
+// keys and references, and nothing more that a save would trip over.
 #pragma once
 
 #include <filesystem>

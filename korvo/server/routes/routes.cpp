@@ -4,9 +4,12 @@
 #include "korvo/server/routes/routes.hpp"
 
 #include "korvo/server/api/catalog/catalog_api.hpp"
+#include "korvo/server/api/customers/customers_api.hpp"
 #include "korvo/server/api/data_safety/data_safety_api.hpp"
+#include "korvo/server/api/firm/firm_api.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
+#include "korvo/server/api/signatures/signatures_api.hpp"
 #include "korvo/server/api/works/work_dashboard.hpp"
 #include "korvo/server/api/works/work_page.hpp"
 #include "korvo/server/api/works/works_api.hpp"
@@ -102,6 +105,22 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"DELETE", "/api/catalog_groups/<id>", Body::none,
        delete_typed("catalog_groups", api::delete_catalog_group_step)},
       {"DELETE", "/api/works/<id>", Body::none, delete_typed("works", api::delete_work_step)},
+      // The customer's document: the firm's details, the customer register, a record's customer and signatures.
+      {"GET", "/api/firm", Body::none, with_db(api::get_firm)},
+      {"PUT", "/api/firm", Body::json, with_db(api::put_firm)},
+      {"GET", "/api/customers", Body::none, with_db(api::get_customers), nullptr, FailureRule::refuses_query},
+      {"GET", "/api/customers/<id>", Body::none, with_db(api::get_customer)},
+      {"POST", "/api/customers", Body::json, with_db(api::post_customer)},
+      {"PUT", "/api/customers/<id>", Body::json, put_typed(api::update_customer)},
+      {"DELETE", "/api/customers/<id>", Body::none, delete_typed("customers", api::delete_customer_step)},
+      {"PUT", "/api/customers/<id>/objects", Body::json, with_db(api::put_customer_objects)},
+      {"GET", "/api/objects/<id>/customer", Body::none, with_db(api::get_object_customer)},
+      {"GET", "/api/works/<id>/customer", Body::none, with_db(api::get_work_customer)},
+      {"PUT", "/api/works/<id>/customer", Body::json, with_db(api::put_work_customer)},
+      {"GET", "/api/works/<id>/signatures", Body::none, with_db(api::get_signatures)},
+      {"GET", "/api/works/<id>/signatures/<name>/svg", Body::none, with_db(api::get_signature_svg)},
+      {"POST", "/api/works/<id>/signatures", Body::json, with_db(api::post_signature)},
+      {"DELETE", "/api/works/<id>/signatures/<name>", Body::none, with_db(api::delete_signature)},
   };
 }
 

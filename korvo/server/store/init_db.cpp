@@ -1,6 +1,7 @@
-// init_db: schema creation, column migrations, id sequences raised above
-// the references of orphaned child rows, groups for older catalog rows and
-// default settings, in one connection block.
+// init_db: schema creation (the nine tables, then those of the customer's
+// document), column migrations, id sequences raised above the references of
+// orphaned child rows, groups for older catalog rows and default settings,
+// in one connection block.
 #include "korvo/server/store/init_db.hpp"
 
 #include <algorithm>
@@ -94,6 +95,46 @@ CREATE TABLE IF NOT EXISTS work_expenses (
 );
 )sql";
 
+// The tables of the customer's document, after the nine: the customer
+// register, the objects where the firm works for each customer, the
+// customer a work record names, and the signatures given for a record (one
+// per role; the UNIQUE key also serves the reads by record).
+constexpr std::string_view DOCUMENT_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS customers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  reg_number TEXT NOT NULL DEFAULT '',
+  personal_code TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS customer_objects (
+  customer_id INTEGER NOT NULL REFERENCES customers(id) ON DELETE CASCADE,
+  object_id INTEGER NOT NULL REFERENCES objects(id) ON DELETE CASCADE,
+  PRIMARY KEY (customer_id, object_id)
+);
+CREATE TABLE IF NOT EXISTS work_customers (
+  work_id INTEGER PRIMARY KEY REFERENCES works(id) ON DELETE CASCADE,
+  customer_id INTEGER NOT NULL REFERENCES customers(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS signatures (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  work_id INTEGER NOT NULL REFERENCES works(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  signer_name TEXT NOT NULL,
+  signed_at TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  width INTEGER NOT NULL,
+  height INTEGER NOT NULL,
+  strokes TEXT NOT NULL,
+  UNIQUE (work_id, role)
+);
+)sql";
+
 // Columns of works added after its first version, in the order they are added.
 const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
     {"vat_rate", "REAL NOT NULL DEFAULT 21"},        {"mechanism_rate", "REAL NOT NULL DEFAULT 6"},
@@ -183,15 +224,23 @@ struct IdReferences {
 };
 
 const std::vector<IdReferences> ID_REFERENCES = {
-    {"works", {{"work_workers", "work_id"}, {"work_items", "work_id"}, {"work_expenses", "work_id"}}},
+    {"works",
+     {{"work_workers", "work_id"},
+      {"work_items", "work_id"},
+      {"work_expenses", "work_id"},
+      {"work_customers", "work_id"},
+      {"signatures", "work_id"}}},
     {"catalog", {{"work_items", "catalog_id"}}},
     {"catalog_groups", {{"catalog", "group_id"}}},
+    {"customers", {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}}},
+    {"objects", {{"customer_objects", "object_id"}}},
 };
 
 // An import may keep child rows whose parent does not exist. AUTOINCREMENT
 // never hands out an id at or below the table's sqlite_sequence entry, so
 // raising that entry above every referenced id keeps a new record from
-// adopting such rows (its items, workers, expenses or entries).
+// adopting such rows (its items, workers, expenses, entries, customer or
+// signatures; a new customer or object its links).
 void raise_id_sequences(ClosingConnection& c) {
   for (const auto& references : ID_REFERENCES) {
     std::string referenced;
@@ -257,6 +306,7 @@ std::string prefix_base_from_code(std::string_view sample_code) {
 
 void prepare_database(ClosingConnection& c) {
   c.execute_script(SCHEMA);
+  c.execute_script(DOCUMENT_SCHEMA);
   add_missing_columns(c);
   c.execute_script(CHILD_INDEXES);
   c.execute_script(document_number_indexes());

@@ -1,0 +1,34 @@
+// Finding customers by a search text: names compare without case and
+// without the marks of accented letters ("berzins" finds "Bērziņš"),
+// numbers also without the blanks, hyphens, dots and slashes people type
+// into them. Pure functions; safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvo::api {
+
+// The key under which a text is searched: blanks collapsed, marks of
+// accented letters removed (ā to a, Č to c, ņ to n), then case folded.
+std::string search_key(std::string_view text);
+
+// The key of a number: search_key without blanks, "-", ".", "/".
+std::string number_key(std::string_view text);
+
+// A search text as it applies to customers.
+class CustomerQuery {
+ public:
+  explicit CustomerQuery(std::string_view q);
+  // True for a text that is empty once trimmed: every customer matches.
+  bool empty() const { return text_key_.empty(); }
+  // True when the name, registration number or personal code holds the
+  // text (numbers: also by number_key).
+  bool matches(std::string_view name, std::string_view reg_number, std::string_view personal_code) const;
+
+ private:
+  std::string text_key_;
+  std::string number_key_;  // empty unless the text holds a digit
+};
+
+}  // namespace korvo::api

@@ -1,0 +1,137 @@
+// The signature routes: listing with staleness, signing, removal and the
+// SVG of one signature.
+#include "korvo/server/api/signatures/signatures_api.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
+#include "korvo/server/api/party_fields/party_fields.hpp"
+#include "korvo/server/api/request/request_values.hpp"
+#include "korvo/server/api/signatures/signature_image.hpp"
+
+namespace korvo::api {
+namespace {
+
+using http::Json;
+
+constexpr const char* NO_RECORD = "Darbs nav atrasts.";
+constexpr const char* NO_SIGNATURE = "Paraksts nav atrasts.";
+constexpr std::array<const char*, 3> ROLES = {"customer", "worker", "firm"};
+
+// The id of a GET path; an id beyond 64 bits names nothing either.
+std::int64_t work_id_of(const http::RouteParams& params) {
+  std::optional<std::int64_t> id = params.id_if_fits();
+  if (!id) throw not_found(NO_RECORD);
+  return *id;
+}
+
+// The signature id of the path's <name> segment.
+std::int64_t signature_id_of(const http::RouteParams& params) {
+  auto number = core::read_whole_number(params.name, {.sign = false});
+  auto id = number ? number->to_int64() : std::nullopt;
+  if (!id) throw not_found(NO_SIGNATURE);
+  return *id;
+}
+
+std::optional<std::int64_t> current_revision(store::ClosingConnection& c, std::int64_t work_id) {
+  auto work = c.query_one("SELECT revision FROM works WHERE id = ?", {work_id});
+  if (!work || !work->at("revision").is_number_integer()) return std::nullopt;
+  return work->at("revision").get<std::int64_t>();
+}
+
+// The stored image read back by the rules it was stored under; nullopt for
+// one that does not read (a hand-edited import).
+std::optional<SignatureImage> stored_image(const Json& row) {
+  try {
+    Json body{{"width", row.at("width")}, {"height", row.at("height")}, {"strokes", nullptr}};
+    const Json& strokes = row.at("strokes");
+    if (!strokes.is_string()) return std::nullopt;
+    body["strokes"] = json::parse(strokes.get_ref<const std::string&>());
+    return read_signature_image(body);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+Json signature_object(Json row, std::optional<std::int64_t> revision) {
+  std::optional<SignatureImage> image = stored_image(row);
+  row["strokes"] = image ? std::move(image->strokes) : Json(nullptr);
+  const Json& given_for = row.at("revision");
+  row["stale"] = !revision || !given_for.is_number_integer() || given_for.get<std::int64_t>() != *revision;
+  return row;
+}
+
+std::string role_of(const Json& body) {
+  std::string role = values::member_text(body, "role");
+  for (const char* known : ROLES) {
+    if (role == known) return role;
+  }
+  throw Error("Paraksta lomai jābūt customer, worker vai firm.");
+}
+
+}  // namespace
+
+void get_signatures(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::int64_t work_id = work_id_of(params);
+  Json answer = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_read();
+    std::optional<std::int64_t> revision = current_revision(c, work_id);
+    if (!revision) throw not_found(NO_RECORD);
+    Json signatures = Json::array();
+    for (auto& row : c.query("SELECT * FROM signatures WHERE work_id = ? ORDER BY CASE role WHEN 'customer' THEN 0 "
+                             "WHEN 'worker' THEN 1 WHEN 'firm' THEN 2 ELSE 3 END, id",
+                             {work_id})) {
+      signatures.push_back(signature_object(std::move(row), revision));
+    }
+    return Json{{"work_id", work_id}, {"current_revision", *revision}, {"signatures", std::move(signatures)}};
+  });
+  h.send_json(answer);
+}
+
+void post_signature(const store::Database& db, http::H& h, const http::RouteParams& params, const Json& body) {
+  std::int64_t work_id = params.id();
+  std::string role = role_of(body);
+  const Json* name = values::member(body, "signer_name");
+  std::string signer = name ? party::bounded_text(*name, "signer_name", 120) : std::string();
+  if (signer.empty()) throw Error("Parakstītāja vārds ir obligāts.");
+  SignatureImage image = read_signature_image(body);
+  Json signature = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_write();  // the revision read holds until the signature is stored
+    std::optional<std::int64_t> revision = current_revision(c, work_id);
+    if (!revision) throw not_found(NO_RECORD);
+    c.execute("DELETE FROM signatures WHERE work_id = ? AND role = ?", {work_id, role});
+    c.execute(
+        "INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+        {work_id, role, signer, store::now(), *revision, image.width, image.height, json::dump_compact(image.strokes)});
+    auto row = c.query_one("SELECT * FROM signatures WHERE id = ?", {c.last_insert_rowid()});
+    return signature_object(std::move(*row), revision);
+  });
+  h.send_json(signature, 201);
+}
+
+void delete_signature(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::int64_t work_id = params.id();
+  std::int64_t signature_id = signature_id_of(params);
+  store::with_block(db, [&](store::ClosingConnection& c) {
+    c.execute("DELETE FROM signatures WHERE id = ? AND work_id = ?", {signature_id, work_id});
+  });
+  h.send_json(Json{{"ok", true}});
+}
+
+void get_signature_svg(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::int64_t work_id = work_id_of(params);
+  std::int64_t signature_id = signature_id_of(params);
+  auto row = store::with_block(db, [&](store::ClosingConnection& c) {
+    return c.query_one("SELECT * FROM signatures WHERE id = ? AND work_id = ?", {signature_id, work_id});
+  });
+  if (!row) throw not_found(NO_SIGNATURE);
+  std::optional<SignatureImage> image = stored_image(*row);
+  if (!image) throw internal_error("Paraksta attēlu neizdevās nolasīt.");
+  h.send_bytes(signature_svg(*image), "image/svg+xml; charset=utf-8");
+}
+
+}  // namespace korvo::api
