@@ -1,10 +1,18 @@
 // Modal dialogs of the IZARO office pages on the <dialog> element: confirm,
 // notice and form dialogs. A form dialog stays open while its submit step
-// fails and shows the failure's message beside the fields, so nothing typed
-// is lost. Texts are always inserted as text.
+// fails and shows the failure's message right under the field it is about
+// (or under all fields), so nothing typed is lost. Texts are always inserted
+// as text.
 
 import { h } from './office-text.js';
 import { field, uniqueId } from './office-fields.js';
+
+/** An Error whose message a form dialog shows at the field named `fieldName`. */
+export function fieldRefusal(fieldName, message) {
+  const err = new Error(message);
+  err.field = fieldName;
+  return err;
+}
 
 function makeDialog(title, className = '') {
   const dialog = h('dialog', { class: ('office-dialog ' + className).trim() });
@@ -61,8 +69,9 @@ export function noticeDialog({ title, message = '', closeText = 'Labi', error = 
  * 'select' | 'checkbox'), options [{value,label}], hint, placeholder,
  * inputMode }.
  * `submit(values)` may be async; when it throws, its message is shown in the
- * dialog and the dialog stays open with the typed values. Resolves with what
- * submit returned, or null when cancelled.
+ * dialog (under the field the error's `field` names, see fieldRefusal) and
+ * the dialog stays open with the typed values. Resolves with what submit
+ * returned, or null when cancelled.
  */
 export function formDialog({ title, message = '', fields, confirmText = 'SaglabÄt', cancelText = 'Atcelt', submit }) {
   return new Promise((resolve) => {
@@ -85,8 +94,33 @@ export function formDialog({ title, message = '', fields, confirmText = 'SaglabÄ
       controls[f.name] = control;
       form.append(field(f.label, control, { hint: f.hint || '' }));
     }
-    const error = h('div', { class: 'notice notice-error office-dialog-error', attrs: { role: 'alert' }, hidden: true });
+    const error = h('div', { class: 'notice notice-error office-dialog-error', id: uniqueId('dlg-error'), attrs: { role: 'alert' }, hidden: true });
     form.append(error);
+    let refused = null;     // the control the shown error is about
+    function unmark() {
+      if (!refused) return;
+      refused.removeAttribute('aria-invalid');
+      refused.removeAttribute('aria-describedby');
+      refused = null;
+    }
+    function showError(err) {
+      unmark();
+      error.textContent = err && err.message ? err.message : String(err);
+      error.hidden = false;
+      const control = err && err.field ? controls[err.field] : null;
+      if (control) {
+        control.closest('.field').append(error);
+        control.setAttribute('aria-invalid', 'true');
+        control.setAttribute('aria-describedby', error.id);
+        refused = control;
+        control.focus();
+      } else {
+        form.append(error);
+      }
+    }
+    form.addEventListener('input', (event) => {
+      if (refused && event.target === refused) { unmark(); error.hidden = true; }
+    });
     body.append(form);
     const cancel = h('button', { type: 'button', class: 'btn', text: cancelText, on: { click: () => finish(dialog, resolve, null) } });
     const ok = h('button', { type: 'button', class: 'btn btn-primary', text: confirmText, attrs: { 'data-role': 'confirm' } });
@@ -105,8 +139,7 @@ export function formDialog({ title, message = '', fields, confirmText = 'SaglabÄ
         const result = await submit(values);
         finish(dialog, resolve, result === undefined ? true : result);
       } catch (err) {
-        error.textContent = err && err.message ? err.message : String(err);
-        error.hidden = false;
+        showError(err);
       } finally {
         busy = false;
         ok.disabled = false;

@@ -1,6 +1,7 @@
-// Form field helpers of the IZARO office pages: labelled fields, a character
-// counter, decimal inputs and a suggestion list (combobox) that works with
-// the keyboard. User data is always set as text.
+// Form field helpers of the IZARO office pages: labelled fields, refusals
+// shown at their field, a character counter, decimal inputs and a suggestion
+// list (combobox) that works with the keyboard. User data is always set as
+// text.
 
 import { h } from './office-text.js';
 
@@ -24,6 +25,54 @@ export function field(labelText, control, { hint = '', extra = null, className =
     control,
     extra,
     hint ? h('div', { class: 'field-hint', text: hint }) : null);
+}
+
+// The refusal note of each marked control.
+const errorNotes = new WeakMap();
+
+function describedBy(control, id, present) {
+  const ids = (control.getAttribute('aria-describedby') || '').split(/\s+/).filter((x) => x && x !== id);
+  if (present) ids.push(id);
+  if (ids.length) control.setAttribute('aria-describedby', ids.join(' '));
+  else control.removeAttribute('aria-describedby');
+}
+
+/**
+ * Shows `message` as the refusal of `control`: the control is marked
+ * (aria-invalid, class "is-invalid" on its field) and the note stands right
+ * under it (after its date or suggestion wrapper), tied to it by
+ * aria-describedby. A second call replaces the message. Returns the note.
+ */
+export function setFieldError(control, message) {
+  let note = errorNotes.get(control);
+  if (!note) {
+    note = h('div', { class: 'field-error', id: uniqueId('error') });
+    const anchor = control.closest('.date-field') || control;
+    anchor.after(note);
+    errorNotes.set(control, note);
+  }
+  note.textContent = message;
+  control.setAttribute('aria-invalid', 'true');
+  describedBy(control, note.id, true);
+  control.closest('.field')?.classList.add('is-invalid');
+  return note;
+}
+
+/** Takes the refusal of `control` away; nothing happens when it has none. */
+export function clearFieldError(control) {
+  const note = errorNotes.get(control);
+  control.removeAttribute('aria-invalid');
+  if (!note) return;
+  describedBy(control, note.id, false);
+  note.remove();
+  errorNotes.delete(control);
+  const holder = control.closest('.field');
+  if (holder && !holder.querySelector('[aria-invalid="true"]')) holder.classList.remove('is-invalid');
+}
+
+/** The refusal shown at `control`, or "" when it has none. */
+export function fieldError(control) {
+  return errorNotes.get(control)?.textContent || '';
 }
 
 /** A text input with the given properties (value, name, maxLength ...). */

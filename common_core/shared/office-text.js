@@ -1,6 +1,6 @@
 // Text helpers of the IZARO office pages: building DOM nodes whose user data is
 // always inserted as text, and the Latvian number, money and search forms
-// (decimal comma, "€", grouping with a no-break space).
+// (decimal comma, "€", grouping with a no-break space, never an exponent).
 
 const NBSP = '\u00a0';
 
@@ -77,18 +77,43 @@ function groupThousands(digits) {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, NBSP);
 }
 
+// Plain decimal digits of a number ("-1234.5"): never an exponent, at least
+// `minFraction` and at most `maxFraction` fraction digits, rounded half away
+// from zero on the shortest decimal form of the double (so 1.005 rounds to
+// 1.01, as the user reads it, and 1.2099999999758e+22 keeps its 23 digits).
+const digitFormats = new Map();
+function plainDigits(n, minFraction, maxFraction) {
+  const key = `${minFraction}:${maxFraction}`;
+  if (!digitFormats.has(key)) {
+    digitFormats.set(key, new Intl.NumberFormat('en-US', {
+      useGrouping: false, minimumFractionDigits: minFraction, maximumFractionDigits: maxFraction,
+    }));
+  }
+  return digitFormats.get(key).format(n);
+}
+
+// "-1234.50" -> "-1 234,50" (grouped) or "-1234,50"; a result of zeros only loses its sign.
+function latvianForm(digits, grouped) {
+  const negative = digits.startsWith('-');
+  const [whole, frac] = (negative ? digits.slice(1) : digits).split('.');
+  const sign = negative && /[1-9]/.test(digits) ? '-' : '';
+  return sign + (grouped ? groupThousands(whole) : whole) + (frac ? ',' + frac : '');
+}
+
+function finiteNumber(value) {
+  if (value === null || value === undefined || value === '' || typeof value === 'boolean') return null;
+  const n = typeof value === 'number' ? value : Number(value);
+  return Number.isFinite(n) ? n : null;
+}
+
 /**
  * A number with a decimal comma and `fraction` fraction digits, thousands
- * grouped by a no-break space: 1234.5 -> "1 234,50". Gives "" for a value that
- * is not a finite number.
+ * grouped by a no-break space: 1234.5 -> "1 234,50"; never in scientific
+ * notation. Gives "" for a value that is not a finite number.
  */
 export function formatNumber(value, fraction = 2) {
-  const n = typeof value === 'number' ? value : Number(value);
-  if (!Number.isFinite(n)) return '';
-  const fixed = Math.abs(n).toFixed(fraction);
-  const [whole, frac] = fixed.split('.');
-  const sign = n < 0 && Number(fixed) !== 0 ? '-' : '';
-  return sign + groupThousands(whole) + (frac ? ',' + frac : '');
+  const n = finiteNumber(value);
+  return n === null ? '' : latvianForm(plainDigits(n, fraction, fraction), true);
 }
 
 /** A euro amount: 110.44 -> "110,44 €". */
@@ -98,33 +123,64 @@ export function formatMoney(value) {
 }
 
 /**
- * A number as the user would type it back: shortest form, decimal comma,
- * no grouping (2.5 -> "2,5", 15 -> "15"). Texts are returned unchanged.
+ * A unit price with the digits it has, at least cents: 14.9 -> "14,90 €",
+ * 1.005 -> "1,005 €" (a price of 1,005 is not shown as 1,00 or 1,01).
  */
-export function formatDecimalInput(value) {
-  if (value === null || value === undefined) return '';
-  if (typeof value === 'string') return value;
-  if (!Number.isFinite(value)) return String(value);
-  return String(value).replace('.', ',');
+export function formatPrice(value) {
+  const n = finiteNumber(value);
+  return n === null ? '' : latvianForm(plainDigits(n, 2, 20), true) + NBSP + '€';
 }
 
 /**
+ * A number as the user would type it back: shortest form, decimal comma,
+ * no grouping, no exponent (2.5 -> "2,5", 15 -> "15", 1e21 ->
+ * "1000000000000000000000"). A text in plain decimal notation keeps its
+ * digits ("21.50" -> "21,50"); other texts are returned unchanged.
+ */
+export function formatDecimalInput(value) {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'string') {
+    const t = value.trim();
+    if (/^[+-]?\d+(\.\d+)?$/.test(t)) return t.replace('.', ',');
+    const n = /^[+-]?(\d+\.?\d*|\.\d+)[eE][+-]?\d+$/.test(t) ? Number(t) : NaN;
+    return Number.isFinite(n) ? latvianForm(plainDigits(n, 0, 20), false) : value;
+  }
+  if (typeof value !== 'number' || !Number.isFinite(value)) return String(value);
+  return latvianForm(plainDigits(value, 0, 20), false);
+}
+
+/** A price as the user types it, with at least cents: 14.9 -> "14,90", 1.005 -> "1,005". */
+export function formatPriceInput(value) {
+  const n = finiteNumber(value);
+  return n === null ? formatDecimalInput(value) : latvianForm(plainDigits(n, 2, 20), false);
+}
+
+// Thousands may be grouped with a space, a no-break space or a narrow one.
+const GROUPED = /^[+-]?\d{1,3}([ \u00a0\u202f]\d{3})+([.,]\d*)?$/;
+const PLAIN = /^[+-]?(\d+[.,]?\d*|[.,]\d+)([eE][+-]?\d+)?$/;
+
+/**
  * Reads a number typed with a decimal comma or point, blanks and an optional
- * "€" around it. Returns the number, or null when the text is no plain
- * decimal number (grouped thousands such as "1 234,50" are not accepted).
+ * "€" around it, thousands grouped or not ("1 234,50", "1234.5", "−3").
+ * Returns the number, or null when the text is no decimal number.
  */
 export function parseDecimal(text) {
   if (typeof text === 'number') return Number.isFinite(text) ? text : null;
   if (typeof text !== 'string') return null;
-  const cleaned = text.replace(/€/g, '').trim().replace(',', '.');
-  if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(cleaned)) return null;
-  const n = Number(cleaned);
+  const cleaned = text.replace(/€/g, '').trim().replace(/^\u2212/, '-');
+  if (!PLAIN.test(cleaned) && !GROUPED.test(cleaned)) return null;
+  const n = Number(cleaned.replace(/[ \u00a0\u202f]/g, '').replace(',', '.'));
   return Number.isFinite(n) ? n : null;
 }
 
 /** Lower-cased, accent-kept form of a text for search by substring. */
 export function searchKey(text) {
   return String(text ?? '').toLocaleLowerCase('lv').normalize('NFC');
+}
+
+/** Lower-cased form without diacritics, for finding "Brīvības" by "briv". */
+export function looseKey(text) {
+  return String(text ?? '').normalize('NFD').replace(/\p{M}+/gu, '').toLocaleLowerCase('lv');
 }
 
 const collator = new Intl.Collator('lv', { sensitivity: 'base', numeric: true });

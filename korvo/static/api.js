@@ -1,12 +1,16 @@
 // JSON client of the KORVO service. Every failure is thrown as an ApiError
-// whose message is the server's own Latvian text when it gave one.
+// whose message is the server's Latvian text in the page's words
+// (user-text.js); the text as the server sent it stays in `serverText`.
+
+import { userText } from './user-text.js';
 
 export class ApiError extends Error {
   constructor(message, status = 0, body = null) {
-    super(message);
+    super(userText(message));
     this.name = 'ApiError';
     this.status = status;
     this.body = body;
+    this.serverText = message;
   }
 }
 

@@ -1,13 +1,15 @@
-// Entry of the KORVO browser interface: loads the start-up state, routes the
-// hash addresses to the screens, marks the active navigation row, asks before
-// a form with unsaved changes is left, and asks for the user's name on the
-// first start.
+// Entry of the KORVO browser interface: routes the hash addresses to the
+// screens, shows the first screen at once and loads the reference data
+// behind it, marks the active navigation row, opens and closes the menu on
+// small screens, asks before a form with unsaved changes is left, and asks
+// for the user's name on the first start.
 
 import { h, replaceChildren } from '/shared/office-text.js';
-import { confirmDialog, formDialog } from '/shared/office-dialog.js';
+import { confirmDialog, fieldRefusal, formDialog } from '/shared/office-dialog.js';
 import { api } from './api.js';
-import { loadStartupState, setSettings, setting } from './state.js';
+import { isReferenceLoaded, loadStartupState, setSettings, setting } from './state.js';
 import { setTitle, toast } from './ui.js';
+import * as dashboard from './screens/dashboard.js';
 import * as worksList from './screens/works-list.js';
 import * as workForm from './screens/work-form.js';
 import * as workView from './screens/work-view.js';
@@ -19,8 +21,10 @@ import * as data from './screens/data.js';
 
 // Hash address -> screen. The first capture group, when present, is the id.
 const ROUTES = [
-  { pattern: /^(?:darbi)?$/, screen: worksList, nav: 'darbi' },
+  { pattern: /^(?:parskats)?$/, screen: dashboard, nav: 'parskats' },
+  { pattern: /^darbi$/, screen: worksList, nav: 'darbi' },
   { pattern: /^jauns$/, screen: workForm, nav: 'jauns' },
+  { pattern: /^kopija\/(\d+)$/, screen: workForm, nav: 'jauns', copy: true },
   { pattern: /^labot\/(\d+)$/, screen: workForm, nav: 'darbi' },
   { pattern: /^darbs\/(\d+)$/, screen: workView, nav: 'darbi' },
   { pattern: /^katalogs$/, screen: catalog, nav: 'katalogs' },
@@ -39,10 +43,15 @@ function hashPath() {
   return decodeURIComponent(location.hash.replace(/^#\/?/, ''));
 }
 
+function routeOf(path) {
+  return ROUTES.find((r) => r.pattern.test(path)) || ROUTES[0];
+}
+
 /** Changes the shown address without showing another screen (after a first save). */
 export function setAddress(path) {
   history.replaceState(null, '', '#' + path);
   currentHash = location.hash;
+  markNavigation(routeOf(path).nav);
 }
 
 /**
@@ -88,8 +97,9 @@ export async function mayLeave() {
 
 async function show() {
   const path = hashPath();
-  const route = ROUTES.find((r) => r.pattern.test(path)) || ROUTES[0];
+  const route = routeOf(path);
   const match = route.pattern.exec(path) || [];
+  setMenuOpen(false);
   if (current && typeof current.dispose === 'function') current.dispose();
   current = null;
   generation += 1;
@@ -99,7 +109,7 @@ async function show() {
   replaceChildren(container, h('p', { class: 'loading', text: 'Ielādē…' }));
   try {
     const ctx = { navigate, setAddress, mayLeave, isCurrent: () => mine === generation };
-    const result = await route.screen.render(container, ctx, { id: match[1] ? Number(match[1]) : null, path });
+    const result = await route.screen.render(container, ctx, { id: match[1] ? Number(match[1]) : null, path, copy: Boolean(route.copy) });
     if (mine !== generation) {
       if (result && typeof result.dispose === 'function') result.dispose();
       return;
@@ -109,7 +119,10 @@ async function show() {
     if (mine !== generation) return;
     replaceChildren(container, h('div', { class: 'notice notice-error', attrs: { role: 'alert' }, text: err.message || String(err) }));
   }
-  container.focus({ preventScroll: true });
+  // A screen focuses its first field itself, as soon as the field is there;
+  // the screen as a whole takes the focus only when nothing in it has it, so
+  // that no typed letter is lost.
+  if (mine === generation && !container.contains(document.activeElement)) container.focus({ preventScroll: true });
 }
 
 window.addEventListener('hashchange', async () => {
@@ -141,6 +154,7 @@ async function askProfileName() {
     confirmText: 'Saglabāt',
     cancelText: 'Vēlāk',
     submit: async (values) => {
+      if (values.name.trim() === '') throw fieldRefusal('name', 'Vārds, uzvārds ir obligāts.');
       const answer = await api.post('/api/profile', { name: values.name });
       setSettings({ profile_name: answer.name });
       toast(`Sveiks, ${answer.name}!`);
@@ -149,25 +163,45 @@ async function askProfileName() {
   });
 }
 
+// The menu of small screens: the sidebar slides in over the screen.
+function setMenuOpen(open) {
+  document.body.classList.toggle('menu-open', open);
+  const toggle = document.getElementById('menu-toggle');
+  if (toggle) toggle.setAttribute('aria-expanded', String(open));
+}
+
 function wireTopbar() {
   const newWork = document.getElementById('topbar-new-work');
   if (newWork) newWork.addEventListener('click', () => navigate('jauns'));
+  const toggle = document.getElementById('menu-toggle');
+  if (toggle) {
+    toggle.addEventListener('click', () => {
+      const open = !document.body.classList.contains('menu-open');
+      setMenuOpen(open);
+      if (open) document.querySelector('.app-sidebar .nav-row')?.focus();
+    });
+  }
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && document.body.classList.contains('menu-open')) {
+      setMenuOpen(false);
+      toggle?.focus();
+    }
+  });
+  document.querySelector('.menu-backdrop')?.addEventListener('click', () => setMenuOpen(false));
 }
 
 async function start() {
   wireTopbar();
   setTitle('');
+  // The first screen reads its own page of data; the reference data follow.
+  await show();
   try {
     await loadStartupState();
   } catch (err) {
-    replaceChildren(container,
-      h('div', { class: 'notice notice-error', attrs: { role: 'alert' } },
-        h('strong', { text: 'Neizdevās ielādēt datus. ' }), h('span', { text: err.message })));
-    return;
+    toast(`Neizdevās ielādēt datus: ${err.message}`, { error: true, timeout: 10000 });
   }
   document.body.classList.add('is-ready');
-  await show();
-  if (setting('profile_name').trim() === '') await askProfileName();
+  if (setting('profile_name').trim() === '' && isReferenceLoaded()) await askProfileName();
 }
 
 start();

@@ -1,10 +1,11 @@
 // The page's copy of the reference data several screens read: settings,
 // objects, active workers and the catalog (the work form's suggestions above
-// all). It is loaded whole from GET /api/bootstrap at start-up and after a
-// restore or an import replaced all data. Otherwise each list is brought up
-// to date alone: settings and objects from the answers of their changes (the
-// service has no route that lists them apart), the catalog and the active
-// workers through their own routes when the work form opens.
+// all). It is loaded whole in the background once the first screen shows,
+// and again after a restore or an import replaced all data. Otherwise each
+// list is brought up to date alone: settings and objects from the answers of
+// their changes, the catalog and the active workers through their own routes
+// when the work form opens. The work records are never part of it: the
+// screens read them a page or one record at a time.
 
 import { api } from './api.js';
 import { compareNocase } from './stored-text.js';
@@ -16,18 +17,44 @@ export const state = {
   catalog: [],
 };
 
+let loading = null;      // the promise of the load in flight or done
+let loaded = false;
+
 const byName = (a, b) => compareNocase(a.name, b.name);
 // The start-up state's order of the catalog: active entries first, then by code.
 const byActiveThenCode = (a, b) => (b.active - a.active) || compareNocase(a.code, b.code);
 
-/** Loads the whole start-up state anew; resolves with `state`, throws ApiError. */
-export async function loadStartupState() {
-  const data = await api.get('/api/bootstrap');
+// Settings and objects have no route of their own; they come from the
+// start-up state. "works=none" asks the service to leave the work records
+// out of it; a service that does not know the parameter sends them as well,
+// and the page drops them unread.
+async function fetchReference() {
+  const data = await api.get('/api/bootstrap', { works: 'none' });
   state.settings = data.settings || {};
   state.objects = data.objects || [];
   state.workers = data.workers || [];
   state.catalog = data.catalog || [];
+  loaded = true;
   return state;
+}
+
+/** Loads the reference data anew; resolves with `state`, throws ApiError. */
+export function loadStartupState() {
+  const mine = fetchReference();
+  loading = mine;
+  // A failed load is tried again by the next screen that needs the data.
+  mine.catch(() => { if (loading === mine) loading = null; });
+  return mine;
+}
+
+/** Resolves with `state` once the reference data are there (loading them when nobody has). */
+export function referenceReady() {
+  return loading || loadStartupState();
+}
+
+/** True once the reference data have been loaded. */
+export function isReferenceLoaded() {
+  return loaded;
 }
 
 /** Loads the catalog entries, paused ones too (GET /api/catalog); throws ApiError. */

@@ -1,6 +1,6 @@
 // Small interface pieces shared by the KORVO screens: toasts, message areas
-// that show the server's refusals in its own words, button busy states,
-// the top bar title and a debounce helper.
+// that show the server's refusals, button busy states, the top bar title,
+// tables that turn into cards on phones and a debounce helper.
 
 import { h, icon, replaceChildren } from '/shared/office-text.js';
 
@@ -84,4 +84,22 @@ export function debounce(fn, wait = 250) {
 /** An empty-table row spanning `columns` cells. */
 export function emptyRow(columns, text) {
   return h('tr', { class: 'empty-row' }, h('td', { colSpan: columns, text }));
+}
+
+/**
+ * Marks `table` to show its rows as cards on phones, each body cell headed
+ * by its column's name (data-label). Call again after the body is filled;
+ * cells that have a label keep it.
+ */
+export function stackTable(table) {
+  table.classList.add('stack');
+  const names = [...(table.tHead?.rows[0]?.cells || [])].map((cell) => cell.textContent.trim());
+  for (const body of table.tBodies) {
+    for (const row of body.rows) {
+      [...row.cells].forEach((cell, i) => {
+        if (cell.dataset.label === undefined && cell.colSpan === 1 && names[i]) cell.dataset.label = names[i];
+      });
+    }
+  }
+  return table;
 }

@@ -1,12 +1,59 @@
 // Katalogs: the catalog groups (name, prefix, entry count; create, rename,
 // change prefix, delete) and the catalog entries (search, active filter,
-// create with an automatic code, change, pause and resume, delete). Every
-// refusal is shown with the server's message.
+// create with an automatic code, change, pause and resume, delete). Prices
+// are read as the user types them ("1 234,50") and sent as numbers; a
+// negative price is saved only after a confirmation. Every refusal is shown
+// with the server's message, in a dialog under the field it is about.
 
-import { h, formatMoney, formatDecimalInput, replaceChildren } from '/shared/office-text.js';
-import { confirmDialog, formDialog } from '/shared/office-dialog.js';
+import { h, formatPrice, formatPriceInput, parseDecimal, replaceChildren } from '/shared/office-text.js';
+import { confirmDialog, fieldRefusal, formDialog } from '/shared/office-dialog.js';
 import { api } from '../api.js';
-import { button, debounce, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
+import { button, debounce, emptyRow, messageArea, screenHead, setTitle, stackTable, toast } from '../ui.js';
+
+// The dialog field each refusal of the catalog routes is about.
+// The first that the dialog has wins.
+const REFUSAL_FIELDS = [
+  [/kod/i, 'code'],
+  [/prefiks/i, 'prefix'],
+  [/nosaukum/i, 'name'],
+  [/„Cena”|\bcen/i, 'price'],
+  [/grupa nav atrasta|grupa,/i, 'group_id'],
+];
+
+// Runs a change of a dialog with the fields `fields`; its refusal goes to the field it names.
+async function inDialog(fields, change) {
+  try {
+    return await change();
+  } catch (err) {
+    const found = REFUSAL_FIELDS.find(([pattern, name]) => fields.includes(name) && pattern.test(err.message));
+    throw found && !err.field ? fieldRefusal(found[1], err.message) : err;
+  }
+}
+
+const GROUP_FIELDS = ['name', 'prefix'];
+const ENTRY_FIELDS = ['group_id', 'code', 'name', 'unit', 'price'];
+
+// The page's checks of an entry's required fields, one refusal at a time.
+function checkEntry(v) {
+  if (v.name.trim() === '') throw fieldRefusal('name', 'Ievadi pakalpojuma nosaukumu.');
+  if (v.unit.trim() === '') throw fieldRefusal('unit', 'Ievadi mērvienību, piemēram, m, gab. vai h.');
+}
+
+// A typed price as a number; an empty one is 0. Refuses what is no number, and asks before a negative one.
+async function priceOf(text) {
+  if (String(text).trim() === '') return 0;
+  const price = parseDecimal(text);
+  if (price === null) throw fieldRefusal('price', 'Cenai jābūt skaitlim eiro, piemēram, 14,90 vai 1 234,50.');
+  if (price < 0) {
+    const yes = await confirmDialog({
+      title: 'Negatīva cena?',
+      message: `Cena ir ${formatPrice(price)}. Kataloga cenas parasti ir pozitīvas. Saglabāt tā?`,
+      confirmText: 'Saglabāt tā', cancelText: 'Labot',
+    });
+    if (!yes) throw fieldRefusal('price', 'Cena ir negatīva; labo to vai apstiprini saglabāšanu.');
+  }
+  return price;
+}
 
 /** Renders the catalog screen. */
 export async function render(container, ctx) {
@@ -23,6 +70,15 @@ export async function render(container, ctx) {
   const allButton = h('button', { type: 'button', text: 'Visi', attrs: { 'aria-pressed': 'true', 'data-filter': 'all' } });
   const activeButton = h('button', { type: 'button', text: 'Tikai aktīvie', attrs: { 'aria-pressed': 'false', 'data-filter': 'active' } });
   const entryTitle = h('h3', { id: 'entries-title', text: 'Visi ieraksti' });
+  const actionsHead = () => h('th', {}, h('span', { class: 'sr-only', text: 'Darbības' }));
+  const groupsTable = h('table', { class: 'data-table', id: 'groups-table' },
+    h('thead', {}, h('tr', {}, h('th', { text: 'Nosaukums' }), h('th', { text: 'Prefikss' }), h('th', { class: 'num', text: 'Ier.', attrs: { title: 'Ierakstu skaits' } }), actionsHead())),
+    groupBody);
+  const entriesTable = h('table', { class: 'data-table', id: 'entries-table' },
+    h('thead', {}, h('tr', {},
+      h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }), h('th', { text: 'Mērv.' }),
+      h('th', { class: 'num', text: 'Cena' }), h('th', { class: 'num', text: 'Lietots' }), actionsHead())),
+    entryBody);
 
   async function loadGroups() {
     groups = await api.get('/api/catalog_groups');
@@ -84,6 +140,7 @@ export async function render(container, ctx) {
         button('', { iconName: 'trash', kind: 'small quiet', title: 'Dzēst grupu', onClick: () => deleteGroup(group), attrs: { 'data-action': 'delete-group', 'aria-label': `Dzēst grupu ${group.name}` } })));
       groupBody.append(row);
     }
+    stackTable(groupsTable);
   }
 
   function selectGroup(id) {
@@ -109,7 +166,7 @@ export async function render(container, ctx) {
             entry.active ? null : h('span', { class: 'badge badge-paused', text: 'pauzēts' })),
           selectedGroup === null ? h('div', { class: 'entry-group faint', text: entry.group_name }) : null),
         h('td', { text: entry.unit }),
-        h('td', { class: 'num', text: formatMoney(entry.price) }),
+        h('td', { class: 'num', text: formatPrice(entry.price) }),
         h('td', { class: 'num', text: String(entry.use_count ?? 0), attrs: { title: 'Izmantots saglabātos darbos' } }),
         h('td', { class: 'actions' },
           button('', { iconName: 'edit', kind: 'small', title: 'Labot', onClick: () => editEntry(entry), attrs: { 'data-action': 'edit-entry', 'aria-label': `Labot ${entry.code}` } }),
@@ -118,6 +175,7 @@ export async function render(container, ctx) {
             : button('', { iconName: 'play', kind: 'small', title: 'Atsākt', onClick: () => setActive(entry, 1), attrs: { 'data-action': 'resume-entry', 'aria-label': `Atsākt ${entry.code}` } }),
           button('', { iconName: 'trash', kind: 'small danger', title: 'Dzēst', onClick: () => deleteEntry(entry), attrs: { 'data-action': 'delete-entry', 'aria-label': `Dzēst ${entry.code}` } }))));
     }
+    stackTable(entriesTable);
   }
 
   // ---- groups ----
@@ -130,7 +188,7 @@ export async function render(container, ctx) {
       ],
       confirmText: 'Izveidot',
       submit: async (v) => {
-        const group = await api.post('/api/catalog_groups', { name: v.name, prefix: v.prefix });
+        const group = await inDialog(GROUP_FIELDS, () => api.post('/api/catalog_groups', { name: v.name, prefix: v.prefix }));
         messages.clear();
         toast(`Grupa “${group.name}” (${group.prefix}) izveidota.`);
         await refresh();
@@ -147,7 +205,7 @@ export async function render(container, ctx) {
         { name: 'prefix', label: 'Kodu prefikss', value: group.prefix },
       ],
       submit: async (v) => {
-        await api.put(`/api/catalog_groups/${group.id}`, { name: v.name, prefix: v.prefix });
+        await inDialog(GROUP_FIELDS, () => api.put(`/api/catalog_groups/${group.id}`, { name: v.name, prefix: v.prefix }));
         messages.clear();
         toast('Grupa saglabāta.');
         await refresh();
@@ -179,9 +237,10 @@ export async function render(container, ctx) {
       ],
       confirmText: 'Izveidot',
       submit: async (v) => {
-        const body = { group_id: Number(v.group_id), name: v.name, unit: v.unit, price: v.price.trim() === '' ? '0' : v.price.replace(/€/g, '').trim() };
+        checkEntry(v);
+        const body = { group_id: Number(v.group_id), name: v.name, unit: v.unit, price: await priceOf(v.price) };
         if (v.code.trim()) body.code = v.code;
-        const entry = await api.post('/api/catalog', body);
+        const entry = await inDialog(ENTRY_FIELDS, () => api.post('/api/catalog', body));
         messages.clear();
         toast(`Ieraksts ${entry.code} izveidots.`);
         await refresh();
@@ -197,13 +256,14 @@ export async function render(container, ctx) {
         { name: 'code', label: 'Kods', value: entry.code, hint: 'Mainot grupu, atstāj tukšu, lai piešķirtu nākamo grupas kodu.' },
         { name: 'name', label: 'Pakalpojums', value: entry.name },
         { name: 'unit', label: 'Mērvienība', value: entry.unit },
-        { name: 'price', label: 'Cena, €', value: formatDecimalInput(entry.price), inputMode: 'decimal' },
+        { name: 'price', label: 'Cena, €', value: formatPriceInput(entry.price), inputMode: 'decimal' },
       ],
       submit: async (v) => {
-        await api.put(`/api/catalog/${entry.id}`, {
-          group_id: Number(v.group_id), code: v.code, name: v.name, unit: v.unit,
-          price: v.price.replace(/€/g, '').trim(),
-        });
+        checkEntry(v);
+        const price = await priceOf(v.price);
+        await inDialog(ENTRY_FIELDS, () => api.put(`/api/catalog/${entry.id}`, {
+          group_id: Number(v.group_id), code: v.code, name: v.name, unit: v.unit, price,
+        }));
         messages.clear();
         toast('Ieraksts saglabāts.');
         await refresh();
@@ -242,17 +302,12 @@ export async function render(container, ctx) {
     h('div', { class: 'catalog-layout' },
       h('section', { class: 'panel groups-panel' },
         h('h3', { text: 'Grupas' }),
-        h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'groups-table' },
-          h('thead', {}, h('tr', {}, h('th', { text: 'Nosaukums' }), h('th', { text: 'Prefikss' }), h('th', { class: 'num', text: 'Ier.', attrs: { title: 'Ierakstu skaits' } }), h('th', { text: '' }))),
-          groupBody))),
+        h('div', { class: 'table-wrap' }, groupsTable)),
       h('section', { class: 'panel entries-panel' },
         h('div', { class: 'panel-head' }, entryTitle),
         h('div', { class: 'toolbar' }, search, h('div', { class: 'seg', attrs: { role: 'group', 'aria-label': 'Statusa filtrs' } }, allButton, activeButton)),
-        h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'entries-table' },
-          h('thead', {}, h('tr', {},
-            h('th', { text: 'Kods' }), h('th', { text: 'Pakalpojums' }), h('th', { text: 'Mērv.' }),
-            h('th', { class: 'num', text: 'Cena' }), h('th', { class: 'num', text: 'Lietots' }), h('th', { text: '' }))),
-          entryBody)))));
+        h('div', { class: 'table-wrap' }, entriesTable))));
+  search.focus();
   await refresh();
   return { dispose: () => searchLater.cancel() };
 }

@@ -1,7 +1,8 @@
-// Dati: backup archives (list, create, restore, delete), the export of all
-// data (a download in the browser, the bridge's save dialog in the desktop
-// window) and the import of an export file. Restore and import replace all
-// data, and their confirmations say that a safety backup is made first.
+// Dati: backup archives (list with their kind, create, restore, delete), the
+// export of all data (a download in the browser, the bridge's save dialog in
+// the desktop window) and the import of an export file. Restore and import
+// replace all data, and their confirmations say that a safety backup is made
+// first. Each action starts with the notices of earlier ones cleared.
 
 import { h, icon, formatBytes, replaceChildren } from '/shared/office-text.js';
 import { formatDateTime } from '/shared/office-date-picker.js';
@@ -9,7 +10,14 @@ import { confirmDialog } from '/shared/office-dialog.js';
 import { api, request } from '../api.js';
 import { loadStartupState } from '../state.js';
 import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
-import { button, emptyRow, messageArea, screenHead, setTitle, toast } from '../ui.js';
+import { button, emptyRow, messageArea, screenHead, setTitle, stackTable, toast } from '../ui.js';
+
+// The kinds of backup the service names, in words.
+const BACKUP_KINDS = {
+  automatic: 'automātiska',
+  manual: 'izveidota ar roku',
+  safety: 'drošības kopija pirms atjaunošanas vai importa',
+};
 
 /** Renders the data screen. */
 export async function render(container) {
@@ -18,6 +26,11 @@ export async function render(container) {
   const exportMessages = messageArea('export-messages');
   const importMessages = messageArea('import-messages');
   const body = h('tbody', { id: 'backups-body' });
+  const kindHead = h('th', { class: 'backup-kind', text: 'Veids', hidden: true });
+  const backupsTable = h('table', { class: 'data-table', id: 'backups-table' },
+    h('thead', {}, h('tr', {}, h('th', { text: 'Fails' }), h('th', { text: 'Izveidots' }), kindHead, h('th', { class: 'num', text: 'Izmērs' }), h('th', {}, h('span', { class: 'sr-only', text: 'Darbības' })))),
+    body);
+  const clearNotices = () => { for (const area of [backupMessages, exportMessages, importMessages]) area.clear(); };
 
   async function load() {
     try {
@@ -29,19 +42,25 @@ export async function render(container) {
 
   function fill(backups) {
     replaceChildren(body);
+    // The kind is shown once the service names it.
+    const kinds = backups.some((backup) => typeof backup.kind === 'string');
+    kindHead.hidden = !kinds;
     if (!backups.length) body.append(emptyRow(4, 'Vēl nav nevienas rezerves kopijas.'));
     for (const backup of backups) {
-      body.append(h('tr', { dataset: { name: backup.name } },
+      body.append(h('tr', { dataset: { name: backup.name, kind: backup.kind ?? '' } },
         h('td', { class: 'mono backup-name', text: backup.name }),
         h('td', { class: 'nowrap', text: formatDateTime(backup.created_at) }),
+        kinds ? h('td', { class: 'backup-kind', text: BACKUP_KINDS[backup.kind] || backup.kind || '—' }) : null,
         h('td', { class: 'num', text: formatBytes(backup.size) }),
         h('td', { class: 'actions' },
           button('Atjaunot', { iconName: 'restore', kind: 'small', onClick: () => restore(backup), attrs: { 'data-action': 'restore' } }),
           button('Dzēst', { iconName: 'trash', kind: 'small danger', onClick: () => remove(backup), attrs: { 'data-action': 'delete' } }))));
     }
+    stackTable(backupsTable);
   }
 
   async function create() {
+    clearNotices();
     try {
       const answer = await api.post('/api/backups');
       await load();
@@ -58,6 +77,7 @@ export async function render(container) {
       confirmText: 'Atjaunot', danger: true,
     });
     if (!yes) return;
+    clearNotices();
     try {
       const answer = await api.post(`/api/backups/${encodeURIComponent(backup.name)}/restore`);
       // Every list changed: the start-up state is loaded whole again.
@@ -72,6 +92,7 @@ export async function render(container) {
   async function remove(backup) {
     const yes = await confirmDialog({ title: 'Dzēst rezerves kopiju?', message: `Dzēst rezerves kopiju ${backup.name}? To nevarēs atgūt.`, confirmText: 'Dzēst', danger: true });
     if (!yes) return;
+    clearNotices();
     try {
       await api.del(`/api/backups/${encodeURIComponent(backup.name)}`);
       await load();
@@ -83,7 +104,7 @@ export async function render(container) {
   }
 
   // Export: the bridge's save dialog in the desktop window, a download otherwise.
-  const downloadLink = h('a', { class: 'btn btn-primary', id: 'export-download', href: '/api/export', attrs: { download: '' } },
+  const downloadLink = h('a', { class: 'btn btn-primary', id: 'export-download', href: '/api/export', attrs: { download: '' }, on: { click: () => clearNotices() } },
     icon('download'), h('span', { text: 'Lejupielādēt eksporta failu' }));
   const bridgeButton = button('Eksportēt failā…', {
     iconName: 'download', kind: 'primary', attrs: { id: 'export-desktop' },
@@ -91,6 +112,8 @@ export async function render(container) {
       const bridge = desktopApi();
       if (!bridge) return;
       const outcome = await callBridge(() => bridge.export_data());
+      // A cancelled save dialog leaves the notices as they were.
+      if (outcome.kind !== 'cancelled') clearNotices();
       if (outcome.kind === 'ok') exportMessages.show(`Dati eksportēti failā ${outcome.name}.`, 'ok');
       else if (outcome.kind === 'error') exportMessages.show(`Eksportu neizdevās saglabāt: ${outcome.message}`);
     },
@@ -110,7 +133,7 @@ export async function render(container) {
   fileInput.addEventListener('change', () => {
     const file = fileInput.files && fileInput.files[0];
     fileName.textContent = file ? file.name : 'Fails nav izvēlēts.';
-    importMessages.clear();
+    clearNotices();
   });
   const filePicker = h('div', { class: 'file-picker' }, fileInput, fileButton, fileName);
   const importButton = button('Importēt', { iconName: 'check', kind: 'danger', onClick: runImport, attrs: { id: 'import-run' } });
@@ -126,6 +149,7 @@ export async function render(container) {
       confirmText: 'Importēt', danger: true,
     });
     if (!yes) return;
+    clearNotices();
     try {
       const bytes = await file.arrayBuffer();
       await request('POST', '/api/import', bytes);
@@ -147,9 +171,7 @@ export async function render(container) {
         h('div', { class: 'panel-head' }, h('h3', { text: 'Rezerves kopijas' }),
           button('Izveidot rezerves kopiju', { iconName: 'save', kind: 'primary', onClick: create, attrs: { id: 'backup-create' } })),
         backupMessages,
-        h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: 'backups-table' },
-          h('thead', {}, h('tr', {}, h('th', { text: 'Fails' }), h('th', { text: 'Izveidots' }), h('th', { class: 'num', text: 'Izmērs' }), h('th', { text: '' }))),
-          body))),
+        h('div', { class: 'table-wrap' }, backupsTable)),
       h('section', { class: 'panel export-panel' },
           h('h3', { text: 'Eksports' }),
           h('p', { class: 'muted', text: 'Visi dati vienā JSON failā: darbi, katalogs, darbinieki, objekti un iestatījumi.' }),

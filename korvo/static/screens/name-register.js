@@ -2,17 +2,20 @@
 // with a field that adds one, a rename dialog and a delete confirmation per
 // row. The screen brings its texts, its columns, the requests of its changes
 // and where its rows come from; the register runs each change, shows its
-// outcome or the server's refusal in its own words, and fills the table anew.
+// outcome or the server's refusal (a duplicate name told as a duplicate), and
+// fills the table anew.
 
 import { h, replaceChildren } from '/shared/office-text.js';
 import { confirmDialog, formDialog } from '/shared/office-dialog.js';
-import { button, emptyRow, messageArea, toast } from '../ui.js';
+import { button, emptyRow, messageArea, stackTable, toast } from '../ui.js';
+import { duplicateAware } from '../user-text.js';
 
 /**
  * Builds a register. Options:
  *   ids: { messages (class of the message area), table, body, input, add }
  *   texts: { placeholder, inputLabel, empty, renameTitle, renameMessage?,
- *            renameLabel, deleteTitle, deleteMessage(item) }
+ *            renameLabel, deleteTitle, deleteMessage(item), duplicate }
+ *          (duplicate: the refusal of a name the register holds already)
  *   columns: [{ text, class? }], the last one being the actions column
  *   toolbarStart: nodes before the add field; wideAdd: a wider add field
  *   load(): the rows to show (may be async; a refusal is shown)
@@ -50,6 +53,7 @@ export function createRegister(options) {
           extraActions(item),
           button('Dzēst', { iconName: 'trash', kind: 'small danger', onClick: () => remove(item), attrs: { 'data-action': 'delete' } }))));
     }
+    stackTable(body.closest('table'));
   }
 
   // What every successful change ends with: its notice (or none), the rows anew, its toast.
@@ -65,7 +69,7 @@ export function createRegister(options) {
     try {
       await settle(await change());
     } catch (err) {
-      messages.show(err.message);
+      messages.show(duplicateAware(err, texts.duplicate));
     }
   }
 
@@ -84,7 +88,15 @@ export function createRegister(options) {
       title: texts.renameTitle,
       message: texts.renameMessage || '',
       fields: [{ name: 'name', label: texts.renameLabel, value: item.name }],
-      submit: async (values) => settle(await options.rename(item, values.name)),
+      submit: async (values) => {
+        let outcome;
+        try {
+          outcome = await options.rename(item, values.name);
+        } catch (err) {
+          throw new Error(duplicateAware(err, texts.duplicate));
+        }
+        return settle(outcome);
+      },
     });
   }
 
@@ -99,7 +111,7 @@ export function createRegister(options) {
     h('div', { class: options.wideAdd ? 'inline-add wide' : 'inline-add' }, nameInput,
       button('Pievienot', { iconName: 'plus', kind: 'primary', onClick: add, attrs: { id: ids.add } })));
   const table = h('div', { class: 'table-wrap' }, h('table', { class: 'data-table', id: ids.table },
-    h('thead', {}, h('tr', {}, columns.map((c) => h('th', { class: c.class, text: c.text })))),
+    h('thead', {}, h('tr', {}, columns.map((c) => h('th', { class: c.class }, c.text || h('span', { class: 'sr-only', text: 'Darbības' }))))),
     body));
 
   return { nodes: [toolbar, messages, table], refresh, run, focus: () => nameInput.focus() };

@@ -6,7 +6,7 @@
 import { h, replaceChildren } from '/shared/office-text.js';
 import { formatDateTime, todayIso } from '/shared/office-date-picker.js';
 import { api } from '../api.js';
-import { dropObject, putObject, state } from '../state.js';
+import { dropObject, putObject, referenceReady } from '../state.js';
 import { storedName } from '../stored-text.js';
 import { screenHead, setTitle } from '../ui.js';
 import { createRegister } from './name-register.js';
@@ -33,10 +33,11 @@ export async function render(container) {
       renameLabel: 'Nosaukums',
       deleteTitle: 'Dzēst objektu?',
       deleteMessage: (object) => `Dzēst objektu “${object.name}”? Saglabātie darbi netiek mainīti.`,
+      duplicate: 'Objekts ar šādu nosaukumu jau ir sarakstā.',
     },
     columns: [{ text: 'Nosaukums' }, { text: 'Pievienots' }, { text: '' }],
     wideAdd: true,
-    load: () => state.objects,
+    load: async () => (await referenceReady()).objects,
     rowProps: (object) => ({ dataset: { objectId: String(object.id) } }),
     cells: (object) => [
       h('td', { class: 'object-name', text: object.name }),
@@ -61,7 +62,7 @@ export async function render(container) {
   });
 
   replaceChildren(container, screenHead('Objekti', 'Objekti tiek piedāvāti, ievadot darba adresi.'), register.nodes);
-  await register.refresh();
   register.focus();
+  await register.refresh();
   return null;
 }

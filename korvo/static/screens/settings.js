@@ -1,12 +1,16 @@
 // Iestatījumi: the calculation settings (VAT rate, machinery rate, transport
 // base) and the user's name shown on the documents. Both are shown from the
-// page's copy of the settings, which each save updates from its answer.
+// page's copy of the settings, which each save updates from its answer. A
+// value that is no number is refused at its field; a rate outside 0–100 %
+// or a negative transport price is saved only after a confirmation.
 
 import { h, formatDecimalInput, parseDecimal, replaceChildren } from '/shared/office-text.js';
-import { decimalInput, field, textInput } from '/shared/office-fields.js';
+import { confirmDialog } from '/shared/office-dialog.js';
+import { clearFieldError, decimalInput, field, setFieldError, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
-import { setSettings, setting } from '../state.js';
+import { referenceReady, setSettings, setting } from '../state.js';
 import { button, messageArea, screenHead, setTitle, toast } from '../ui.js';
+import { unusualRate } from './work-checks.js';
 
 const RATE_FIELDS = [
   ['vat_rate', 'PVN likme, %', 'Piem., 21'],
@@ -14,11 +18,15 @@ const RATE_FIELDS = [
   ['transport_base', 'Transporta bāzes cena, €', 'Jauna darba transporta cena pēc noklusējuma'],
 ];
 
-const shown = (key) => formatDecimalInput(setting(key)).replace('.', ',');
+const shown = (key) => formatDecimalInput(setting(key));
+
+// What the service reads: the digits as typed, without blanks between thousands.
+const sentText = (text) => text.trim().replace(/[ \u00a0\u202f]/g, '');
 
 /** Renders the settings screen. */
 export async function render(container) {
   setTitle('Iestatījumi');
+  await referenceReady().catch(() => {});
   const rateMessages = messageArea('settings-messages');
   const profileMessages = messageArea('profile-messages');
   const inputs = {};
@@ -30,21 +38,38 @@ export async function render(container) {
   let cleanProfile = profile.value;
 
   async function saveRates() {
+    let refused = null;
     for (const [key, label] of RATE_FIELDS) {
       if (parseDecimal(inputs[key].value) === null) {
-        inputs[key].setAttribute('aria-invalid', 'true');
-        inputs[key].focus();
-        rateMessages.show(`${label.replace(/,.*$/, '')}: ievadi skaitli, piem., 21 vai 21,5.`);
-        return;
-      }
-      inputs[key].removeAttribute('aria-invalid');
+        const message = `${label.replace(/,.*$/, '')}: ievadi skaitli, piemēram, 21 vai 21,5.`;
+        setFieldError(inputs[key], message);
+        if (!refused) refused = { input: inputs[key], message };
+      } else clearFieldError(inputs[key]);
+    }
+    if (refused) {
+      refused.input.focus();
+      rateMessages.show(refused.message);
+      return;
+    }
+    const unusual = [
+      unusualRate('PVN likme', inputs.vat_rate.value),
+      unusualRate('Tehnikas piemaksas likme', inputs.mechanism_rate.value),
+      parseDecimal(inputs.transport_base.value) < 0 ? 'Transporta bāzes cena ir negatīva.' : '',
+    ].filter(Boolean);
+    if (unusual.length) {
+      const yes = await confirmDialog({
+        title: 'Vai tiešām tā?',
+        message: `${unusual.join('\n')}\n\nParasti šādas vērtības nav vajadzīgas. Saglabāt tā, kā ievadīts?`,
+        confirmText: 'Saglabāt tā', cancelText: 'Labot',
+      });
+      if (!yes) return;
     }
     try {
       const body = {};
-      for (const [key] of RATE_FIELDS) body[key] = inputs[key].value.trim();
+      for (const [key] of RATE_FIELDS) body[key] = sentText(inputs[key].value);
       const answer = await api.post('/api/settings', body);
       setSettings(answer.settings);
-      for (const [key] of RATE_FIELDS) inputs[key].value = formatDecimalInput(answer.settings[key]).replace('.', ',');
+      for (const [key] of RATE_FIELDS) inputs[key].value = formatDecimalInput(answer.settings[key]);
       cleanRates = rateSnapshot();
       rateMessages.show('Aprēķina iestatījumi saglabāti.', 'ok');
     } catch (err) {
@@ -91,7 +116,9 @@ export async function render(container) {
   }
   document.addEventListener('keydown', onKey);
 
+  for (const [key] of RATE_FIELDS) inputs[key].addEventListener('input', () => clearFieldError(inputs[key]));
   replaceChildren(container, screenHead('Iestatījumi'), h('div', { class: 'settings-layout' }, rateForm, profileForm, about));
+  inputs.vat_rate.focus();
   return {
     isDirty: () => rateSnapshot() !== cleanRates || profile.value !== cleanProfile,
     dispose: () => document.removeEventListener('keydown', onKey),

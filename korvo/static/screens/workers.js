@@ -40,6 +40,7 @@ export async function render(container) {
       renameLabel: 'Vārds, uzvārds',
       deleteTitle: 'Dzēst darbinieku?',
       deleteMessage: (worker) => `Dzēst darbinieku „${worker.name}”? Ja darbinieks ir minēts saglabātos darbos, tas netiks dzēsts, bet deaktivizēts.`,
+      duplicate: 'Darbinieks ar šādu vārdu jau ir reģistrā (pārbaudi arī neaktīvos).',
     },
     columns: [{ text: 'Vārds, uzvārds' }, { text: 'Statuss' }, { text: 'Vēsturiskie ieraksti', class: 'num' }, { text: 'Pievienots' }, { text: '' }],
     toolbarStart: [h('div', { class: 'seg', attrs: { role: 'group', 'aria-label': 'Filtrs' } }, filterButtons), h('span', { class: 'grow' })],
@@ -73,7 +74,7 @@ export async function render(container) {
   replaceChildren(container,
     screenHead('Darbinieki', 'Aktīvie darbinieki ir izvēlami darba formā. Vēsturiskie ieraksti — darbi, kuros darbinieks minēts.'),
     register.nodes);
-  await register.refresh();
   register.focus();
+  await register.refresh();
   return null;
 }
