@@ -406,6 +406,49 @@ TEST_F(StoreTest, FailingCommitRollsBackAndCloses) {
   EXPECT_EQ(rows[0]["name"], "b");
 }
 
+// Blocks reuse open handles; a handle must come back only as it was opened
+// and only while it is still on the file at the database's path.
+TEST_F(StoreTest, ReusedHandlesAreTheOnesABlockExpects) {
+  init_db();
+  auto object_names = [&](const fs::path& file) {
+    ClosingConnection plain(file);  // a handle of its own, opened afresh
+    std::vector<std::string> names;
+    for (const auto& row : plain.query("SELECT name FROM objects ORDER BY name")) names.push_back(row["name"]);
+    return names;
+  };
+  with_block(db_, [](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')"); });
+
+  // The file is replaced by another one: the next block writes to the new file.
+  fs::remove(db_.file());
+  init_db();
+  with_block(db_, [](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')"); });
+  EXPECT_EQ(object_names(db_.file()), std::vector<std::string>{"b"});
+
+  // A block that turned foreign keys off leaves no handle without them.
+  with_block(db_, [](ClosingConnection& c) { c.execute("PRAGMA foreign_keys=OFF"); });
+  EXPECT_THROW(with_block(db_,
+                          [](ClosingConnection& c) {
+                            c.execute("INSERT INTO work_expenses(work_id, description, amount) VALUES(999, 'd', 1)");
+                          }),
+               IntegrityError);
+
+  // A change made by another connection is seen by the next block.
+  with_block(db_, [](ClosingConnection& c) { c.query("SELECT name FROM objects"); });
+  {
+    ClosingConnection other(db_.file());
+    other.execute("INSERT INTO objects(name, created_at) VALUES('c', 'x')");
+    other.commit();
+  }
+  EXPECT_EQ(db_.connect().query("SELECT name FROM objects ORDER BY name").size(), 2u);
+
+  // The same text inside a visit of its own rows runs as a statement of its own.
+  ClosingConnection c = db_.connect();
+  std::vector<std::size_t> inner;
+  c.each_row("SELECT name FROM objects ORDER BY name", {},
+             [&](const RowView&) { inner.push_back(c.query("SELECT name FROM objects ORDER BY name").size()); });
+  EXPECT_EQ(inner, (std::vector<std::size_t>{2, 2}));
+}
+
 TEST_F(StoreTest, LockedDatabaseFailsWithSqliteMessage) {
   init_db();
   ClosingConnection holder = db_.connect();

@@ -8,6 +8,7 @@
 
 #include "korvo/server/store/integrity.hpp"
 #include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/open_handle.hpp"
 #include "korvo/server/store/write_gate.hpp"
 
 namespace korvo::store {
@@ -121,33 +122,32 @@ void raise_sqlite_error(sqlite3* db, int code) {
   throw SqliteError(code, message);
 }
 
-Statement::Statement(Statement&& other) noexcept : handle_(other.handle_), is_write_(other.is_write_) {
+Statement::Statement(Statement&& other) noexcept
+    : handle_(other.handle_), is_write_(other.is_write_), kept_in_use_(other.kept_in_use_) {
   other.handle_ = nullptr;
+  other.kept_in_use_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(handle_); }
-
-ClosingConnection::ClosingConnection(const std::filesystem::path& path) {
-  // A connection belongs to one thread, so SQLite's own per-call mutex is not needed.
-  int rc = sqlite3_open_v2(path.string().c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    close();
-    throw SqliteError(rc, message);
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
-  try {
-    execute("PRAGMA foreign_keys=ON");
-  } catch (...) {
-    close();
-    throw;
+Statement::~Statement() {
+  if (kept_in_use_) {
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    *kept_in_use_ = false;
+  } else {
+    sqlite3_finalize(handle_);
   }
 }
+
+ClosingConnection::ClosingConnection(const std::filesystem::path& path)
+    : ClosingConnection(std::make_unique<OpenHandle>(path), nullptr) {}
+
+ClosingConnection::ClosingConnection(const std::shared_ptr<HandlePool>& pool) : ClosingConnection(pool->take(), pool) {}
+
+ClosingConnection::ClosingConnection(std::unique_ptr<OpenHandle> handle, std::shared_ptr<HandlePool> pool)
+    : handle_(std::move(handle)), pool_(std::move(pool)), db_(handle_->db()) {}
 
 ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept
-    : db_(other.db_), holds_gate_(other.holds_gate_) {
+    : handle_(std::move(other.handle_)), pool_(std::move(other.pool_)), db_(other.db_), holds_gate_(other.holds_gate_) {
   other.db_ = nullptr;
   other.holds_gate_ = false;
 }
@@ -157,8 +157,12 @@ ClosingConnection::~ClosingConnection() { close(); }
 void ClosingConnection::close() noexcept {
   if (db_) {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
     db_ = nullptr;
+    if (pool_) {
+      pool_->give_back(std::move(handle_));
+      pool_.reset();
+    }
+    handle_.reset();
   }
   if (holds_gate_) {
     holds_gate_ = false;
@@ -296,16 +300,25 @@ void ClosingConnection::execute_script(std::string_view sql) {
 }
 
 Statement ClosingConnection::prepare(std::string_view sql) {
+  if (KeptStatement* kept = handle_->kept(sql)) {
+    kept->in_use = true;
+    return Statement(kept->statement, kept->is_write, &kept->in_use);
+  }
   sqlite3_stmt* handle = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
   if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
-  Statement statement(handle, is_write_statement(sql));
+  bool is_write = is_write_statement(sql);
   // SQLite would run the first statement and drop the rest without a word.
   if (tail && !only_separators(sql.substr(static_cast<std::size_t>(tail - sql.data())))) {
+    sqlite3_finalize(handle);
     throw SqliteError(SQLITE_MISUSE, "You can only execute one statement at a time.");
   }
-  return statement;
+  if (KeptStatement* kept = handle_->keep(sql, handle, is_write)) {
+    kept->in_use = true;
+    return Statement(kept->statement, kept->is_write, &kept->in_use);
+  }
+  return Statement(handle, is_write);
 }
 
 void ClosingConnection::run(Statement& statement, const Params& params) {
@@ -329,6 +342,8 @@ void ClosingConnection::commit() {
 }
 
 bool ClosingConnection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+Database::Database(std::filesystem::path file) : file_(std::move(file)), pool_(std::make_shared<HandlePool>(file_)) {}
 
 std::string setting(ClosingConnection& c, std::string_view key) {
   auto row = c.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,10 +77,15 @@ class Statement {
 
  private:
   friend class ClosingConnection;
-  explicit Statement(sqlite3_stmt* handle, bool is_write) : handle_(handle), is_write_(is_write) {}
+  Statement(sqlite3_stmt* handle, bool is_write, bool* kept_in_use = nullptr)
+      : handle_(handle), is_write_(is_write), kept_in_use_(kept_in_use) {}
   sqlite3_stmt* handle_;
   bool is_write_;
+  bool* kept_in_use_;  // a statement its handle keeps: reset and handed back, not finalized
 };
+
+class OpenHandle;
+class HandlePool;
 
 // The row a statement is on, seen from inside each_row: its columns read
 // one by one with their stored types, without building a Json row. Column
@@ -116,6 +122,9 @@ class ClosingConnection {
   // Opens `path` (creating an empty database when absent), with a 5 s wait
   // for locks and foreign keys enforced. Throws SqliteError.
   explicit ClosingConnection(const std::filesystem::path& path);
+  // A block on a handle of `pool` (see open_handle.hpp), which takes the
+  // handle back when the block ends. Throws SqliteError.
+  explicit ClosingConnection(const std::shared_ptr<HandlePool>& pool);
   ClosingConnection(ClosingConnection&& other) noexcept;
   ClosingConnection& operator=(ClosingConnection&&) = delete;
   ClosingConnection(const ClosingConnection&) = delete;
@@ -159,27 +168,32 @@ class ClosingConnection {
   sqlite3* handle() const { return db_; }
 
  private:
+  explicit ClosingConnection(std::unique_ptr<OpenHandle> handle, std::shared_ptr<HandlePool> pool);
   void begin_if_write(bool is_write);
   void enter_gate();
   std::vector<Row> step_all(sqlite3_stmt* statement, bool collect);
   void close() noexcept;
 
-  sqlite3* db_ = nullptr;
-  bool holds_gate_ = false;  // passed the write gate; left when the connection closes
+  std::unique_ptr<OpenHandle> handle_;
+  std::shared_ptr<HandlePool> pool_;  // null: the handle is closed with the block
+  sqlite3* db_ = nullptr;             // the handle's, while the block is open
+  bool holds_gate_ = false;           // passed the write gate; left when the connection closes
 };
 
 // The database file of a service, as the configuration names it: the one
 // handle through which every block of the service opens its connection.
-// A value; any thread may use it.
+// A value; any thread may use it, and its copies share one pool of open
+// handles (open_handle.hpp).
 class Database {
  public:
-  explicit Database(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit Database(std::filesystem::path file);
   const std::filesystem::path& file() const { return file_; }
   // A new connection, to be used as one block. Throws SqliteError.
-  ClosingConnection connect() const { return ClosingConnection(file_); }
+  ClosingConnection connect() const { return ClosingConnection(pool_); }
 
  private:
   std::filesystem::path file_;
+  std::shared_ptr<HandlePool> pool_;
 };
 
 // Runs `work(c)` as one block on a new connection to `db`: commits when it

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Saves per second as the records accumulate.
+
+For each size (0, 10,000 and 50,000 records of one year) a fresh korvo-server
+is seeded and POST /api/works saves records of that year one after another.
+Next to it, in interleaved rounds, a bare SQLite program commits the same
+rows (the record, its worker, items and expense, and the use counts of the
+catalog entries) with the same settings (rollback journal, full
+synchronisation, foreign keys) on an empty database. Prints saves per second
+of both and their ratio against the floor: a save costs the same however
+many records exist.
+
+    python3 bench/save_bench.py --server build-release/korvo/server/korvo-server
+"""
+
+import argparse
+import json
+import sqlite3
+import tempfile
+import time
+from pathlib import Path
+
+from bench_support import DEFAULT_SERVER, Server, interleaved, median, seed, verdict
+
+FLOOR = 0.8  # at every size, against the bare program on an empty database
+SIZES = (0, 10000, 50000)
+
+
+def record(n):
+    return {
+        "address": f"Jelgava, Lielā iela {n}",
+        "date": "2025-06-15",
+        "workers": ["Anna Kalniņa"],
+        "items": [{"catalog_id": 1 + k, "code": f"DA.{1 + k}", "name": f"Pakalpojums {k}", "unit": "m",
+                   "quantity": 1.5 + k, "unit_price": 12.34, "mechanism": k % 2 == 1} for k in range(5)],
+        "expenses": [{"description": "Materiāli", "amount": 10.005}],
+        "notes": "Piezīme",
+    }
+
+
+class BareProgram:
+    """The same rows committed by plain SQLite, one transaction per record."""
+
+    def __init__(self, schema_source):
+        self.folder = tempfile.TemporaryDirectory(prefix="korvo-bare-")
+        path = Path(self.folder.name) / "bare.db"
+        source = sqlite3.connect(schema_source)
+        schema = [row[0] for row in source.execute(
+            "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'")]
+        catalog = source.execute("SELECT * FROM catalog").fetchall()
+        groups = source.execute("SELECT * FROM catalog_groups").fetchall()
+        source.close()
+        self.db = sqlite3.connect(path, isolation_level=None)
+        self.db.execute("PRAGMA foreign_keys=ON")
+        for statement in schema:
+            self.db.execute(statement)
+        for row in groups:
+            self.db.execute(f"INSERT INTO catalog_groups VALUES({','.join('?' * len(row))})", row)
+        for row in catalog:
+            self.db.execute(f"INSERT INTO catalog VALUES({','.join('?' * len(row))})", row)
+        self.number = 0
+
+    def save(self, body):
+        self.number += 1
+        db = self.db
+        db.execute("BEGIN IMMEDIATE")
+        cursor = db.execute(
+            "INSERT INTO works(document_id, work_date, address, notes, work_coefficient, transport_coefficient, "
+            "transport_price, vat_rate, mechanism_rate, service_base, expense_total, mechanism_amount, "
+            "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, created_at, updated_at) "
+            "VALUES(?, ?, ?, ?, 1.0, 1.0, 0.0, 21.0, 6.0, 100.0, 10.01, 1.2, 0.0, 0.0, 111.21, 23.36, 134.57, ?, ?)",
+            (f"KV-BARE-2025-{self.number:05d}", body["date"], body["address"], body["notes"],
+             "2025-06-15T10:00:00", "2025-06-15T10:00:00"))
+        work_id = cursor.lastrowid
+        for name in body["workers"]:
+            db.execute("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)", (work_id, name))
+        for item in body["items"]:
+            db.execute(
+                "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                (work_id, item["catalog_id"], item["code"], item["name"], item["unit"], item["quantity"],
+                 item["unit_price"], int(item["mechanism"])))
+            db.execute("UPDATE catalog SET use_count = use_count + 1 WHERE id = ?", (item["catalog_id"],))
+        for expense in body["expenses"]:
+            db.execute("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)",
+                       (work_id, expense["description"], expense["amount"]))
+        db.execute("COMMIT")
+
+    def close(self):
+        self.db.close()
+        self.folder.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--server", default=DEFAULT_SERVER)
+    parser.add_argument("--saves", type=int, default=40, help="saves per round")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
+    args = parser.parse_args()
+
+    print(f"{args.rounds} interleaved rounds of {args.saves} saves; floor {FLOOR}x the bare program")
+    for size in (int(s) for s in args.sizes.split(",")):
+        with Server(args.server) as server:
+            seed(server.db_path, size)
+            bare = BareProgram(server.db_path)
+            bodies = [json.dumps(record(n), ensure_ascii=False).encode() for n in range(args.saves)]
+
+            def korvo_round():
+                for body in bodies:
+                    status, answer = server.request("POST", "/api/works", body)
+                    if status != 201:
+                        raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
+
+            def bare_round():
+                for body in bodies:
+                    bare.save(json.loads(body))
+
+            times = interleaved({"korvo": korvo_round, "bare": bare_round}, args.rounds)
+            bare.close()
+            korvo_rate = args.saves / median(times["korvo"])
+            bare_rate = args.saves / median(times["bare"])
+            print(f"{size:>6} records: korvo {korvo_rate:8.1f} saves/s, bare SQLite {bare_rate:8.1f} saves/s, "
+                  f"ratio {verdict(korvo_rate / bare_rate, FLOOR, at_most=False)}")
+
+
+if __name__ == "__main__":
+    main()
