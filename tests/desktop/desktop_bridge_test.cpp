@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/desktop/fake_shell.hpp"
@@ -82,7 +83,9 @@ TEST_F(BridgeFixture, SavePdfSuggestsTheDocumentIdCleanedUp) {
   EXPECT_TRUE(window->printed().empty());
 }
 
-TEST_F(BridgeFixture, SavePdfPrintsToTheChosenPathWithPdfAppended) {
+// The print goes to a new file beside the target, which then replaces the
+// target; the printed file does not stay.
+TEST_F(BridgeFixture, SavePdfPrintsBesideTheChosenPathWithPdfAppended) {
   struct Row {
     std::string chosen;
     std::string written;
@@ -98,9 +101,15 @@ TEST_F(BridgeFixture, SavePdfPrintsToTheChosenPathWithPdfAppended) {
     window->answer_dialog(folder.path() / row.chosen);
     EXPECT_EQ(bridge.call("save_pdf", Json::array({"KV-1"})), Json({{"ok", true}, {"name", row.written}}));
     ASSERT_FALSE(window->printed().empty());
-    EXPECT_EQ(window->printed().back(), folder.path() / row.written);
-    EXPECT_TRUE(fs::exists(folder.path() / row.written));
+    const fs::path& printed = window->printed().back();
+    EXPECT_EQ(printed.parent_path(), folder.path());
+    EXPECT_NE(printed.filename(), row.written);
+    EXPECT_FALSE(fs::exists(printed));
+    EXPECT_EQ(platform::read_whole_file(folder.path() / row.written), "%PDF-1.4 fake\n");
   }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, rows.size());
   EXPECT_GT(window->ui_steps(), 0);  // the print starts on the UI thread
 }
 

@@ -80,8 +80,13 @@ class AnsweringWindow : public Window {
   desktop::Json evaluate_js(const std::string& script) override { return real_->evaluate_js(script); }
   std::string current_url() override { return real_->current_url(); }
   void close() override { real_->close(); }
-  std::optional<fs::path> save_file_dialog(const std::string& suggested, const std::vector<std::string>&) override {
+  void request_close() override { real_->request_close(); }
+  void present(const std::string& startup_id) override { real_->present(startup_id); }
+  std::optional<desktop::WindowGeometry> geometry() const override { return real_->geometry(); }
+  std::optional<fs::path> save_file_dialog(const std::string& suggested, const std::vector<std::string>&,
+                                           const desktop::FinalPath& final_path) override {
     suggested_ = suggested;
+    if (answer_ && final_path) return final_path(*answer_);
     return answer_;
   }
   void run_on_ui_thread(const std::function<void()>& step) override { real_->run_on_ui_thread(step); }

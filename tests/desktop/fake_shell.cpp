@@ -39,11 +39,13 @@ class FakeControl : public desktop::WebControl {
 }  // namespace
 
 std::optional<std::filesystem::path> FakeWindow::save_file_dialog(const std::string& suggested_name,
-                                                                  const std::vector<std::string>& file_types) {
+                                                                  const std::vector<std::string>& file_types,
+                                                                  const desktop::FinalPath& final_path) {
   dialogs_.push_back({suggested_name, file_types});
   if (answers_.empty()) return std::nullopt;
   auto answer = answers_.front();
   answers_.pop_front();
+  if (answer && final_path) return final_path(*answer);
   return answer;
 }
 

@@ -49,8 +49,13 @@ class FakeWindow : public desktop::Window {
   Json evaluate_js(const std::string&) override { return Json(); }
   std::string current_url() override { return settings_.url; }
   void close() override { closed_ = true; }
+  void request_close() override { closed_ = true; }
+  void present(const std::string&) override {}
+  std::optional<desktop::WindowGeometry> geometry() const override { return std::nullopt; }
+  // Gives the final path of the scripted answer, as a real dialog does.
   std::optional<std::filesystem::path> save_file_dialog(const std::string& suggested_name,
-                                                        const std::vector<std::string>& file_types) override;
+                                                        const std::vector<std::string>& file_types,
+                                                        const desktop::FinalPath& final_path) override;
   void run_on_ui_thread(const std::function<void()>& step) override;
   std::shared_ptr<desktop::WebControl> web_control() override;
 
@@ -74,9 +79,14 @@ class FakeShell : public desktop::WindowShell {
   desktop::WebEngine native_engine() const override { return desktop::WebEngine::platform_default; }
   void set_app_user_model_id(const std::string&) override {}
   std::filesystem::path per_user_data_base() const override { return "/nonexistent"; }
+  std::optional<std::size_t> show_message(const desktop::MessageDialog& message) override {
+    messages.push_back(message);
+    return std::nullopt;
+  }
 
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::vector<desktop::LoopSettings> started;
+  std::vector<desktop::MessageDialog> messages;
 };
 
 }  // namespace korvo::testing

@@ -1,21 +1,59 @@
 // The desktop bridge: saving the page as PDF and exporting all data.
 #include "korvo/desktop/bridge/desktop_api.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
+#include <vector>
 
 #include "common_core/core/error.hpp"
 #include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/save_names.hpp"
+#include "korvo/desktop/pdf/pdf_fonts.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 
 namespace korvo::desktop {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* PDF_FAILED = "PDF saglabāšana neizdevās: ";
 
 Json cancelled() { return Json{{"cancelled", true}}; }
 
-Json saved(const std::filesystem::path& path) { return Json{{"ok", true}, {"name", path.filename().string()}}; }
+Json saved(const fs::path& path) { return Json{{"ok", true}, {"name", path.filename().string()}}; }
+
+// The file the engine prints into: new and empty, made exclusively in the
+// target's folder (so the final rename stays on one file system), removed
+// when the save ends, whether it succeeded or not.
+class PrintedFile {
+ public:
+  explicit PrintedFile(const fs::path& target) {
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / ".izaro-pdf-XXXXXX.pdf").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) throw internal_error(platform::platform_error_text(errno, pattern));
+    ::close(fd);
+    path_ = name.data();
+  }
+  ~PrintedFile() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  PrintedFile(const PrintedFile&) = delete;
+  PrintedFile& operator=(const PrintedFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path pdf_path(const fs::path& chosen) { return with_extension(chosen, ".pdf"); }
+fs::path json_path(const fs::path& chosen) { return with_extension(chosen, ".json"); }
 
 }  // namespace
 
@@ -48,20 +86,25 @@ Json DesktopAPI::call(const std::string& operation, const Json& arguments) {
 
 Json DesktopAPI::save_pdf(const Json& document_id) {
   std::shared_ptr<Window> target = window();
-  auto chosen = target->save_file_dialog(pdf_suggested_name(document_id), {"PDF dokuments (*.pdf)"});
+  auto chosen = target->save_file_dialog(pdf_suggested_name(document_id), {"PDF dokuments (*.pdf)"}, pdf_path);
   if (!chosen) return cancelled();
-  std::filesystem::path output = with_extension(*chosen, ".pdf");
+  fs::path output = pdf_path(*chosen);
 
   try {
     std::shared_ptr<WebControl> control = target->web_control();
     if (!control) throw Error("WebView2 vadīkla nav pieejama.");
+    PrintedFile printed(output);
     std::shared_ptr<PdfPrintJob> job;
     target->run_on_ui_thread([&] {
       if (!control->core_ready()) throw Error("CoreWebView2 nav inicializēts.");
-      job = control->start_pdf_print(output);
+      job = control->start_pdf_print(printed.path());
     });
     if (!job) throw Error("WebView2 PDF uzdevumu neizdevās sākt.");
     if (!job->wait()) throw Error("WebView2 neizdevās izveidot PDF.");
+    // The user's file is replaced in one step by the finished, flushed PDF,
+    // its fonts cut down to the glyphs used.
+    std::string pdf = shrink_embedded_fonts(platform::read_whole_file(printed.path()));
+    platform::replace_file_atomically(output, pdf, ".izaro-pdf-");
   } catch (const std::exception& failure) {
     return Json{{"error", std::string(PDF_FAILED) + failure.what()}};
   }
@@ -70,9 +113,9 @@ Json DesktopAPI::save_pdf(const Json& document_id) {
 
 Json DesktopAPI::export_data() {
   std::shared_ptr<Window> target = window();
-  auto chosen = target->save_file_dialog(export_suggested_name(std::time(nullptr)), {"KORVO (*.json)"});
+  auto chosen = target->save_file_dialog(export_suggested_name(std::time(nullptr)), {"KORVO (*.json)"}, json_path);
   if (!chosen) return cancelled();
-  std::filesystem::path path = with_extension(*chosen, ".json");
+  fs::path path = json_path(*chosen);
   Json document = server_.export_payload();
   platform::replace_file_atomically(path, json::dump_indented(document), ".izaro-export-");
   return saved(path);

@@ -41,10 +41,13 @@ class DesktopAPI : public ScriptBridge {
   Json call(const std::string& operation, const Json& arguments) override;
 
   // Never on the UI thread (it waits for it). Shows the save dialog with the
-  // suggested name of `document_id` and prints the page to the chosen path
-  // (".pdf" appended when missing). Gives {cancelled: true}, {ok: true,
-  // name} or {error: "PDF saglabāšana neizdevās: ..."}; a failing dialog
-  // throws.
+  // suggested name of `document_id` (it asks before replacing the final
+  // name, ".pdf" appended when missing), prints the page into a new
+  // temporary file beside the target, cuts its fonts down to the glyphs
+  // used and replaces the target with it in one atomic step; the temporary
+  // file never stays. Gives {cancelled: true}, {ok: true, name} or {error:
+  // "PDF saglabāšana neizdevās: ..."} (the target then as it was); a
+  // failing dialog throws.
   Json save_pdf(const Json& document_id);
 
   // Never on the UI thread. Shows the save dialog and writes the export

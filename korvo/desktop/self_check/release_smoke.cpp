@@ -75,6 +75,9 @@ class SelfCheckShell : public WindowShell {
   WebEngine native_engine() const override { return inner_->native_engine(); }
   void set_app_user_model_id(const std::string& id) override { inner_->set_app_user_model_id(id); }
   fs::path per_user_data_base() const override { return inner_->per_user_data_base(); }
+  std::optional<std::size_t> show_message(const MessageDialog& message) override {
+    return inner_->show_message(message);
+  }
 
  private:
   void run_checks() {

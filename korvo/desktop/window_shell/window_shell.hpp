@@ -6,6 +6,8 @@
 // brings one implementation (GTK 3 + WebKitGTK on Linux, make_platform_shell).
 // Windows-only calls (the application user model ID, the per-user data
 // folder as Windows sets it) live here too, so the callers stay portable.
+// Each window can ask its page before it closes, remember its geometry,
+// be brought to the front, and carry a menu with an about window.
 //
 // Thread rules, binding on every implementation:
 // - The main thread makes the shell, creates the windows and calls start().
@@ -23,12 +25,14 @@
 //   the page through the UI thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common_core/core/json.hpp"
@@ -64,6 +68,26 @@ class ScriptBridge {
   virtual Json call(const std::string& operation, const Json& arguments) = 0;
 };
 
+// Where a window lies and how large it is in its normal (not maximised)
+// state, and whether it is maximised: what a program remembers of its
+// window between starts.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+};
+
+// What a window's "about" window shows (WindowSettings::about).
+struct AboutInfo {
+  std::string title;                                       // the about window's title, "Par KORVO"
+  std::string program;                                     // "KORVO"
+  std::string version;                                     // "3.1"
+  std::vector<std::pair<std::string, std::string>> facts;  // label and value, such as the data folder
+  std::string notes;                                       // plain text under the facts (libraries, licences)
+};
+
 struct WindowSettings {
   std::string title;
   std::string url;  // loaded once the event loop runs; the window stays on its origin
@@ -75,9 +99,31 @@ struct WindowSettings {
   int min_height = 100;
   std::optional<int> x;  // both or neither; neither: centred
   std::optional<int> y;
-  bool focus = true;    // whether the window takes the focus when shown
-  bool hidden = false;  // start without showing the window
+  bool focus = true;            // whether the window takes the focus when shown
+  bool hidden = false;          // start without showing the window
+  bool maximized = false;       // start maximised; the size and place above are those of the normal state
+  bool keep_on_screen = false;  // a place (x, y) outside every monitor is dropped: the window is centred
+  // Asked when the user closes the window (its close button, Ctrl+W,
+  // Ctrl+Q, the menu): the body of an async script function run in the
+  // page; its value false keeps the window open. Empty: the window closes at
+  // once. A script that fails, or a page that no longer responds while the
+  // user closes again, lets the window close.
+  std::string close_question;
+  // The window's menu bar with "Palīdzība" > the about window, F1. Nothing: no menu bar.
+  std::optional<AboutInfo> about;
 };
+
+// A message outside any window, such as a failed start.
+struct MessageDialog {
+  std::string title;                 // of its window
+  std::string heading;               // what happened, in one sentence
+  std::string text;                  // the reason and what to do
+  std::vector<std::string> buttons;  // labels, the first one the default
+};
+
+// The path a save dialog's chosen path is written to (an extension added);
+// empty: the chosen path itself.
+using FinalPath = std::function<std::filesystem::path(const std::filesystem::path&)>;
 
 enum class WebEngine { platform_default, webkitgtk, webview2 };
 
@@ -123,14 +169,29 @@ class Window {
   virtual Json evaluate_js(const std::string& script) = 0;
   // Worker threads only. The address of the page shown now.
   virtual std::string current_url() = 0;
-  // Any thread. Closes the window; once the last window is closed, start()
-  // returns. Nothing happens when the window is already closed.
+  // Any thread. Closes the window without asking the page; once the last
+  // window is closed, start() returns. Nothing happens when the window is
+  // already closed.
   virtual void close() = 0;
+  // Any thread. Closes the window as the user's close does: after the
+  // settings' close_question, so the page may keep it open.
+  virtual void request_close() = 0;
+  // Any thread. Shows the window and brings it to the front, for a start of
+  // the program that finds it running; `startup_id` is the desktop's token
+  // of that start (DESKTOP_STARTUP_ID or XDG_ACTIVATION_TOKEN), empty when
+  // there is none. Nothing happens when the window is closed.
+  virtual void present(const std::string& startup_id) = 0;
+  // Any thread. The window's geometry as last shown; nothing before it was
+  // shown.
+  virtual std::optional<WindowGeometry> geometry() const = 0;
   // Worker threads only. Shows the window's save-file dialog with a
   // suggested file name and file-type filters, each "label (pattern;...)".
-  // Gives the chosen path, or nothing when the user cancelled.
+  // When a file of the final name (`final_path` of the chosen path) exists,
+  // the dialog asks whether to replace it, and "no" goes back to the
+  // choice. Gives that final path, or nothing when the user cancelled.
   virtual std::optional<std::filesystem::path> save_file_dialog(const std::string& suggested_name,
-                                                                const std::vector<std::string>& file_types) = 0;
+                                                                const std::vector<std::string>& file_types,
+                                                                const FinalPath& final_path) = 0;
   // Worker threads only. Runs `step` on the UI thread and waits for it; an
   // exception thrown by the step is thrown here.
   virtual void run_on_ui_thread(const std::function<void()>& step) = 0;
@@ -162,6 +223,11 @@ class WindowShell {
   // data: LOCALAPPDATA when it is set and not empty (Windows sets it for
   // every user), otherwise the user's home folder.
   virtual std::filesystem::path per_user_data_base() const = 0;
+  // Main thread, never while start() runs. Shows `message` in a modal
+  // window of its own and waits for the user: the index of the button
+  // chosen, or nothing when the window was closed otherwise. Throws
+  // ShellError when no display can be opened.
+  virtual std::optional<std::size_t> show_message(const MessageDialog& message) = 0;
 };
 
 // The shell of this platform. Makes no window and opens no display yet, so a
