@@ -22,6 +22,11 @@ before(async () => {
   await seedCatalog(server);
   await server.api('POST', '/api/profile', { name: 'Ilze Kalniņa' });
   await server.api('POST', '/api/works', RECORD('Liepāja, Ostas iela 4'));
+  // The first start of the day makes its automatic backup in the background;
+  // the screen is opened once it is listed.
+  for (let i = 0; i < 100 && !(await server.api('GET', '/api/backups')).some((b) => b.kind === 'automatic'); i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   browser = await launchBrowser();
   page = await openApp(browser, server, { hash: 'dati' });
 });
@@ -36,12 +41,12 @@ const backupRows = () => page.locator('#backups-body tr[data-name]');
 
 test('a backup is made, and restoring it brings the data back after a safety backup', async () => {
   await page.waitForSelector('#backups-table');
-  await page.locator('#backups-body .empty-row').waitFor();
+  await page.locator('#backups-body tr[data-kind="automatic"] .backup-kind', { hasText: 'automātiska' }).waitFor();
+  assert.equal(await backupRows().count(), 1);
   await page.click('#backup-create');
   await page.locator('.backup-messages .notice-ok', { hasText: 'Rezerves kopija izveidota: korvo-backup-' }).waitFor();
-  await backupRows().first().waitFor();
-  assert.equal(await backupRows().count(), 1);
-  const made = await backupRows().nth(0).getAttribute('data-name');
+  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 2);
+  const made = await page.locator('#backups-body tr[data-kind="manual"]').getAttribute('data-name');
   assert.match(made, /^korvo-backup-\d{8}-\d{6}(-\d+)?\.zip$/);
 
   await server.api('POST', '/api/works', RECORD('Ventspils, Jūras iela 9'));
@@ -57,18 +62,19 @@ test('a backup is made, and restoring it brings the data back after a safety bac
   await done.waitFor();
   assert.deepEqual(await addresses(), ['Liepāja, Ostas iela 4']);
   const list = await server.api('GET', '/api/backups');
-  assert.equal(list.length, 2);
-  assert.match(plain(await done.textContent()), new RegExp(`Drošības rezerves kopija: ${list[0].name.replace(/\./g, '\\.')}`));
-  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 2);
+  assert.equal(list.length, 3);
+  const safety = list.find((b) => b.kind === 'safety');
+  assert.match(plain(await done.textContent()), new RegExp(`Drošības rezerves kopija: ${safety.name.replace(/\./g, '\\.')}`));
+  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 3);
   await shot(page, 'data');
 });
 
 test('a backup is deleted after a confirmation', async () => {
-  const name = await backupRows().nth(1).getAttribute('data-name');
+  const name = await page.locator('#backups-body tr[data-kind="manual"]').getAttribute('data-name');
   await page.locator(`#backups-body tr[data-name="${name}"] [data-action="delete"]`).click();
   await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
   await page.locator('.backup-messages .notice-ok', { hasText: `Rezerves kopija ${name} dzēsta.` }).waitFor();
-  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 1);
+  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 2);
   assert.equal((await server.api('GET', '/api/backups')).some((b) => b.name === name), false);
 });
 
@@ -102,7 +108,7 @@ test('the export downloads all data and its import brings them back', async () =
   const workers = await server.api('GET', '/api/workers?active=all');
   assert.equal(workers.some((w) => w.name === 'Pēc eksporta'), false);
   // The safety backup of the import is listed.
-  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 2);
+  await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 3);
 });
 
 test('an import of a file that is no export is refused in the server words', async () => {
@@ -110,6 +116,15 @@ test('an import of a file that is no export is refused in the server words', asy
   await page.click('#import-run');
   await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
   await page.locator('.import-messages .notice-error', { hasText: 'Izvēlētais fails nav KORVO eksports.' }).waitFor();
+  // The notice of the earlier import has gone with the new attempt.
+  assert.equal(await page.locator('.import-messages .notice-ok').count(), 0);
+  // A file that is not JSON at all is refused in Latvian words too.
+  await page.setInputFiles('#import-file', { name: 'teksts.json', mimeType: 'application/json', buffer: Buffer.from('nav JSON') });
+  await page.click('#import-run');
+  await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
+  const refusal = page.locator('.import-messages .notice-error', { hasText: 'JSON' });
+  await refusal.waitFor();
+  assert.doesNotMatch(plain(await refusal.textContent()), /exception|parse_error/);
   assert.deepEqual(await addresses(), ['Liepāja, Ostas iela 4']);
   assert.deepEqual(page.problems, []);
 });

@@ -142,7 +142,7 @@ test('each change reloads only the list it changed', async () => {
         await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
         await page.waitForFunction((id) => !document.querySelector(`#works-table tr[data-id="${id}"]`), third.id);
       },
-      routes: ['DELETE /api/works/<id>', 'GET /api/works'],
+      routes: ['DELETE /api/works/<id>', 'GET /api/works/page'],
     },
   ];
   for (const { name, screen, act, routes } of cases) {

@@ -169,7 +169,8 @@ test('workers are added, refused as duplicates, renamed, deactivated and deleted
   }
   await page.fill('#new-worker-name', 'anna');
   await page.click('#add-worker');
-  await page.locator('.workers-messages .notice-error', { hasText: 'Datus neizdevās saglabāt datubāzes integritātes pārbaudes dēļ.' }).waitFor();
+  // A duplicate is told as a duplicate, not as the database's integrity refusal.
+  await page.locator('.workers-messages .notice-error', { hasText: 'Darbinieks ar šādu vārdu jau ir reģistrā (pārbaudi arī neaktīvos).' }).waitFor();
   assert.equal(await page.inputValue('#new-worker-name'), 'anna');
   await page.fill('#new-worker-name', '');
 
@@ -216,6 +217,10 @@ test('objects are added, refused, renamed and deleted', async () => {
   await page.locator('#objects-body .object-name', { hasText: 'Rīga, Brīvības iela 10' }).waitFor();
   await page.click('#add-object');
   await page.locator('.objects-messages .notice-error', { hasText: 'Objekta nosaukums ir obligāts.' }).waitFor();
+  await page.fill('#new-object-name', 'rīga, Brīvības iela 10 ');
+  await page.click('#add-object');
+  await page.locator('.objects-messages .notice-error', { hasText: 'Objekts ar šādu nosaukumu jau ir sarakstā.' }).waitFor();
+  await page.fill('#new-object-name', '');
   const dialog = page.locator('dialog.form-dialog');
   await page.locator('#objects-body tr [data-action="rename"]').click();
   await dialog.locator('input[name="name"]').fill('Rīga, Brīvības iela 12');

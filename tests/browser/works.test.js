@@ -124,7 +124,17 @@ test('a change of the record saves revision 2 and keeps the document ID', async 
   for (const key of AMOUNT_KEYS) assert.equal(shown[key], money(stored[key]), key);
 });
 
-test('refusals of the server are shown beside the form and nothing typed is lost', async () => {
+/** The refusal shown at the control `selector` names with aria-describedby, or "" when it has none. */
+function refusalAt(selector) {
+  return page.evaluate((sel) => {
+    const control = document.querySelector(sel);
+    if (!control || control.getAttribute('aria-invalid') !== 'true') return '';
+    const ids = (control.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
+    return ids.map((id) => document.getElementById(id)?.textContent || '').join(' ').trim();
+  }, selector);
+}
+
+test('refusals are shown at their fields, go when the field is fixed, and nothing typed is lost', async () => {
   await page.click('.nav-row[data-screen="jauns"]');
   await page.waitForSelector('#work-address');
   const long = 'A'.repeat(81);
@@ -133,27 +143,41 @@ test('refusals of the server are shown beside the form and nothing typed is lost
   await page.keyboard.press('Control+s');
   const error = page.locator('.form-messages .notice-error');
   await error.waitFor();
-  assert.equal(plain(await error.textContent()), 'Adrese nedrīkst pārsniegt 80 rakstzīmes.');
+  assert.match(plain(await error.textContent()), /^Saglabāt vēl nevar: jālabo 3 atzīmētie lauki\./);
+  assert.equal(await refusalAt('#work-address'), 'Adrese nedrīkst pārsniegt 80 rakstzīmes.');
+  assert.equal(await refusalAt('#worker-input'), 'Pievieno vismaz vienu darbinieku.');
+  assert.match(await refusalAt('.item-row .item-code'), /^Pievieno vismaz vienu pakalpojumu/);
   assert.equal(await page.inputValue('#work-address'), long);
+  // The first field in error takes the focus.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'work-address');
 
+  // Each refusal goes once its field is right; the others stay.
   await page.fill('#work-address', 'Jūrmala, Jomas iela 1');
-  await page.click('#save-work');
-  await page.locator('.form-messages .notice-error', { hasText: 'Jānorāda adrese, datums, vismaz viens darbinieks un viens darbs.' }).waitFor();
-
+  await page.waitForFunction(() => !document.querySelector('#work-address[aria-invalid]'));
+  assert.equal(await refusalAt('#worker-input'), 'Pievieno vismaz vienu darbinieku.');
   await page.locator('.quick-worker', { hasText: 'Anna Ozola' }).click();
-  await page.locator('.item-row').nth(0).locator('.item-code').fill('X.9');
-  await page.locator('.item-row').nth(0).locator('.item-qty').fill('abc');
-  await page.locator('.item-row').nth(0).locator('.item-price').fill('5');
-  await page.locator('#calc-status', { hasText: 'Nederīga skaitliska daudzums 1.' }).waitFor();
+  await page.waitForFunction(() => !document.querySelector('#worker-input[aria-invalid]'));
+
+  // Numbers that are no numbers are told by the field they are in.
+  const line = page.locator('.item-row').nth(0);
+  await line.locator('.item-code').fill('X.9');
+  await line.locator('.item-qty').fill('abc');
+  await line.locator('.item-price').fill('5');
+  await page.fill('#transport-price', '15 eiro');
+  await page.locator('#calc-status', { hasText: 'Pakalpojumu 1. rinda: daudzums „abc” nav skaitlis.' }).waitFor();
+  assert.equal(await refusalAt('.item-row .item-qty'), 'Daudzums nav skaitlis; raksti, piemēram, 2 vai 2,5.');
+  assert.equal(await refusalAt('#transport-price'), 'Transporta cena nav skaitlis; raksti, piemēram, 15 vai 15,50.');
   assert.equal(await page.locator('.item-row.is-invalid').count(), 1);
-  await page.click('#save-work');
-  await page.locator('.form-messages .notice-error', { hasText: 'Nederīga skaitliska daudzums 1.' }).waitFor();
-  assert.equal(await page.locator('.item-row').nth(0).locator('.item-qty').inputValue(), 'abc');
+  assert.equal(await line.locator('.item-qty').inputValue(), 'abc');
 
   await page.fill('#work-date', '31.02.2025');
-  await page.locator('.item-row').nth(0).locator('.item-qty').fill('1');
+  await line.locator('.item-qty').fill('1');
+  await page.fill('#transport-price', '15');
   await page.click('#save-work');
-  await page.locator('.form-messages .notice-error', { hasText: 'Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.' }).waitFor();
+  assert.equal(await refusalAt('#work-date'), 'Šāda datuma kalendārā nav: 31.02.2025.');
+  assert.equal(plain(await error.textContent()), 'Šāda datuma kalendārā nav: 31.02.2025.');
+  assert.equal(await page.locator('.item-row.is-invalid').count(), 0);
+  assert.equal(await refusalAt('#transport-price'), '');
   await page.waitForFunction(() => document.querySelector('#calc-status').textContent === '');
   await shot(page, 'work-form-refusal');
   assert.equal((await server.api('GET', '/api/works')).length, 1);
@@ -187,10 +211,13 @@ test('leaving a form with unsaved changes asks first', async () => {
 test('the list shows the records newest first and searches them', async () => {
   const rows = page.locator('#works-table tbody tr[data-id]');
   assert.equal(await rows.count(), 2);
-  const firstCells = await rows.nth(0).locator('td').allTextContents();
-  assert.equal(plain(firstCells[1]), '05.03.2025');
-  assert.equal(plain(firstCells[2]), 'Jūrmala, Jomas iela 1');
-  assert.equal(plain(firstCells[3]), 'Anna Ozola');
+  // Newest first by work date: the record of today above the one of 05.03.2025.
+  assert.equal(await rows.nth(0).getAttribute('data-id'), String(workId));
+  const secondCells = await rows.nth(1).locator('td').allTextContents();
+  assert.equal(plain(secondCells[1]), '05.03.2025');
+  assert.equal(plain(secondCells[2]), 'Jūrmala, Jomas iela 1');
+  assert.equal(plain(secondCells[3]), 'Anna Ozola');
+  assert.match(plain(await page.textContent('#works-order-note')), /jaunākie augšā/);
   await shot(page, 'works-list');
   await page.fill('#works-search', 'brīvības');
   await page.waitForFunction(() => document.querySelectorAll('#works-table tbody tr[data-id]').length === 1);
