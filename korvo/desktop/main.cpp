@@ -1,17 +1,23 @@
-// korvo: the desktop program. The release self-check's start-up step runs
-// first (it changes nothing unless "--release-smoke" is given), then the
-// launcher shows the KORVO interface in a native window.
+// korvo: the desktop program. "--version" and "--help" answer and end at
+// once; otherwise the release self-check's start-up step runs first (it
+// changes nothing unless "--release-smoke" is given), then the launcher
+// shows the KORVO interface in a native window.
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "korvo/desktop/launcher/command_line.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/self_check/release_smoke.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (auto answer = korvo::desktop::informational_answer(arguments)) {
+    std::cout << *answer;
+    return 0;
+  }
   try {
     auto shell = korvo::desktop::release_smoke_startup(korvo::desktop::make_platform_shell(), arguments);
     return korvo::desktop::launch(*shell, arguments);

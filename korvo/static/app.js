@@ -197,6 +197,7 @@ async function start() {
   await show();
   try {
     await loadStartupState();
+    document.documentElement.dataset.loaded = 'true'; // the desktop self-check waits for this mark
   } catch (err) {
     toast(`Neizdevās ielādēt datus: ${err.message}`, { error: true, timeout: 10000 });
   }

@@ -2,15 +2,26 @@
 // service behind it: the window and the event loop it asks the shell for,
 // as the program starts normally and as the release self-check changes them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "common_core/core/json.hpp"
+#include "common_core/core/version.hpp"
 #include "common_core/visual/assets.hpp"
+#include "korvo/desktop/launcher/command_line.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/launcher/single_instance.hpp"
+#include "korvo/desktop/launcher/window_state.hpp"
 #include "korvo/desktop/self_check/release_smoke.hpp"
+#include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/store/init_db.hpp"
 #include "tests/desktop/fake_shell.hpp"
 #include "tests/desktop/korvo_process.hpp"
 #include "tests/support/test_service.hpp"
@@ -36,10 +47,12 @@ class LoadedShell : public FakeShell {
   explicit LoadedShell(fs::path base) : base_(std::move(base)) {}
   std::shared_ptr<desktop::Window> create_window(const desktop::WindowSettings& settings) override {
     auto window = std::make_shared<LoadedWindow>(settings);
+    if (on_create) on_create(*window);
     created.push_back(window);
     return window;
   }
   fs::path per_user_data_base() const override { return base_; }
+  std::function<void(FakeWindow&)> on_create;
 
  private:
   fs::path base_;
@@ -66,6 +79,17 @@ TEST(DesktopLauncher, AsksForTheKorvoWindowAndLoop) {
   EXPECT_FALSE(window.x.has_value());
   EXPECT_TRUE(window.focus);
   EXPECT_FALSE(window.hidden);
+  EXPECT_FALSE(window.maximized);
+  EXPECT_TRUE(window.keep_on_screen);
+  EXPECT_EQ(window.background, "#f3f5f7");  // the page's canvas, not a white flash
+  EXPECT_NE(window.close_question.find("mayLeave"), std::string::npos);
+  ASSERT_TRUE(window.about);
+  EXPECT_EQ(window.about->title, "Par KORVO");
+  EXPECT_EQ(window.about->version, KORVO_VERSION_TEXT);
+  ASSERT_FALSE(window.about->facts.empty());
+  EXPECT_EQ(window.about->facts[1],
+            (std::pair<std::string, std::string>{"Datu mape", app_folder(local.path()).string()}));
+  EXPECT_NE(window.about->notes.find("SQLite"), std::string::npos);
 
   ASSERT_EQ(shell.started.size(), 1u);
   const desktop::LoopSettings& loop = shell.started[0];
@@ -173,20 +197,268 @@ TEST(DesktopLauncher, SelfCheckOfAPageWithoutFooterWritesItsFailureAfterTheWait)
       << outcome["error"];
 }
 
-TEST(DesktopLauncher, MissingIndexPageEndsThePollAndIsWrittenToTheStartupLog) {
-  TempDir local;
-  TempDir package;
-  fs::create_directories(package.path() / "static");  // a package without index.html
-  LoadedShell shell(local.path());
-  desktop::LaunchOptions options;
-  options.readiness = {3, std::chrono::milliseconds(500), std::chrono::milliseconds(10)};
-  options.resource_root = package.path();
-  EXPECT_THROW(desktop::launch(shell, {"--smoke"}, options), std::exception);
+// A value of the settings table, straight from the file.
+std::optional<std::string> setting_in(const fs::path& db, const std::string& key) {
+  sqlite3* handle = nullptr;
+  std::optional<std::string> value;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(handle, "SELECT value FROM settings WHERE key = ?", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return value;
+}
 
-  EXPECT_TRUE(shell.created.empty());
-  std::string log = read_text(app_folder(local.path()) / "desktop-startup.log");
-  EXPECT_NE(log.find("KORVO UI root failed"), std::string::npos) << log;
-  EXPECT_NE(log.find("readiness poll"), std::string::npos) << log;
+void put_setting(const fs::path& db, const std::string& key, const std::string& value) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  std::string sql = "INSERT OR REPLACE INTO settings (key, value) VALUES ('" + key + "', '" + value + "')";
+  EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(handle);
+}
+
+ServiceConfig config_under(const fs::path& base) {
+  return ServiceConfig{default_resource_root(), app_folder(base), visual::ASSETS};
+}
+
+const std::string GARBAGE(4096, 'x');
+
+// Each start-up failure is written to the log and told in a Latvian dialog
+// that names the log; the start then fails.
+TEST(DesktopStartup, FailuresAreToldInADialogNamingTheLog) {
+  struct Row {
+    const char* label;
+    std::function<void(const fs::path& app, desktop::LaunchOptions& options, const fs::path& scratch)> arrange;
+    std::string heading;
+    std::vector<std::string> buttons;
+    std::string in_text;
+  };
+  const std::vector<Row> rows = {
+      {"data folder is a file",
+       [](const fs::path& app, desktop::LaunchOptions&, const fs::path&) {
+         fs::create_directories(app);
+         std::ofstream(app / "data") << "in the way";
+       },
+       "KORVO datu mape nav pieejama.",
+       {"Aizvērt"},
+       "tiesības rakstīt"},
+      {"data folder read-only",
+       [](const fs::path& app, desktop::LaunchOptions&, const fs::path&) {
+         fs::create_directories(app / "data");
+         fs::permissions(app / "data", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "KORVO datu mape nav pieejama.",
+       {"Aizvērt"},
+       "Permission denied"},
+      {"corrupt database, no backup",
+       [](const fs::path& app, desktop::LaunchOptions&, const fs::path&) {
+         fs::create_directories(app / "data");
+         std::ofstream(app / "data" / "korvo.db", std::ios::binary) << GARBAGE;
+       },
+       "KORVO datubāzi nevar atvērt.",
+       {"Aizvērt"},
+       "Rezerves kopiju mapē"},
+      {"interface missing",
+       [](const fs::path&, desktop::LaunchOptions& options, const fs::path& scratch) {
+         fs::create_directories(scratch / "static");  // a package without index.html
+         options.resource_root = scratch;
+       },
+       "KORVO saskarne nav atrasta.",
+       {"Aizvērt"},
+       "index.html"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (std::string(row.label) == "data folder read-only" && ::geteuid() == 0) continue;  // root writes anyway
+    TempDir local;
+    TempDir scratch;
+    fs::path app = app_folder(local.path());
+    desktop::LaunchOptions options;
+    row.arrange(app, options, scratch.path());
+    LoadedShell shell(local.path());
+    EXPECT_THROW(desktop::launch(shell, {}, options), std::exception);
+
+    EXPECT_TRUE(shell.created.empty());
+    ASSERT_EQ(shell.messages.size(), 1u);
+    const desktop::MessageDialog& message = shell.messages[0];
+    EXPECT_EQ(message.title, "KORVO");
+    EXPECT_EQ(message.heading, row.heading);
+    EXPECT_EQ(message.buttons, row.buttons);
+    EXPECT_NE(message.text.find(row.in_text), std::string::npos) << message.text;
+    fs::path log = app / "desktop-startup.log";
+    EXPECT_NE(message.text.find(log.string()), std::string::npos) << message.text;
+    EXPECT_NE(read_text(log).find("KORVO desktop start-up failed"), std::string::npos);
+    if (fs::exists(app / "data" / "korvo.db")) {
+      EXPECT_EQ(read_text(app / "data" / "korvo.db"), GARBAGE);
+    }
+    std::error_code ignored;
+    fs::permissions(app / "data", fs::perms::owner_all, ignored);
+  }
+}
+
+// The unattended runs never wait for a dialog.
+TEST(DesktopStartup, SmokeRunsFailWithoutADialog) {
+  TempDir local;
+  fs::create_directories(app_folder(local.path()) / "data");
+  std::ofstream(app_folder(local.path()) / "data" / "korvo.db", std::ios::binary) << GARBAGE;
+  LoadedShell shell(local.path());
+  EXPECT_THROW(desktop::launch(shell, {"--smoke"}), std::exception);
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_NE(read_text(app_folder(local.path()) / "desktop-startup.log").find("init_db"), std::string::npos);
+}
+
+// A database that cannot be opened: the dialog offers the newest backup;
+// agreeing keeps the broken file aside and starts on the restored data,
+// declining changes nothing.
+TEST(DesktopStartup, CorruptDatabaseIsReplacedByTheNewestBackupOnlyWhenTheUserAgrees) {
+  for (std::size_t answer : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(answer == 0 ? "restore" : "quit");
+    TempDir local;
+    ServiceConfig config = config_under(local.path());
+    fs::create_directories(config.db().parent_path());
+    store::init_db(config.db());
+    put_setting(config.db(), "profile_name", "Kopijā");
+    fs::path archive = data_safety::create_backup_file(config, data_safety::BackupKind::manual);
+    std::ofstream(config.db(), std::ios::binary | std::ios::trunc) << GARBAGE;
+
+    LoadedShell shell(local.path());
+    shell.message_answers.push_back(answer);
+    if (answer == 0) {
+      ASSERT_EQ(desktop::launch(shell, {}), 0);
+    } else {
+      EXPECT_THROW(desktop::launch(shell, {}), std::exception);
+    }
+
+    ASSERT_EQ(shell.messages.size(), 1u);
+    EXPECT_EQ(shell.messages[0].heading, "KORVO datubāzi nevar atvērt.");
+    EXPECT_EQ(shell.messages[0].buttons, (std::vector<std::string>{"Atjaunot rezerves kopiju", "Iziet"}));
+    EXPECT_NE(shell.messages[0].text.find(archive.filename().string()), std::string::npos) << shell.messages[0].text;
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(config.db().parent_path())) {
+      if (entry.path().filename().string().starts_with("korvo-bojata-")) aside.push_back(entry.path());
+    }
+    if (answer == 0) {
+      EXPECT_EQ(shell.created.size(), 1u);
+      EXPECT_EQ(setting_in(config.db(), "profile_name"), "Kopijā");
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(aside[0].extension(), ".db");
+      EXPECT_EQ(read_text(aside[0]), GARBAGE);  // kept as it was, never deleted
+      // The restore leaves no safety copy of the empty file made on the way
+      // (the day's automatic backup of the restored data may be there).
+      for (const auto& backup : data_safety::list_backups(config)) {
+        EXPECT_NE(backup.kind, data_safety::BackupKind::safety) << backup.name;
+      }
+    } else {
+      EXPECT_TRUE(shell.created.empty());
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(read_text(config.db()), GARBAGE);
+    }
+  }
+}
+
+// The window's size, place and maximised state come back at the next start.
+TEST(DesktopStartup, WindowGeometryIsRememberedBetweenStarts) {
+  TempDir local;
+  {
+    LoadedShell shell(local.path());
+    shell.on_create = [](FakeWindow& window) { window.set_geometry(desktop::WindowGeometry{40, 30, 1500, 960, true}); };
+    ASSERT_EQ(desktop::launch(shell, {}), 0);
+    ASSERT_EQ(shell.created.size(), 1u);
+    EXPECT_FALSE(shell.created[0]->settings().x.has_value());  // nothing remembered yet
+  }
+  fs::path state = app_folder(local.path()) / "window-state.json";
+  EXPECT_EQ(json::parse(read_text(state)),
+            json::parse(R"({"x": 40, "y": 30, "width": 1500, "height": 960, "maximized": true})"));
+  LoadedShell shell(local.path());
+  ASSERT_EQ(desktop::launch(shell, {}), 0);
+  const desktop::WindowSettings& settings = shell.created[0]->settings();
+  EXPECT_EQ(settings.x, 40);
+  EXPECT_EQ(settings.y, 30);
+  EXPECT_EQ(settings.width, 1500);
+  EXPECT_EQ(settings.height, 960);
+  EXPECT_TRUE(settings.maximized);
+  EXPECT_TRUE(settings.keep_on_screen);
+  for (const auto& entry : fs::directory_iterator(app_folder(local.path()))) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".izaro-window-")) << entry.path();
+  }
+}
+
+TEST(DesktopStartup, StateFileIsReadOnlyWhenWhole) {
+  struct Row {
+    std::string text;
+    std::optional<desktop::WindowGeometry> read;
+  };
+  const std::vector<Row> rows = {
+      {R"({"x": -5, "y": 7, "width": 1300, "height": 800, "maximized": false})",
+       desktop::WindowGeometry{-5, 7, 1300, 800, false}},
+      {R"({"x": 0, "y": 0, "width": 300, "height": 200})", desktop::WindowGeometry{0, 0, 1200, 700, false}},
+      {R"({"x": 0, "y": 0, "width": 1300})", std::nullopt},
+      {R"({"x": 0.5, "y": 0, "width": 1300, "height": 800})", std::nullopt},
+      {R"({"x": 99999999999, "y": 0, "width": 1300, "height": 800})", std::nullopt},
+      {R"({"x": 0, "y": 0, "width": -1300, "height": 800})", std::nullopt},
+      {R"([1, 2, 3, 4])", std::nullopt},
+      {R"({"x": 0, "y": 0, "wid)", std::nullopt},
+      {"", std::nullopt},
+  };
+  TempDir folder;
+  fs::path state = folder.path() / "window-state.json";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << row.text;
+    auto read = desktop::read_window_state(state, 1200, 700);
+    ASSERT_EQ(read.has_value(), row.read.has_value());
+    if (!read) continue;
+    EXPECT_EQ(std::tie(read->x, read->y, read->width, read->height, read->maximized),
+              std::tie(row.read->x, row.read->y, row.read->width, row.read->height, row.read->maximized));
+  }
+  EXPECT_FALSE(desktop::read_window_state(folder.path() / "missing.json", 1200, 700));
+}
+
+// A second start on the same application folder asks the running program to
+// show its window, with the desktop's token, and opens none of its own.
+TEST(DesktopStartup, SecondStartAsksTheRunningOneToShowItsWindow) {
+  TempDir local;
+  fs::path app = app_folder(local.path());
+  fs::create_directories(app);
+  auto running = desktop::SingleInstance::claim(app);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(desktop::SingleInstance::claim(app), nullptr);
+  std::mutex mutex;
+  std::vector<std::string> tokens;
+  running->listen([&](const std::string& token) {
+    std::lock_guard lock(mutex);
+    tokens.push_back(token);
+  });
+
+  ::setenv("XDG_ACTIVATION_TOKEN", "token-42", 1);
+  LoadedShell second(local.path());
+  EXPECT_EQ(desktop::launch(second, {}), 0);
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  EXPECT_TRUE(second.created.empty());
+  EXPECT_TRUE(second.messages.empty());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(tokens, std::vector<std::string>{"token-42"});
+  }
+  EXPECT_FALSE(fs::exists(app / "data" / "korvo.db"));  // the second start touched no data
+
+  running.reset();  // the lock goes with the program
+  EXPECT_FALSE(fs::exists(app / "korvo.sock"));
+  EXPECT_NE(desktop::SingleInstance::claim(app), nullptr);
+}
+
+TEST(DesktopStartup, VersionAndHelpAnswerWithoutStarting) {
+  EXPECT_EQ(desktop::informational_answer({"--version"}), std::string("KORVO ") + KORVO_VERSION_TEXT + "\n");
+  auto help = desktop::informational_answer({"--help"});
+  ASSERT_TRUE(help);
+  EXPECT_NE(help->find("--release-smoke"), std::string::npos);
+  EXPECT_FALSE(desktop::informational_answer({"--smoke"}));
+  EXPECT_FALSE(desktop::informational_answer({}));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class FakeWindow : public desktop::Window {
   // The next dialog answers this (nothing: the user cancels).
   void answer_dialog(std::optional<std::filesystem::path> chosen) { answers_.push_back(std::move(chosen)); }
   void set_control(ControlMode mode) { mode_ = mode; }
+  // What geometry() reports, as if the user had moved the window there.
+  void set_geometry(std::optional<desktop::WindowGeometry> geometry) { geometry_ = geometry; }
 
   const std::vector<DialogCall>& dialogs() const { return dialogs_; }
   const std::vector<std::filesystem::path>& printed() const { return printed_; }
@@ -51,7 +53,7 @@ class FakeWindow : public desktop::Window {
   void close() override { closed_ = true; }
   void request_close() override { closed_ = true; }
   void present(const std::string&) override {}
-  std::optional<desktop::WindowGeometry> geometry() const override { return std::nullopt; }
+  std::optional<desktop::WindowGeometry> geometry() const override { return geometry_; }
   // Gives the final path of the scripted answer, as a real dialog does.
   std::optional<std::filesystem::path> save_file_dialog(const std::string& suggested_name,
                                                         const std::vector<std::string>& file_types,
@@ -67,6 +69,7 @@ class FakeWindow : public desktop::Window {
   std::vector<DialogCall> dialogs_;
   std::vector<std::filesystem::path> printed_;
   ControlMode mode_ = ControlMode::writes_pdf;
+  std::optional<desktop::WindowGeometry> geometry_;
   int ui_steps_ = 0;
   bool closed_ = false;
 };
@@ -79,14 +82,19 @@ class FakeShell : public desktop::WindowShell {
   desktop::WebEngine native_engine() const override { return desktop::WebEngine::platform_default; }
   void set_app_user_model_id(const std::string&) override {}
   std::filesystem::path per_user_data_base() const override { return "/nonexistent"; }
+  // Records the message and answers the next of `message_answers` (none left: closed).
   std::optional<std::size_t> show_message(const desktop::MessageDialog& message) override {
     messages.push_back(message);
-    return std::nullopt;
+    if (message_answers.empty()) return std::nullopt;
+    auto answer = message_answers.front();
+    message_answers.pop_front();
+    return answer;
   }
 
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::vector<desktop::LoopSettings> started;
   std::vector<desktop::MessageDialog> messages;
+  std::deque<std::optional<std::size_t>> message_answers;
 };
 
 }  // namespace korvo::testing

@@ -1,21 +1,31 @@
 // The desktop launcher's start-up, window and shutdown.
 #include "korvo/desktop/launcher/launcher.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <thread>
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/version.hpp"
+#include "common_core/platform/files.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
 #include "korvo/desktop/launcher/app_paths.hpp"
+#include "korvo/desktop/launcher/single_instance.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
+#include "korvo/desktop/launcher/startup_problem.hpp"
+#include "korvo/desktop/launcher/window_state.hpp"
 #include "korvo/desktop/net/http_get.hpp"
+#include "korvo/server/data_safety/automatic_backup.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -24,7 +34,15 @@ namespace korvo::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
+
+// The interface's own canvas colour (pf-shared.css --pf-canvas): the window
+// shows it until the page paints, instead of a white page.
+constexpr const char* INTERFACE_BACKGROUND = "#f3f5f7";
+
+// Asked of the page when the user closes the window: the page's own
+// unsaved-changes question (app.js mayLeave; importing the module again
+// gives the running instance).
+constexpr const char* CLOSE_QUESTION = "const app = await import('/static/app.js'); return await app.mayLeave();";
 
 bool has_argument(const std::vector<std::string>& arguments, const std::string& wanted) {
   return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
@@ -47,6 +65,7 @@ class ServiceThread {
     });
   }
   ~ServiceThread() { stop(); }
+  std::uint16_t port() const { return server_->port(); }
   ServiceThread(const ServiceThread&) = delete;
   ServiceThread& operator=(const ServiceThread&) = delete;
 
@@ -63,47 +82,129 @@ class ServiceThread {
   std::thread thread_;
 };
 
-int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments, const LaunchOptions& options,
-                  StepTrace& trace) {
+// Runs `work`; a failure leaves as a StartupProblem of `kind` with the
+// failure nested inside.
+template <typename Work>
+auto as_problem(StartupProblemKind kind, const std::string& what, Work&& work) {
+  try {
+    return work();
+  } catch (...) {
+    std::throw_with_nested(StartupProblem(kind, what));
+  }
+}
+
+// A folder this process can write: made when missing, and a file made and
+// removed in it. Throws korvo::Error with the platform's text.
+void require_writable_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::string pattern = (folder / ".izaro-probe-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw Error(platform::platform_error_text(errno, folder));
+  ::close(fd);
+  ::unlink(name.data());
+}
+
+// The interface the service serves: the index page and the static folder.
+void require_interface(const fs::path& root) {
+  for (const fs::path& needed : {root / "index.html", root / "static"}) {
+    std::error_code error;
+    if (!fs::exists(needed, error)) throw Error(platform::platform_error_text(ENOENT, needed));
+  }
+}
+
+// What the window's about window tells.
+AboutInfo about_info(const ServiceConfig& config, const fs::path& app_folder) {
+  AboutInfo about;
+  about.title = "Par KORVO";
+  about.program = "KORVO";
+  about.version = KORVO_VERSION_TEXT;
+  about.facts = {{"Versija", KORVO_VERSION_TEXT},
+                 {"Datu mape", app_folder.string()},
+                 {"Datubāze", config.db().string()},
+                 {"Rezerves kopijas", config.backups().string()}};
+  about.notes =
+      "KORVO izmanto šīs bibliotēkas ar to licencēm:\n"
+      "GTK 3 un GLib (LGPL-2.1 vai jaunāka), WebKitGTK (LGPL-2.1 un BSD-2-Clause),\n"
+      "SQLite (publiskais domēns), Boost (BSL-1.0), nlohmann/json (MIT), ICU (Unicode licence),\n"
+      "libzip (BSD-3-Clause), zlib (Zlib), HarfBuzz (MIT), QR Code generator (MIT),\n"
+      "Chart.js (MIT).";
+  return about;
+}
+
+// The window's settings from the remembered geometry, when there is one.
+void apply_geometry(WindowSettings& settings, const std::optional<WindowGeometry>& remembered) {
+  if (!remembered) return;
+  settings.x = remembered->x;
+  settings.y = remembered->y;
+  settings.width = remembered->width;
+  settings.height = remembered->height;
+  settings.maximized = remembered->maximized;
+}
+
+struct StartupRun {
+  WindowShell& shell;
+  const std::vector<std::string>& arguments;
+  const LaunchOptions& options;
+  const ServiceConfig& config;
+  const fs::path& app_folder;
+  SingleInstance* instance;  // nullptr: no other start is answered
+};
+
+int start_desktop(const StartupRun& run, StepTrace& trace) {
+  const ServiceConfig& config = run.config;
+  bool checking = has_argument(run.arguments, "--smoke") || has_argument(run.arguments, "--release-smoke");
   auto step = trace.step("desktop start-up");
   {
     auto inner = trace.step("IZARO_DESKTOP");
     set_environment("IZARO_DESKTOP", "1");
   }
-  std::uint16_t port = 0;
   {
-    auto inner = trace.step("free_port");
-    port = free_port();
-    set_environment("KORVO_PORT", std::to_string(port));
+    auto inner = trace.step("data folder " + config.data_root.string());
+    as_problem(StartupProblemKind::data_folder, "data folder not writable", [&] {
+      require_writable_folder(config.db().parent_path());
+      require_writable_folder(config.backups());
+    });
   }
-  ServiceConfig config;
   {
-    auto inner = trace.step("resource directory");
-    config.resource_root = options.resource_root.empty() ? resource_directory() : options.resource_root;
-    config.data_root = application_folder(shell);
-    config.assets_root = visual::ASSETS;
+    auto inner = trace.step("resource directory " + config.resource_root.string());
+    as_problem(StartupProblemKind::interface, "interface missing", [&] { require_interface(config.resource_root); });
   }
   {
     auto inner = trace.step("init_db");
-    store::init_db(config.db());
-    data_safety::remove_leftovers(config);
+    as_problem(StartupProblemKind::database, "database not prepared", [&] {
+      store::init_db(config.db());
+      data_safety::remove_leftovers(config);
+    });
   }
+  std::unique_ptr<data_safety::AutomaticBackup> daily_backup;
+  if (!checking) daily_backup = std::make_unique<data_safety::AutomaticBackup>(config);
   std::unique_ptr<ServiceThread> service;
   {
-    auto inner = trace.step("HTTP server on 127.0.0.1:" + std::to_string(port));
-    service = std::make_unique<ServiceThread>(config, port);
+    // The server binds a port of the system's choice itself: no other
+    // program can take it between the choice and the bind.
+    auto inner = trace.step("HTTP server on 127.0.0.1");
+    service = as_problem(StartupProblemKind::port, "no loopback port",
+                         [&] { return std::make_unique<ServiceThread>(config, 0); });
+    set_environment("KORVO_PORT", std::to_string(service->port()));
   }
-  std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+  std::string base_url = "http://127.0.0.1:" + std::to_string(service->port());
   {
     auto inner = trace.step("readiness poll of " + base_url + "/");
-    if (!wait_until_ready(base_url, options.readiness)) throw Error("KORVO UI root failed");
+    as_problem(StartupProblemKind::interface, "interface not served", [&] {
+      if (!wait_until_ready(base_url, run.options.readiness)) throw Error("KORVO UI root failed");
+    });
   }
-  if (has_argument(arguments, "--smoke")) {
+  if (has_argument(run.arguments, "--smoke")) {
     service->stop();
     return 0;
   }
+  fs::path state_file = window_state_path(run.app_folder);
+  std::shared_ptr<Window> window;
   {
     auto inner = trace.step("window");
+    WindowShell& shell = run.shell;
     shell.set_app_user_model_id(APP_USER_MODEL_ID);
     auto bridge = std::make_shared<DesktopAPI>(http_service(config), shell);
     WindowSettings settings;
@@ -115,31 +216,53 @@ int start_desktop(WindowShell& shell, const std::vector<std::string>& arguments,
     settings.js_api = bridge;
     settings.min_width = 1200;
     settings.min_height = 700;
-    bridge->set_window(shell.create_window(settings));
+    settings.background = INTERFACE_BACKGROUND;
+    settings.close_question = CLOSE_QUESTION;
+    settings.about = about_info(config, run.app_folder);
+    if (!checking) {
+      apply_geometry(settings, read_window_state(state_file, settings.min_width, settings.min_height));
+      settings.keep_on_screen = true;
+    }
+    window = shell.create_window(settings);
+    bridge->set_window(window);
+  }
+  if (run.instance) {
+    WindowShell& shell = run.shell;
+    run.instance->listen([&shell](const std::string& token) {
+      for (auto& open : shell.windows()) open->present(token);
+    });
   }
   {
     auto inner = trace.step("event loop");
     LoopSettings loop;
     loop.debug = false;
     loop.icon = window_icon(config);
-    shell.start(loop);
+    run.shell.start(loop);
   }
   service->stop();
+  if (!checking) {
+    if (auto last = window->geometry()) {
+      try {
+        write_window_state(state_file, *last);
+      } catch (const std::exception& failure) {
+        std::cerr << "KORVO: loga izmēru neizdevās saglabāt: " << failure.what() << std::endl;
+      }
+    }
+  }
   return 0;
 }
 
-}  // namespace
-
-std::uint16_t free_port() {
-  asio::io_context context;
-  asio::ip::tcp::acceptor acceptor(context);
-  asio::ip::tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
-  acceptor.open(loopback.protocol());
-  acceptor.bind(loopback);
-  std::uint16_t port = acceptor.local_endpoint().port();
-  acceptor.close();
-  return port;
+// Shows the dialog of a failed start unless no display can be opened.
+std::optional<std::size_t> tell_user(WindowShell& shell, const MessageDialog& message) {
+  try {
+    return shell.show_message(message);
+  } catch (const std::exception& failure) {
+    std::cerr << "KORVO: " << message.heading << " (" << failure.what() << ")" << std::endl;
+    return std::nullopt;
+  }
 }
+
+}  // namespace
 
 bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll) {
   for (int attempt = 0; attempt < poll.tries; ++attempt) {
@@ -156,16 +279,62 @@ bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll) {
 }
 
 int launch(WindowShell& shell, const std::vector<std::string>& arguments, const LaunchOptions& options) {
-  fs::path app_dir = application_folder(shell);
-  fs::create_directories(app_dir);
-  fs::path log = app_dir / "desktop-startup.log";
-  StepTrace trace;
+  bool checking = has_argument(arguments, "--smoke") || has_argument(arguments, "--release-smoke");
+  bool dialogs = options.dialogs && !checking;
+  StartupContext context;
+  context.app_folder = application_folder(shell);
+  context.config.resource_root = options.resource_root.empty() ? resource_directory() : options.resource_root;
+  context.config.data_root = context.app_folder;
+  context.config.assets_root = visual::ASSETS;
   try {
-    return start_desktop(shell, arguments, options, trace);
+    as_problem(StartupProblemKind::data_folder, "application folder not writable",
+               [&] { require_writable_folder(context.app_folder); });
   } catch (...) {
-    std::exception_ptr failure = std::current_exception();
-    write_startup_log(log, startup_failure_report(failure, trace));
+    // Without the folder there is no log either: the dialog and stderr tell it.
+    if (dialogs) tell_user(shell, startup_message(std::current_exception(), context));
     throw;
+  }
+  context.log = context.app_folder / "desktop-startup.log";
+
+  std::unique_ptr<SingleInstance> instance;
+  if (!has_argument(arguments, "--smoke")) {
+    instance = SingleInstance::claim(context.app_folder);
+    if (!instance) {
+      if (!SingleInstance::ask_running(context.app_folder, startup_token())) {
+        std::cerr << "KORVO jau darbojas ar šo datu mapi, bet tā logs neatbild." << std::endl;
+      }
+      return 0;
+    }
+  }
+
+  bool recovered = false;
+  while (true) {
+    StepTrace trace;
+    try {
+      return start_desktop({shell, arguments, options, context.config, context.app_folder, instance.get()}, trace);
+    } catch (...) {
+      std::exception_ptr failure = std::current_exception();
+      write_startup_log(context.log, startup_failure_report(failure, trace));
+      if (!dialogs) throw;
+      context.newest_backup = recovered ? std::nullopt : newest_backup(context.config);
+      auto choice = tell_user(shell, startup_message(failure, context));
+      if (!offers_restore(failure, context) || choice != RESTORE_BUTTON) std::rethrow_exception(failure);
+      try {
+        recover_database(context.config, context.config.backups() / context.newest_backup->name);
+      } catch (...) {
+        MessageDialog message;
+        message.title = "KORVO";
+        message.heading = "Rezerves kopiju neizdevās atjaunot.";
+        message.text = describe_failure(std::current_exception()) +
+                       "\n\nBojātā datubāze ir saglabāta tās mapē ar nosaukumu “korvo-bojata-…db”.\n\n" +
+                       "Sīkāka informācija startēšanas žurnālā:\n" + context.log.string();
+        message.buttons = {"Aizvērt"};
+        write_startup_log(context.log, startup_failure_report(std::current_exception(), trace));
+        tell_user(shell, message);
+        throw;
+      }
+      recovered = true;  // the next failure is told without another restore
+    }
   }
 }
 

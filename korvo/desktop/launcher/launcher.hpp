@@ -1,8 +1,12 @@
-// The desktop launcher: runs the HTTP service in this process on a free
-// loopback port, waits until the index page answers, and shows it in a
-// window of the window shell whose script bridge is DesktopAPI. When the
-// window closes, the service stops. A start-up failure is written to
-// "desktop-startup.log" in the application folder.
+// The desktop launcher: runs the HTTP service in this process on a loopback
+// port the server binds itself, waits until the index page answers, and
+// shows it in a window of the window shell whose script bridge is
+// DesktopAPI. When the window closes, the service stops and the window's
+// geometry is remembered. One program runs per application folder: a later
+// start brings its window to the front. A start-up failure is written to
+// "desktop-startup.log" in the application folder and told in a Latvian
+// dialog; a database that cannot be opened may be replaced by the newest
+// backup (startup_problem.hpp), after which the start is tried again.
 #pragma once
 
 #include <chrono>
@@ -17,10 +21,6 @@ namespace korvo::desktop {
 
 // The user model ID under which Windows groups the program's windows.
 inline constexpr const char* APP_USER_MODEL_ID = "lv.izaro.korvo";
-
-// A free TCP port of 127.0.0.1 as the operating system assigns it (the
-// socket is closed again). Throws std::system_error.
-std::uint16_t free_port();
 
 // How the readiness poll asks for the index page; the defaults are the
 // program's own.
@@ -38,12 +38,17 @@ struct LaunchOptions {
   ReadinessPoll readiness;
   // The resource directory to serve; empty: the program's own (resource_directory()).
   std::filesystem::path resource_root;
+  // Whether a failed start is told in a dialog (never with "--smoke" or
+  // "--release-smoke", which run unattended).
+  bool dialogs = true;
 };
 
 // Runs the launcher with the program's arguments (without the program name)
-// on the main thread. Gives the exit status: 0 after "--smoke" or when the
-// window has closed. A start-up failure is written to the start-up log and
-// thrown on; a failure to make the application folder is thrown without a log.
+// on the main thread. Gives the exit status: 0 after "--smoke", when the
+// window has closed, or when another start of the same application folder
+// was asked to show its window. A start-up failure is written to the
+// start-up log, shown, and thrown on; a failure to make the application
+// folder is shown and thrown without a log.
 int launch(WindowShell& shell, const std::vector<std::string>& arguments, const LaunchOptions& options = {});
 
 }  // namespace korvo::desktop

@@ -102,22 +102,31 @@ class SelfCheckShell : public WindowShell {
   std::string write_failure_;
 };
 
-Json wait_for_page(Window& window, std::chrono::milliseconds wait) {
-  auto deadline = std::chrono::steady_clock::now() + wait;
+// Evaluates `condition` in the page until it gives true; a TimeoutError
+// "<failure>; last_error=..." once `deadline` has passed.
+void wait_in_page(Window& window, const std::string& condition, std::chrono::steady_clock::time_point deadline,
+                  const std::string& failure) {
   std::string last_error = "none";
   while (true) {
     try {
-      Json ready =
-          window.evaluate_js("document.readyState === 'complete' && document.querySelector('.app-footer') !== null");
-      if (ready == Json(true)) return ready;
+      if (window.evaluate_js(condition) == Json(true)) return;
     } catch (...) {
       last_error = describe_failure(std::current_exception());
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      throw TimeoutError("WebView2 UI did not load; last_error=" + last_error);
-    }
+    if (std::chrono::steady_clock::now() >= deadline) throw TimeoutError(failure + "; last_error=" + last_error);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The page has loaded with the server's footer, and the page's own script
+// has started and received its first data (the mark app.js sets): a page
+// whose script is broken fails here even though the server's parts arrived.
+void wait_for_page(Window& window, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  wait_in_page(window, "document.readyState === 'complete' && document.querySelector('.app-footer') !== null", deadline,
+               "WebView2 UI did not load");
+  wait_in_page(window, "document.documentElement.dataset.loaded === 'true'", deadline,
+               "the page's script did not start or did not receive its data");
 }
 
 }  // namespace

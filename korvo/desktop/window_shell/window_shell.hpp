@@ -103,6 +103,9 @@ struct WindowSettings {
   bool hidden = false;          // start without showing the window
   bool maximized = false;       // start maximised; the size and place above are those of the normal state
   bool keep_on_screen = false;  // a place (x, y) outside every monitor is dropped: the window is centred
+  // The colour ("#rrggbb") the window and its page area show before the
+  // page paints; empty: the engine's own (white).
+  std::string background;
   // Asked when the user closes the window (its close button, Ctrl+W,
   // Ctrl+Q, the menu): the body of an async script function run in the
   // page; its value false keeps the window open. Empty: the window closes at

@@ -117,6 +117,11 @@ void GtkShellWindow::build(bool debug) {
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core_->context, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  GdkRGBA background{};
+  if (!settings_.background.empty() && gdk_rgba_parse(&background, settings_.background.c_str())) {
+    // Until the page paints, the view shows this instead of white.
+    webkit_web_view_set_background_color(view_, &background);
+  }
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(web_settings, debug ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
