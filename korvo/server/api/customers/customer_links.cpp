@@ -5,6 +5,7 @@
 
 #include "common_core/core/error.hpp"
 #include "korvo/server/api/customers/customer_record.hpp"
+#include "korvo/server/api/customers/customer_search.hpp"
 #include "korvo/server/api/customers/customers_api.hpp"
 #include "korvo/server/api/request/request_values.hpp"
 
@@ -79,12 +80,12 @@ void get_object_customer(const store::Database& db, H& h, const RouteParams& par
   Json customers = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
     if (!c.query_one("SELECT 1 FROM objects WHERE id = ?", {object_id})) throw not_found("Objekts nav atrasts.");
+    std::vector<store::Row> rows = c.query(
+        "SELECT customers.* FROM customers JOIN customer_objects ON customer_id = customers.id WHERE object_id = ?",
+        {object_id});
+    sort_by_name(rows);
     Json linked = Json::array();
-    for (auto& row : c.query("SELECT customers.* FROM customers JOIN customer_objects ON customer_id = customers.id "
-                             "WHERE object_id = ? ORDER BY customers.name COLLATE NOCASE, customers.id",
-                             {object_id})) {
-      linked.push_back(customer_object(c, std::move(row), reveal));
-    }
+    for (auto& row : rows) linked.push_back(customer_object(c, std::move(row), reveal));
     return linked;
   });
   Json first = customers.empty() ? Json(nullptr) : customers.front();

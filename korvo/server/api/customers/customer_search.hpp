@@ -1,11 +1,15 @@
 // Finding customers by a search text: names compare without case and
 // without the marks of accented letters ("berzins" finds "Bērziņš"),
 // numbers also without the blanks, hyphens, dots and slashes people type
-// into them. Pure functions; safe from any thread.
+// into them; and the order of names a Latvian reader expects. Pure
+// functions; safe from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common_core/core/json.hpp"
 
 namespace korvo::api {
 
@@ -30,5 +34,10 @@ class CustomerQuery {
   std::string text_key_;
   std::string number_key_;  // empty unless the text holds a digit
 };
+
+// Sorts customer rows by "name" in Latvian alphabetical order (ICU's
+// Latvian collation: "Čakste" after "Cukurs", "Ēriks" before "Sandra",
+// case after letters), rows of equal names by "id".
+void sort_by_name(std::vector<json::Json>& rows);
 
 }  // namespace korvo::api

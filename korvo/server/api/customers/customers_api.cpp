@@ -62,7 +62,9 @@ void get_customers(const store::Database& db, H& h, const RouteParams&, const Js
   std::int64_t total = 0;
   store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
-    for (auto& row : c.query("SELECT * FROM customers ORDER BY name COLLATE NOCASE, id")) {
+    std::vector<store::Row> rows = c.query("SELECT * FROM customers");
+    sort_by_name(rows);
+    for (auto& row : rows) {
       if (!query.matches(text_column(row, "name"), text_column(row, "reg_number"), text_column(row, "personal_code"))) {
         continue;
       }
