@@ -1,5 +1,6 @@
 // korvo-server: the HTTP service started by itself. Prepares the database,
-// prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT) until
+// prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT; 0
+// lets the system choose, and the address printed names the port bound) until
 // Ctrl-C.
 #include <algorithm>
 #include <cstdint>
@@ -60,13 +61,16 @@ int main() {
     return 2;
   }
 
-  std::cout << "KORVO: http://127.0.0.1:" << port->shown << std::endl;
+  // Port 0 lets the system choose: its address is known only once bound.
+  bool chosen_by_system = !port->number.negative && !port->number.beyond_64_bits && port->number.magnitude == 0;
+  if (!chosen_by_system) std::cout << "KORVO: http://127.0.0.1:" << port->shown << std::endl;
   try {
     const korvo::core::WholeNumber& number = port->number;
     if (number.negative || number.beyond_64_bits || number.magnitude > 65535) {
       throw std::out_of_range("port must be 0-65535");
     }
     auto server = korvo::make_server(config, static_cast<std::uint16_t>(number.magnitude));
+    if (chosen_by_system) std::cout << "KORVO: http://127.0.0.1:" << server->port() << std::endl;
     server->stop_on_interrupt();
     server->serve_forever();
   } catch (const std::exception& error) {

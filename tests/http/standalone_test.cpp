@@ -85,6 +85,29 @@ TEST(Standalone, PrintsItsAddressServesAndEndsQuietlyOnInterrupt) {
   EXPECT_TRUE(std::filesystem::exists(profile.path() / "IZARO Product Family" / "KORVO" / "data" / "korvo.db"));
 }
 
+// Port 0: the system chooses, and the address line names the port bound.
+TEST(Standalone, PortZeroPrintsThePortItBound) {
+  TempDir profile;
+  std::filesystem::path out = profile.path() / "out.txt";
+  ServerRun run = run_server(profile, "0", [&](pid_t child) {
+    std::string line;
+    for (int attempt = 0; attempt < 200 && line.find('\n') == std::string::npos; ++attempt) {
+      usleep(50 * 1000);
+      std::stringstream text;
+      text << std::ifstream(out).rdbuf();
+      line = text.str();
+    }
+    std::string prefix = "KORVO: http://127.0.0.1:";
+    int port = line.rfind(prefix, 0) == 0 ? std::atoi(line.c_str() + prefix.size()) : 0;
+    EXPECT_GT(port, 0) << line;
+    if (port > 0) {
+      EXPECT_TRUE(wait_until_serving(static_cast<std::uint16_t>(port)));
+    }
+    kill(child, SIGINT);
+  });
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+}
+
 TEST(Standalone, BadPortValuesAndBindFailuresEndWithAReport) {
   TempDir profile;
   for (const char* value : {"", " ", "abc", "12x", "1 2", "+ 5", "-1"}) {
