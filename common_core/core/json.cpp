@@ -225,6 +225,10 @@ struct Writer {
 
 }  // namespace
 
+void append_string(std::string& out, std::string_view text) { write_string(out, text); }
+void append_integer(std::string& out, std::int64_t value) { write_integer(out, value); }
+void append_float(std::string& out, double value) { write_float(out, value); }
+
 std::string format_float(double value) {
   std::string text;
   write_float(text, value);

@@ -9,6 +9,7 @@
 // exponent below 1e-4 or from 1e16 up (21.0, 0.1, 1e-05, 1e+16, -0.0).
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,13 @@ inline std::string dump_indented(const Json& value) { return dump(value, Style::
 
 // The shortest text that reads back as `value`, in the float form above.
 std::string format_float(double value);
+
+// Appenders of single values in the form every style writes them, for
+// writers that produce JSON text straight from their data (a string's bytes
+// go over as they are, only the characters above escaped).
+void append_string(std::string& out, std::string_view text);
+void append_integer(std::string& out, std::int64_t value);
+void append_float(std::string& out, double value);
 
 // The deepest nesting of arrays and objects a JSON text may have: far more
 // than any document of ours needs, and little enough that no recursive walk

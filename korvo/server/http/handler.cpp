@@ -151,6 +151,11 @@ std::string H::read_body(std::size_t size) {
 
 void H::send(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
              bool with_body) {
+  send_pieces(status, headers, with_body ? std::vector<std::string_view>{body} : std::vector<std::string_view>{});
+}
+
+void H::send_pieces(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                    const std::vector<std::string_view>& pieces) {
   if (answered_) return;
   answered_ = true;
   std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
@@ -158,14 +163,18 @@ void H::send(int status, const std::vector<std::pair<std::string, std::string>>&
   answer += "Date: " + http_date() + "\r\n";
   for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
   answer += "\r\n";
-  // A large body goes out in a write of its own rather than being copied
+  // A large body goes out in writes of its own rather than being copied
   // behind the head; small answers stay one write.
   constexpr std::size_t SEPARATE_BODY = std::size_t{64} * 1024;
-  bool separate = with_body && body.size() > SEPARATE_BODY;
-  if (with_body && !separate) answer += body;
+  bool separate = pieces.size() > 1 || (pieces.size() == 1 && pieces.front().size() > SEPARATE_BODY);
+  if (!separate) {
+    for (std::string_view piece : pieces) answer += piece;
+  }
   try {
     transport_.write_all(answer);
-    if (separate) transport_.write_all(body);
+    if (separate) {
+      for (std::string_view piece : pieces) transport_.write_all(piece);
+    }
   } catch (...) {
     // The client went away; there is nobody left to answer.
   }
@@ -175,6 +184,13 @@ void H::send_json(const Json& object, int status) {
   std::string body = json::dump_api(object);
   send(status, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
        body);
+}
+
+void H::send_json_text(const ChunkedBody& body) {
+  std::vector<std::string_view> pieces(body.chunks().begin(), body.chunks().end());
+  send_pieces(200,
+              {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
+              pieces);
 }
 
 void H::send_bytes(std::string_view data, std::string_view content_type, const std::optional<std::string>& filename,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common_core/core/json.hpp"
+#include "korvo/server/http/chunked_body.hpp"
 #include "korvo/server/http/request_head.hpp"
 
 namespace korvo::http {
@@ -75,6 +76,8 @@ class H {
 
   // Answers. Each writes the whole answer; the first one wins.
   void send_json(const Json& object, int status = 200);
+  // A 200 answer of JSON text already written, chunk by chunk.
+  void send_json_text(const ChunkedBody& body);
   void send_bytes(std::string_view data, std::string_view content_type = "application/octet-stream",
                   const std::optional<std::string>& filename = std::nullopt, int status = 200);
   // The error response {"error": message}.
@@ -89,6 +92,9 @@ class H {
  private:
   void send(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
             bool with_body = true);
+  // The head, then the body's pieces one after another (none for HEAD).
+  void send_pieces(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                   const std::vector<std::string_view>& pieces);
 
   RequestHead head_;
   Transport& transport_;

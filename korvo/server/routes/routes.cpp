@@ -58,6 +58,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   auto db = std::make_shared<const store::Database>(config.db());
   auto with_config = [&config](auto route) { return bind_first(config, route); };
   auto with_db = [db](auto route) { return bind_first(db, route); };
+  auto reads = std::make_shared<const api::SharedReads>(db);
+  auto with_reads = [reads](auto route) { return bind_first(reads, route); };
   auto put_typed = [db](const routes::TypedStep& update) { return typed_put_handler(db, update); };
   auto delete_typed = [db](const std::string& table, const routes::TypedStep& step = nullptr) {
     return typed_delete_handler(db, table, step);
@@ -68,11 +70,11 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/", Body::none, with_config(pages::get_index)},
       {"GET", "/static/<rest>", Body::none, with_config(pages::get_static)},
       // API reads.
-      {"GET", "/api/bootstrap", Body::none, with_db(api::get_bootstrap)},
+      {"GET", "/api/bootstrap", Body::none, with_reads(api::get_bootstrap)},
       {"GET", "/api/workers", Body::none, with_db(api::get_workers), nullptr, FailureRule::refuses_query},
       {"GET", "/api/catalog_groups", Body::none, with_db(api::get_catalog_groups)},
       {"GET", "/api/catalog", Body::none, with_db(api::get_catalog)},
-      {"GET", "/api/works", Body::none, with_db(api::works)},
+      {"GET", "/api/works", Body::none, with_reads(api::works)},
       {"GET", "/api/backups", Body::none, with_config(data_safety::get_backups)},
       {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
       {"GET", "/api/works/page", Body::none, with_db(api::get_work_page), nullptr, FailureRule::refuses_query},

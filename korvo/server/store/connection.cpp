@@ -269,6 +269,26 @@ void ClosingConnection::each_row(std::string_view sql, const Params& params,
   sqlite3_reset(statement.handle_);
 }
 
+RowCursor::RowCursor(Statement statement, sqlite3* db)
+    : statement_(std::move(statement)), row_(statement_.handle_), db_(db), done_(statement_.handle_ == nullptr) {}
+
+bool RowCursor::next() {
+  if (done_) return false;
+  int rc = sqlite3_step(statement_.handle_);
+  if (rc == SQLITE_ROW) return true;
+  done_ = true;
+  sqlite3_reset(statement_.handle_);
+  if (rc != SQLITE_DONE) raise_sqlite_error(db_, rc);
+  return false;
+}
+
+RowCursor ClosingConnection::cursor(std::string_view sql, const Params& params) {
+  Statement statement = prepare(sql);
+  if (statement.is_write_) throw Error("A cursor reads; it cannot run a statement that writes.", ErrorKind::internal);
+  bind_all(db_, statement.handle_, params);
+  return RowCursor(std::move(statement), db_);
+}
+
 std::vector<Row> ClosingConnection::query(std::string_view sql, const Params& params) {
   Statement statement = prepare(sql);
   begin_if_write(statement.is_write_);

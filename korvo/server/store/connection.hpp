@@ -4,8 +4,9 @@
 // statements before the first INSERT, UPDATE, DELETE or REPLACE run each on
 // their own; that first write begins a deferred transaction that holds every
 // later statement. commit() ends the block normally; a connection destroyed
-// without commit() (a failure unwinding) rolls back. Either way the
-// connection is closed, so no handle on the file outlives its block.
+// without commit() (a failure unwinding) rolls back. Either way the block
+// is over: its handle is closed, or handed back to its database's pool of
+// idle handles when it is as it was opened (open_handle.hpp).
 //
 // Blocks that read data they will write from begin with begin_write(), so
 // that what they read cannot change before they commit; blocks that answer
@@ -77,6 +78,7 @@ class Statement {
 
  private:
   friend class ClosingConnection;
+  friend class RowCursor;
   Statement(sqlite3_stmt* handle, bool is_write, bool* kept_in_use = nullptr)
       : handle_(handle), is_write_(is_write), kept_in_use_(kept_in_use) {}
   sqlite3_stmt* handle_;
@@ -113,8 +115,28 @@ class RowView {
 
  private:
   friend class ClosingConnection;
+  friend class RowCursor;
   explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
   sqlite3_stmt* statement_;
+};
+
+// The rows of one read statement, stepped through one at a time, for
+// readers that walk several statements side by side. It must not outlive
+// its connection; the row it is on stays readable until the next step.
+class RowCursor {
+ public:
+  RowCursor(RowCursor&&) noexcept = default;
+  // Steps to the next row: false after the last one. Throws SqliteError.
+  bool next();
+  const RowView& row() const { return row_; }
+
+ private:
+  friend class ClosingConnection;
+  RowCursor(Statement statement, sqlite3* db);
+  Statement statement_;
+  RowView row_;
+  sqlite3* db_;
+  bool done_ = false;
 };
 
 class ClosingConnection {
@@ -138,6 +160,9 @@ class ClosingConnection {
   // readers of many rows that need no row objects. Throws like query(), and
   // lets a failure of `visit` pass on (the statement is then dropped).
   void each_row(std::string_view sql, const Params& params, const std::function<void(const RowView&)>& visit);
+  // A cursor over the rows of one statement that writes nothing. Throws
+  // SqliteError, and korvo::Error for a statement that would write.
+  RowCursor cursor(std::string_view sql, const Params& params = {});
   // The first row, if any.
   std::optional<Row> query_one(std::string_view sql, const Params& params = {});
   // Runs one statement, ignoring any rows.

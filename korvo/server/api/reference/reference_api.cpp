@@ -55,18 +55,24 @@ void post_profile(const store::Database& db, H& h, const RouteParams&, const Jso
   h.send_json(Json{{"ok", true}, {"name", name}});
 }
 
-void get_bootstrap(const store::Database& db, H& h, const RouteParams&, const Json&) {
-  auto c = db.connect();
-  c.begin_read();  // the six lists of one committed state
-  Json state = Json::object();
-  state["settings"] = settings_object(c);
-  state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));
-  state["workers"] = rows_array(c.query("SELECT * FROM workers WHERE active = 1 ORDER BY name COLLATE NOCASE"));
-  state["groups"] = list_catalog_groups(c);
-  state["catalog"] = list_catalog_by_code(c);
-  state["works"] = list_works(c, std::string());
-  c.commit();
-  h.send_json(state);
+void get_bootstrap(const SharedReads& reads, H& h, const RouteParams&, const Json&) {
+  reads.send(h, "bootstrap", [](store::ClosingConnection& c, http::ChunkedBody& out) {
+    // The six lists of one committed state (the caller's read transaction);
+    // the works, by far the largest, written straight from their rows.
+    Json state = Json::object();
+    state["settings"] = settings_object(c);
+    state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));
+    state["workers"] = rows_array(c.query("SELECT * FROM workers WHERE active = 1 ORDER BY name COLLATE NOCASE"));
+    state["groups"] = list_catalog_groups(c);
+    state["catalog"] = list_catalog_by_code(c);
+    std::string text = json::dump_api(state);
+    text.pop_back();  // the closing brace: the works come before it
+    out.tail() += text;
+    out.tail() += ", \"works\": ";
+    out.settle();
+    write_works_listing(c, std::nullopt, out);
+    out.tail() += '}';
+  });
 }
 
 }  // namespace korvo::api

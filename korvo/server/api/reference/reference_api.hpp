@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "korvo/server/api/works/shared_reads.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/store/connection.hpp"
 
@@ -19,7 +20,7 @@ using http::RouteParams;
 
 // GET /api/bootstrap: 200 with the start-up state {"settings", "objects",
 // "workers" (active only), "groups", "catalog", "works"}.
-void get_bootstrap(const store::Database& db, H& h, const RouteParams& params, const Json& body);
+void get_bootstrap(const SharedReads& reads, H& h, const RouteParams& params, const Json& body);
 // GET /api/workers?active=: 200 with the filtered register rows, each with
 // "historical_records"; 400 "Nederīgs active filtrs." for an unknown filter.
 void get_workers(const store::Database& db, H& h, const RouteParams& params, const Json& body);

@@ -1,15 +1,21 @@
 // The listing of work records: every record newest first with its workers,
-// items and expenses, filtered by a search term.
+// items and expenses, filtered by a search term; and one record alone.
 //
-// The child rows of all records are read with one ordered query per table
-// and appended to their record as they come; a query per record would make
-// the listing (and so every page load) grow with the square of the data in
-// the worst case. Rows are read through each_row and turned into objects
-// directly: the listing is the largest answer the server gives, and every
-// page load asks for it.
+// The listing is the largest answer the server gives, so it is written as
+// JSON text straight from the rows as SQLite returns them, never built as a
+// tree first: four statements run side by side, the records newest first
+// and the rows of each child table ordered by their record the same way, so
+// each record's children are the next rows of their cursors (a merge of
+// sorted lists; a query per record would cost a lookup each). Only one
+// record's text is held apart at a time, when a search term must be
+// looked for in it.
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/works/works_api.hpp"
@@ -98,28 +104,6 @@ void add_child_rows(store::ClosingConnection& c, std::string_view sql, const sto
   });
 }
 
-// Appends one field; fields are separated by one blank, empty ones included.
-void append_field(std::string& out, bool& first, const Json& value) {
-  if (!first) out += ' ';
-  first = false;
-  if (value.is_string()) {
-    out += value.get_ref<const std::string&>();
-  } else if (!value.is_null()) {
-    out += json::dump_compact(value);
-  }
-}
-
-// The joined fields a search term is looked for in, lower-cased.
-std::string search_text(const Json& work) {
-  std::string joined;
-  bool first = true;
-  for (const char* key : {"document_id", "work_date", "address", "notes"}) append_field(joined, first, work[key]);
-  for (const auto& name : work["workers"]) append_field(joined, first, name);
-  for (const auto& item : work["items"]) append_field(joined, first, item["name"]);
-  for (const auto& expense : work["expenses"]) append_field(joined, first, expense["description"]);
-  return text::lower(joined);
-}
-
 // Sets member `key` to an empty array and gives that array.
 Json::array_t* new_list(Json& work, const char* key) {
   Json& list = work[key];
@@ -127,41 +111,233 @@ Json::array_t* new_list(Json& work, const char* key) {
   return &list.get_ref<Json::array_t&>();
 }
 
+// Appends a column's value as JSON, as the row objects of query() hold it.
+void append_value(std::string& out, const RowView& row, int column) {
+  switch (row.type(column)) {
+    case RowView::Type::integer:
+      json::append_integer(out, row.integer(column));
+      break;
+    case RowView::Type::real:
+      json::append_float(out, row.real(column));
+      break;
+    case RowView::Type::null:
+      out += "null";
+      break;
+    case RowView::Type::text:
+      json::append_string(out, row.text(column));
+      break;
+  }
+}
+
+// Appends one field of the search text: fields are separated by one blank,
+// empty ones included; a number as JSON writes it, NULL (or a column the
+// table lacks) as nothing.
+void append_search_field(std::string& out, bool& first, const RowView& row, int column) {
+  if (!first) out += ' ';
+  first = false;
+  if (column < 0) return;
+  switch (row.type(column)) {
+    case RowView::Type::text:
+      out += row.text(column);
+      break;
+    case RowView::Type::null:
+      break;
+    default:
+      append_value(out, row, column);
+  }
+}
+
+// The member prefixes ("name": ) of a statement's columns, and the index of
+// a column by name.
+class ColumnNames {
+ public:
+  ColumnNames() = default;
+  explicit ColumnNames(const RowView& row) {
+    for (int column = 0; column < row.size(); ++column) {
+      names_.emplace_back(row.name(column));
+      std::string prefix;
+      json::append_string(prefix, row.name(column));
+      prefix += ": ";
+      prefixes_.push_back(std::move(prefix));
+    }
+  }
+  bool empty() const { return names_.empty(); }
+  int size() const { return static_cast<int>(names_.size()); }
+  const std::string& prefix(int column) const { return prefixes_[static_cast<std::size_t>(column)]; }
+  int index(std::string_view name) const {
+    for (std::size_t column = 0; column < names_.size(); ++column) {
+      if (names_[column] == name) return static_cast<int>(column);
+    }
+    return -1;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string> prefixes_;
+};
+
+// Appends the row as an object: every column, in the statement's order.
+void append_row_object(std::string& out, const RowView& row, const ColumnNames& names) {
+  out += '{';
+  for (int column = 0; column < names.size(); ++column) {
+    if (column > 0) out += ", ";
+    out += names.prefix(column);
+    append_value(out, row, column);
+  }
+  out += '}';
+}
+
+// One child table read alongside the records: its rows ordered by record,
+// newest first like the records, and within a record as the listing shows
+// them. take(id) gathers the text of record `id`'s rows (as one JSON array)
+// and their search fields; rows of a record that does not exist, or whose
+// work_id is no integer, are passed over.
+class ListedChildren {
+ public:
+  // `value_column`: a child shown as one column's value (the worker's
+  // name), or -1 for a child shown as its whole row; `search_column`: the
+  // column its search field comes from.
+  ListedChildren(store::ClosingConnection& c, std::string_view sql, int value_column, std::string search_column)
+      : cursor_(c.cursor(sql)), value_column_(value_column), search_name_(std::move(search_column)) {
+    on_row_ = cursor_.next();
+  }
+
+  void take(std::int64_t id, bool with_search) {
+    elements_.clear();
+    search_.clear();
+    while (on_row_) {
+      const RowView& row = cursor_.row();
+      if (names_.empty()) {
+        names_ = ColumnNames(row);
+        work_id_ = names_.index("work_id");
+        search_column_ = value_column_ >= 0 ? value_column_ : names_.index(search_name_);
+      }
+      std::optional<std::int64_t> work_id = work_id_of(row, work_id_);
+      if (work_id && *work_id < id) break;
+      if (work_id && *work_id == id) {
+        if (!elements_.empty()) elements_ += ", ";
+        if (value_column_ >= 0) {
+          append_value(elements_, row, value_column_);
+        } else {
+          append_row_object(elements_, row, names_);
+        }
+        if (with_search) {
+          bool first = false;  // always after the record's own fields
+          append_search_field(search_, first, row, search_column_);
+        }
+      }
+      on_row_ = cursor_.next();
+    }
+  }
+
+  void append_array(std::string& out) const {
+    out += '[';
+    out += elements_;
+    out += ']';
+  }
+  const std::string& search_fields() const { return search_; }
+
+ private:
+  store::RowCursor cursor_;
+  int value_column_;
+  std::string search_name_;
+  bool on_row_ = false;
+  ColumnNames names_;
+  int work_id_ = -1;
+  int search_column_ = -1;
+  std::string elements_;
+  std::string search_;
+};
+
+// The columns of the works table as the listing needs them.
+struct WorkColumns {
+  WorkColumns() = default;
+  explicit WorkColumns(const RowView& row) : names(row) {
+    id = names.index("id");
+    for (const char* key : {"document_id", "work_date", "address", "notes"}) search.push_back(names.index(key));
+    lists = {names.index("workers"), names.index("items"), names.index("expenses")};
+  }
+  ColumnNames names;
+  int id = -1;
+  std::vector<int> search;  // the record's own search fields
+  // Where the workers, items and expenses stand: a column of that name
+  // gives up its value to the list; -1 puts the list after the columns.
+  std::array<int, 3> lists{-1, -1, -1};
+};
+
+// Appends one record: its columns, then the lists not standing in a column.
+void append_record(std::string& out, const RowView& row, const WorkColumns& columns,
+                   const std::array<const ListedChildren*, 3>& lists) {
+  static constexpr std::array<const char*, 3> LIST_NAMES{"\"workers\": ", "\"items\": ", "\"expenses\": "};
+  out += '{';
+  for (int column = 0; column < columns.names.size(); ++column) {
+    if (column > 0) out += ", ";
+    out += columns.names.prefix(column);
+    auto list = std::find(columns.lists.begin(), columns.lists.end(), column);
+    if (list != columns.lists.end()) {
+      lists[static_cast<std::size_t>(list - columns.lists.begin())]->append_array(out);
+    } else {
+      append_value(out, row, column);
+    }
+  }
+  for (std::size_t list = 0; list < lists.size(); ++list) {
+    if (columns.lists[list] >= 0) continue;
+    if (columns.names.size() > 0 || list > 0) out += ", ";
+    out += LIST_NAMES[list];
+    lists[list]->append_array(out);
+  }
+  out += '}';
+}
+
+// The text a search term is looked for in: the record's document ID, date,
+// address and notes, its workers, its items' names and its expenses'
+// descriptions, lower-cased.
+std::string search_text(const RowView& row, const WorkColumns& columns,
+                        const std::array<const ListedChildren*, 3>& lists) {
+  std::string joined;
+  bool first = true;
+  for (int column : columns.search) append_search_field(joined, first, row, column);
+  for (const ListedChildren* list : lists) joined += list->search_fields();
+  return text::lower(joined);
+}
+
 }  // namespace
 
-Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q) {
+void write_works_listing(store::ClosingConnection& c, const std::optional<std::string>& q, http::ChunkedBody& out) {
   std::string term = text::lower(text::strip(q.value_or("")));
-
-  Json listed = Json::array();
-  auto& works = listed.get_ref<Json::array_t&>();
-  // The child arrays live on the heap of their record's value, so these
-  // pointers stay good while `works` grows and moves its elements.
-  std::unordered_map<std::int64_t, Children> children;
-  RowObjects objects;
-  c.each_row("SELECT * FROM works ORDER BY id DESC", {}, [&](const RowView& row) {
-    Json work = objects.object(row, 3);
-    std::int64_t id = work["id"].get<std::int64_t>();
-    Children lists{new_list(work, "workers"), new_list(work, "items"), new_list(work, "expenses")};
-    children.emplace(id, lists);
-    works.push_back(std::move(work));
-  });
-
+  bool searching = !term.empty();
   // Byte order of UTF-8 is code-point order: "Zane" before "anna".
-  c.each_row("SELECT work_id, worker_name FROM work_workers ORDER BY work_id, worker_name", {},
-             [&](const RowView& row) {
-               if (Children* found = children_of(children, work_id_of(row, 0))) {
-                 found->workers->push_back(row.value(1));
-               }
-             });
-  add_child_rows(c, "SELECT * FROM work_items ORDER BY id", {}, children, &Children::items);
-  add_child_rows(c, "SELECT * FROM work_expenses ORDER BY id", {}, children, &Children::expenses);
+  ListedChildren workers(c, "SELECT work_id, worker_name FROM work_workers ORDER BY work_id DESC, worker_name", 1,
+                         "worker_name");
+  ListedChildren items(c, "SELECT * FROM work_items ORDER BY work_id DESC, id", -1, "name");
+  ListedChildren expenses(c, "SELECT * FROM work_expenses ORDER BY work_id DESC, id", -1, "description");
+  const std::array<const ListedChildren*, 3> lists{&workers, &items, &expenses};
+  store::RowCursor works = c.cursor("SELECT * FROM works ORDER BY id DESC");
+  WorkColumns columns;
+  std::string record;  // one record's text, while the search term is looked for in it
+  bool first = true;
+  out.tail() += '[';
+  while (works.next()) {
+    const RowView& row = works.row();
+    if (columns.names.empty()) columns = WorkColumns(row);
+    // The id is the table's integer primary key.
+    std::int64_t id = row.integer(columns.id);
+    workers.take(id, searching);
+    items.take(id, searching);
+    expenses.take(id, searching);
+    if (searching && search_text(row, columns, lists).find(term) == std::string::npos) continue;
 
-  if (term.empty()) return listed;
-  Json found = Json::array();
-  for (auto& work : works) {
-    if (search_text(work).find(term) != std::string::npos) found.push_back(std::move(work));
+    std::string& text = searching ? record : out.tail();
+    if (!first) text += ", ";
+    first = false;
+    append_record(text, row, columns, lists);
+    if (searching) {
+      out.tail() += record;
+      record.clear();
+    }
+    out.settle();
   }
-  return found;
+  out.tail() += ']';
 }
 
 std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id) {

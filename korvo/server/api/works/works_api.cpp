@@ -7,6 +7,7 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
 #include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/work_store.hpp"
 
@@ -185,13 +186,10 @@ void update_work(const store::Database& db, H& h, const RouteParams& params, con
   h.send_json(answer.body, answer.status);
 }
 
-void works(const store::Database& db, H& h, const RouteParams&, const Json&) {
-  auto term = h.query_param("q");
-  Json listed = store::with_block(db, [&](store::ClosingConnection& c) {
-    c.begin_read();  // the records and their rows of one committed state
-    return list_works(c, term);
-  });
-  h.send_json(listed);
+void works(const SharedReads& reads, H& h, const RouteParams&, const Json&) {
+  std::optional<std::string> term = h.query_param("q");
+  std::string key = "works?" + text::lower(text::strip(term.value_or("")));
+  reads.send(h, key, [&](store::ClosingConnection& c, http::ChunkedBody& out) { write_works_listing(c, term, out); });
 }
 
 void get_work(const store::Database& db, H& h, const RouteParams& params, const Json&) {

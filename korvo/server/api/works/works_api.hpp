@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "korvo/server/api/works/shared_reads.hpp"
+#include "korvo/server/http/chunked_body.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/store/connection.hpp"
 
@@ -16,7 +18,7 @@ using http::RouteParams;
 
 void save_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);    // POST /api/works
 void update_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);  // PUT /api/works/<id>
-void works(const store::Database& db, H& h, const RouteParams& params, const Json& body);        // GET /api/works
+void works(const SharedReads& reads, H& h, const RouteParams& params, const Json& body);         // GET /api/works
 void get_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
 void calculate(const store::Database& db, H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
 
@@ -24,10 +26,11 @@ void calculate(const store::Database& db, H& h, const RouteParams& params, const
 // the use counts of the catalog entries its items name. Always nullopt.
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json& body);
 
-// The work-record objects, newest first, filtered by the search text `q`
-// (trimmed and lower-cased; empty or absent: all records). Throws
+// Writes the JSON array of the work-record objects, newest first, filtered
+// by the search text `q` (trimmed and lower-cased; empty or absent: all
+// records), into `out`. Call inside a read transaction. Throws
 // store::SqliteError.
-Json list_works(store::ClosingConnection& c, const std::optional<std::string>& q);
+void write_works_listing(store::ClosingConnection& c, const std::optional<std::string>& q, http::ChunkedBody& out);
 
 // The work-record object of record `id` (as the listing shows it), or
 // nullopt when there is none. Throws store::SqliteError.
