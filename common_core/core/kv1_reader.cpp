@@ -1,0 +1,326 @@
+// The checks of a payload's eight elements, the calculation and the decoded
+// record, read from a parsed value or straight from the writer's text.
+#include "common_core/core/kv1_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "common_core/core/calculation_json.hpp"
+#include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
+#include "common_core/core/numbers.hpp"
+#include "common_core/core/text.hpp"
+
+namespace korvo::core::kv1 {
+namespace {
+
+bool is_code_char(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || text::is_ascii_digit(ch) || ch == '-' || ch == '_';
+}
+
+// "KV-" code "-" YYYY "-" number, the code of letters, digits, "_" and "-".
+bool is_document_id(std::string_view id) {
+  if (id.substr(0, 3) != "KV-") return false;
+  std::size_t last_hyphen = id.rfind('-');
+  std::string_view number = id.substr(last_hyphen + 1);
+  if (!text::all_ascii_digits(number)) return false;
+  // The number holds no hyphen, so the year and its separators sit right before it.
+  if (last_hyphen < 3 + 1 + 5) return false;
+  std::string_view year = id.substr(last_hyphen - 4, 4);
+  if (!text::all_ascii_digits(year) || id[last_hyphen - 5] != '-') return false;
+  std::string_view code = id.substr(3, last_hyphen - 5 - 3);
+  return !code.empty() && std::all_of(code.begin(), code.end(), is_code_char);
+}
+
+// What both readers have checked before the calculation.
+struct CheckedFields {
+  std::string document_id;  // trimmed
+  std::int64_t revision = 0;
+  std::string work_date;  // YYYY-MM-DD
+  std::string address;    // white space collapsed
+  json::Json workers = json::Json::array();
+};
+
+// The five parameters in their order, each as the record reports it.
+using Parameters = std::array<double, 5>;
+
+// The decoded record. Members go in with their order fixed here and room
+// made for all of them at once: a growing object would copy every member
+// made so far (its pairs have a const key, so they cannot be moved).
+json::Json decoded_record(CheckedFields fields, const CalculatedDocument& calculation, const Parameters& parameters,
+                          std::string_view source_payload) {
+  json::Json decoded = json::Json::object();
+  auto& members = decoded.get_ref<json::Json::object_t&>();
+  members.reserve(15);
+  members.emplace_back("format", "KV1");
+  members.emplace_back("document_id", std::move(fields.document_id));
+  members.emplace_back("revision", fields.revision);
+  members.emplace_back("work_date", std::move(fields.work_date));
+  members.emplace_back("address", std::move(fields.address));
+  members.emplace_back("workers", std::move(fields.workers));
+  members.emplace_back("items", item_records_json(calculation.items));
+  members.emplace_back("expenses", expense_records_json(calculation.expenses));
+  members.emplace_back("work_coefficient", parameters[0]);
+  members.emplace_back("transport_coefficient", parameters[1]);
+  members.emplace_back("transport_price", parameters[2]);
+  members.emplace_back("mechanism_rate", parameters[3]);
+  members.emplace_back("vat_rate", parameters[4]);
+  members.emplace_back("calculations", summary_json(calculation.summary));
+  members.emplace_back("source_payload", std::string(source_payload));
+  return decoded;
+}
+
+// ---- the plain text of the writer
+
+// Thrown inside the plain reader where the text leaves the plain form or a
+// check fails; the general reader then gives the answer.
+struct NotPlain {};
+
+void expect(bool condition) {
+  if (!condition) throw NotPlain{};
+}
+
+// A JSON number as nlohmann's parser reads it: without a fraction or an
+// exponent an integer, else a double.
+struct Number {
+  bool integer = true;
+  std::int64_t integer_value = 0;
+  double float_value = 0;
+
+  // What `dec` reads it as.
+  Decimal decimal() const { return integer ? Decimal::from_int(integer_value) : decimal_from_double(float_value); }
+  // What `is_truthy` says of it.
+  bool truthy() const { return integer ? integer_value != 0 : float_value != 0.0; }
+};
+
+// A cursor over the compact JSON text: no white space, strings without
+// escapes or control characters, numbers within the range of a double (and
+// integers within 64 bits). The text is valid UTF-8 already.
+class PlainText {
+ public:
+  explicit PlainText(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool at_end() const { return at_ == end_; }
+
+  // Takes `ch` when it comes next.
+  bool take(char ch) {
+    if (at_ == end_ || *at_ != ch) return false;
+    ++at_;
+    return true;
+  }
+
+  void expect_char(char ch) { expect(take(ch)); }
+
+  std::string_view string() {
+    expect_char('"');
+    const char* start = at_;
+    while (at_ != end_ && *at_ != '"') {
+      auto ch = static_cast<unsigned char>(*at_);
+      expect(ch != '\\' && ch >= 0x20);
+      ++at_;
+    }
+    expect(at_ != end_);
+    std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    ++at_;
+    return text;
+  }
+
+  // The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  Number number() {
+    const char* start = at_;
+    take('-');
+    expect(at_ != end_ && text::is_ascii_digit(*at_));
+    if (!take('0')) skip_digits();
+    Number number;
+    if (take('.')) {
+      number.integer = false;
+      expect(skip_digits());
+    }
+    if (take('e') || take('E')) {
+      number.integer = false;
+      if (!take('+')) take('-');
+      expect(skip_digits());
+    }
+    std::from_chars_result result{};
+    if (number.integer) {
+      result = std::from_chars(start, at_, number.integer_value);
+    } else {
+      result = std::from_chars(start, at_, number.float_value);
+    }
+    // Out of range (a 20-digit integer, 1e999, 1e-999): the general reader
+    // has its own rules for those.
+    expect(result.ec == std::errc() && result.ptr == at_ && std::isfinite(number.float_value));
+    return number;
+  }
+
+ private:
+  // Skips a run of digits; false when there was none.
+  bool skip_digits() {
+    const char* start = at_;
+    while (at_ != end_ && text::is_ascii_digit(*at_)) ++at_;
+    return at_ != start;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// A name or an address: text that is not blank, white space collapsed.
+std::string filled_text(std::string_view text) {
+  std::string collapsed = text::collapse_spaces(text);
+  expect(!collapsed.empty());  // collapsing strips, so only a blank text is left empty
+  return collapsed;
+}
+
+json::Json plain_record(std::string_view payload_text, std::string_view source_payload) {
+  PlainText in(payload_text);
+  CheckedFields fields;
+  in.expect_char('[');
+  fields.document_id = text::strip(in.string());
+  expect(is_document_id(fields.document_id));
+  in.expect_char(',');
+  Number revision = in.number();
+  expect(revision.integer && revision.integer_value >= 1);
+  fields.revision = revision.integer_value;
+  in.expect_char(',');
+  fields.work_date = normalize_work_date(json::Json(std::string(in.string())));
+  in.expect_char(',');
+  fields.address = filled_text(in.string());
+  in.expect_char(',');
+
+  in.expect_char('[');
+  do {
+    fields.workers.push_back(filled_text(in.string()));
+  } while (in.take(','));
+  in.expect_char(']');
+  in.expect_char(',');
+
+  // The calculation's input, as read_document_input reads these values.
+  DocumentInput input;
+  in.expect_char('[');
+  do {
+    ItemInput& item = input.items.emplace_back();
+    in.expect_char('[');
+    item.code = text::strip(in.string());
+    item.code_missing = item.code.empty();
+    in.expect_char(',');
+    item.quantity = in.number().decimal();
+    in.expect_char(',');
+    item.unit_price = in.number().decimal();
+    in.expect_char(',');
+    item.mechanism = in.number().truthy();
+    in.expect_char(']');
+  } while (in.take(','));
+  in.expect_char(']');
+  in.expect_char(',');
+
+  in.expect_char('[');
+  if (!in.take(']')) {
+    do {
+      ExpenseInput& expense = input.expenses.emplace_back();
+      in.expect_char('[');
+      expense.description = text::strip(in.string());
+      in.expect_char(',');
+      expense.amount = in.number().decimal();
+      in.expect_char(']');
+    } while (in.take(','));
+    in.expect_char(']');
+  }
+  in.expect_char(',');
+
+  in.expect_char('[');
+  std::array<Number, 5> numbers;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) in.expect_char(',');
+    numbers[i] = in.number();
+  }
+  in.expect_char(']');
+  in.expect_char(']');
+  expect(in.at_end());
+
+  std::array<Decimal, 5> values;
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = numbers[i].decimal();
+  // An empty coefficient (0) counts as 1, as read_coefficient has it.
+  input.work_coefficient = numbers[0].truthy() ? values[0] : Decimal::from_int(1);
+  input.transport_coefficient = numbers[1].truthy() ? values[1] : Decimal::from_int(1);
+  input.transport_price = values[2];
+  input.mechanism_rate = values[3];
+  input.vat_rate = values[4];
+
+  CalculatedDocument calculation = calculate_document(input);
+  Parameters parameters;
+  for (std::size_t i = 0; i < values.size(); ++i) parameters[i] = fnum(values[i]);
+  return decoded_record(std::move(fields), calculation, parameters, source_payload);
+}
+
+}  // namespace
+
+std::int64_t revision_or_fail(const json::Json& value) {
+  std::optional<WholeNumber> number = whole_number_of(value, {.sign = true, .underscores = true});
+  std::optional<std::int64_t> revision = number ? number->to_int64() : std::nullopt;
+  if (!revision) throw Error("Revīzijai jābūt veselam skaitlim.");
+  return *revision;
+}
+
+json::Json read_record(const json::Json& record, std::string_view source_payload) {
+  if (!record.is_array() || record.size() != 8) throw Error("KV1 JSON struktūrai jābūt 8 elementu masīvam.");
+
+  CheckedFields fields;
+  const json::Json& id_value = record[0];
+  if (id_value.is_string()) fields.document_id = text::strip(id_value.get_ref<const std::string&>());
+  if (!id_value.is_string() || !is_document_id(fields.document_id)) {
+    throw Error("Dokumenta ID neatbilst gaidītajam KORVO formātam.");
+  }
+
+  fields.revision = revision_or_fail(record[1]);
+  if (fields.revision < 1) throw Error("Revīzijai jābūt vismaz 1.");
+
+  fields.work_date = normalize_work_date(record[2]);
+
+  const json::Json& address_value = record[3];
+  if (!address_value.is_string() || text::strip(address_value.get_ref<const std::string&>()).empty()) {
+    throw Error("Trūkst adreses.");
+  }
+  fields.address = text::collapse_spaces(address_value.get_ref<const std::string&>());
+
+  const json::Json& worker_values = record[4];
+  if (!worker_values.is_array() || worker_values.empty()) throw Error("KV1 nav darbinieku saraksta.");
+  for (const auto& worker : worker_values) {
+    if (!worker.is_string() || text::strip(worker.get_ref<const std::string&>()).empty()) {
+      throw Error("Nederīgs darbinieka ieraksts.");
+    }
+    fields.workers.push_back(text::collapse_spaces(worker.get_ref<const std::string&>()));
+  }
+
+  const json::Json& items = record[5];
+  if (!items.is_array() || items.empty()) throw Error("KV1 nav darbu.");
+  const json::Json& expenses = record[6];
+  if (!expenses.is_array()) throw Error("Citu izdevumu laukam jābūt masīvam.");
+  const json::Json& params = record[7];
+  if (!params.is_array() || params.size() != 5) throw Error("Aprēķinu parametriem jābūt 5 elementu masīvam.");
+
+  CalculatedDocument calculation =
+      calculate_document(read_document_input(items, expenses, params[0], params[1], params[2], params[3], params[4]));
+
+  // The parameters as the payload gives them, each parsed on its own: a
+  // value the calculation did not need must still be a number.
+  Parameters parameters;
+  for (std::size_t i = 0; i < parameters.size(); ++i) parameters[i] = fnum(dec(params[i]));
+  return decoded_record(std::move(fields), calculation, parameters, source_payload);
+}
+
+std::optional<json::Json> read_plain_record(std::string_view text, std::string_view source_payload) {
+  try {
+    return plain_record(text, source_payload);
+  } catch (const NotPlain&) {
+    return std::nullopt;
+  } catch (const Error&) {
+    // A bad date or a failing calculation: the general reader reports it.
+    return std::nullopt;
+  }
+}
+
+}  // namespace korvo::core::kv1
