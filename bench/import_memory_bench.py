@@ -17,7 +17,6 @@ Only the Python standard library is needed (Linux, for /proc).
 import argparse
 import http.client
 import os
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -26,18 +25,12 @@ import threading
 import time
 from pathlib import Path
 
+from bench_support import free_port, seed
+
 REPO = Path(__file__).resolve().parent.parent
 LIMIT = 26214400
 MIB = 1024 * 1024
 
-WORKERS = ["Anna Kalniņa", "Jānis Bērziņš", "Zane Ozola", "Ēriks Liepa", "Pēteris Krūmiņš", "Līga Vītola"]
-STREETS = ["Brīvības iela", "Ādažu iela", "Krišjāņa Barona iela", "Čiekurkalna līnija", "Ganību dambis"]
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def request(port, method, target, body=None):
@@ -81,45 +74,6 @@ def peak_rss(pid):
     raise RuntimeError("no VmHWM")
 
 
-def seed(db_path, first, count):
-    db = sqlite3.connect(db_path)
-    code = db.execute("SELECT value FROM settings WHERE key = 'installation_code'").fetchone()[0]
-    if db.execute("SELECT count(*) FROM catalog").fetchone()[0] == 0:
-        db.execute("INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES('Darbi', 'DA', 'x', 'x')")
-        group_id = db.execute("SELECT id FROM catalog_groups WHERE prefix = 'DA'").fetchone()[0]
-        db.executemany(
-            "INSERT INTO catalog(code, group_id, group_name, name, unit, price, use_count, created_at, updated_at) "
-            "VALUES(?, ?, 'Darbi', ?, 'gab', ?, 0, 'x', 'x')",
-            [(f"DA.{n}", group_id, f"Pakalpojums {n}", 5.0 + n) for n in range(1, 21)],
-        )
-    stamp = "2025-03-07T14:05:09"
-    works, workers, items, expenses = [], [], [], []
-    for n in range(first, first + count):
-        date = f"2025-{1 + n % 12:02d}-{1 + n % 28:02d}"
-        works.append((n, f"KV-{code}-2025-{n:05d}", date, f"Rīga, {STREETS[n % 5]} {n}", f"Piezīme {n}", stamp, stamp))
-        for k in range(3):
-            workers.append((n, WORKERS[(n + k) % len(WORKERS)]))
-        for k in range(5):
-            items.append((n, 1 + (n + k) % 20, f"DA.{1 + (n + k) % 20}", f"Pakalpojums {k}", "m", 1.5 + k, 12.34, k % 2))
-        expenses.append((n, "Materiāli", 10.005))
-        expenses.append((n, "Degviela", 7.5))
-    db.executemany(
-        "INSERT INTO works(id, document_id, work_date, address, notes, work_coefficient, transport_coefficient, "
-        "transport_price, created_at, updated_at, vat_rate, mechanism_rate, service_base, expense_total, total) "
-        "VALUES(?, ?, ?, ?, ?, 1.0, 1.0, 15.0, ?, ?, 21.0, 6.0, 100.0, 17.51, 150.0)",
-        works,
-    )
-    db.executemany("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)", workers)
-    db.executemany(
-        "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-        items,
-    )
-    db.executemany("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)", expenses)
-    db.commit()
-    db.close()
-
-
 def drop_last(db_path, count):
     db = sqlite3.connect(db_path)
     highest = db.execute("SELECT max(id) FROM works").fetchone()[0]
@@ -134,11 +88,11 @@ def export_near_limit(server, base, db_path):
     """An export document of korvo-server just under the import limit."""
     process, port = start_server(server, base)
     try:
-        seed(db_path, 1, 2000)
+        seed(db_path, 2000, first=1)
         status, document = request(port, "GET", "/api/export")
         per_record = len(document) / 2000
         records = int(LIMIT * 0.98 / per_record)
-        seed(db_path, 2001, records - 2000)
+        seed(db_path, records - 2000, first=2001)
         while True:
             status, document = request(port, "GET", "/api/export")
             if status != 200:
