@@ -16,6 +16,7 @@ import * as workView from './screens/work-view.js';
 import * as catalog from './screens/catalog.js';
 import * as workers from './screens/workers.js';
 import * as objects from './screens/objects.js';
+import * as customers from './screens/customers.js';
 import * as settings from './screens/settings.js';
 import * as data from './screens/data.js';
 
@@ -30,6 +31,7 @@ const ROUTES = [
   { pattern: /^katalogs$/, screen: catalog, nav: 'katalogs' },
   { pattern: /^darbinieki$/, screen: workers, nav: 'darbinieki' },
   { pattern: /^objekti$/, screen: objects, nav: 'objekti' },
+  { pattern: /^klienti$/, screen: customers, nav: 'klienti' },
   { pattern: /^iestatijumi$/, screen: settings, nav: 'iestatijumi' },
   { pattern: /^dati$/, screen: data, nav: 'dati' },
 ];

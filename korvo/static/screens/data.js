@@ -9,6 +9,7 @@ import { formatDateTime } from '/shared/office-date-picker.js';
 import { confirmDialog } from '/shared/office-dialog.js';
 import { api, request } from '../api.js';
 import { loadStartupState } from '../state.js';
+import { droppedLinks, droppedLinksText } from '../import-links.js';
 import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
 import { button, emptyRow, messageArea, screenHead, setTitle, stackTable, toast } from '../ui.js';
 
@@ -143,18 +144,25 @@ export async function render(container) {
       importMessages.show('Vispirms izvēlies KORVO eksporta failu (.json).', 'warn');
       return;
     }
+    let bytes;
+    try {
+      bytes = await file.arrayBuffer();
+    } catch (err) {
+      importMessages.show(err.message);
+      return;
+    }
+    const dropped = droppedLinks(bytes);
     const yes = await confirmDialog({
       title: 'Importēt datus?',
-      message: `Visi pašreizējie dati tiks aizstāti ar faila ${file.name} saturu.\n\nPirms importa KORVO automātiski izveidos drošības rezerves kopiju no pašreizējiem datiem, lai tos varētu atgūt.`,
+      message: `Visi pašreizējie dati tiks aizstāti ar faila ${file.name} saturu.${dropped.length ? `\n\n${droppedLinksText(dropped)}` : ''}\n\nPirms importa KORVO automātiski izveidos drošības rezerves kopiju no pašreizējiem datiem, lai tos varētu atgūt.`,
       confirmText: 'Importēt', danger: true,
     });
     if (!yes) return;
     clearNotices();
     try {
-      const bytes = await file.arrayBuffer();
       await request('POST', '/api/import', bytes);
       await Promise.all([loadStartupState(), load()]);
-      importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.`, 'ok');
+      importMessages.show(`Dati importēti no ${file.name}. Iepriekšējie dati ir saglabāti drošības rezerves kopijā.${dropped.length ? ` ${droppedLinksText(dropped, { done: true })}` : ''}`, 'ok');
       toast('Imports pabeigts.');
       fileInput.value = '';
       fileName.textContent = 'Fails nav izvēlēts.';

@@ -1,6 +1,7 @@
 // Iestatījumi: the calculation settings (VAT rate, machinery rate, transport
-// base) and the user's name shown on the documents. Both are shown from the
-// page's copy of the settings, which each save updates from its answer. A
+// base), the user's name shown on the documents and the firm's details
+// (firm-settings.js). The first two are shown from the page's copy of the
+// settings, which each save updates from its answer. A
 // value that is no number is refused at its field; a rate outside 0–100 %
 // or a negative transport price is saved only after a confirmation.
 
@@ -11,6 +12,7 @@ import { api } from '../api.js';
 import { referenceReady, setSettings, setting } from '../state.js';
 import { button, messageArea, screenHead, setTitle, toast } from '../ui.js';
 import { unusualRate } from './work-checks.js';
+import { createFirmSettings } from './firm-settings.js';
 
 const RATE_FIELDS = [
   ['vat_rate', 'PVN likme, %', 'Piem., 21'],
@@ -32,6 +34,7 @@ export async function render(container) {
   const inputs = {};
   for (const [key] of RATE_FIELDS) inputs[key] = decimalInput({ id: `setting-${key}`, value: shown(key) });
   const profile = textInput({ id: 'setting-profile-name', value: setting('profile_name') });
+  const firm = createFirmSettings();
 
   const rateSnapshot = () => JSON.stringify(RATE_FIELDS.map(([k]) => inputs[k].value));
   let cleanRates = rateSnapshot();
@@ -111,16 +114,18 @@ export async function render(container) {
   function onKey(event) {
     if ((event.ctrlKey || event.metaKey) && (event.key === 's' || event.key === 'S')) {
       event.preventDefault();
-      if (profileForm.contains(document.activeElement)) saveProfile(); else saveRates();
+      if (profileForm.contains(document.activeElement)) saveProfile();
+      else if (firm.node.contains(document.activeElement)) firm.save();
+      else saveRates();
     }
   }
   document.addEventListener('keydown', onKey);
 
   for (const [key] of RATE_FIELDS) inputs[key].addEventListener('input', () => clearFieldError(inputs[key]));
-  replaceChildren(container, screenHead('Iestatījumi'), h('div', { class: 'settings-layout' }, rateForm, profileForm, about));
+  replaceChildren(container, screenHead('Iestatījumi'), h('div', { class: 'settings-layout' }, rateForm, profileForm, firm.node, about));
   inputs.vat_rate.focus();
   return {
-    isDirty: () => rateSnapshot() !== cleanRates || profile.value !== cleanProfile,
+    isDirty: () => rateSnapshot() !== cleanRates || profile.value !== cleanProfile || firm.isDirty(),
     dispose: () => document.removeEventListener('keydown', onKey),
   };
 }

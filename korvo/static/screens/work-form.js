@@ -1,5 +1,6 @@
 // The work-record form: address (with the objects as suggestions and an
-// 80-character counter), date, workers, service lines from the catalog or
+// 80-character counter), date, an optional customer (work-customer.js),
+// workers, service lines from the catalog or
 // typed freely, other expenses, coefficients, transport and notes. The
 // totals panel shows the server's own calculation (POST /api/calculate)
 // while the user types. The page checks the record before sending it and
@@ -21,6 +22,7 @@ import { button, debounce, messageArea, setTitle, toast } from '../ui.js';
 import { ADDRESS_MAX, blocksCalculation, checkWork, problemOfRefusal, unusualValues } from './work-checks.js';
 import { createExpenseRow, createItemRow, expenseRequest, isBlankExpense, isBlankRow, itemRequest, itemSnapshot, nextFreeCode, typedNumber } from './work-lines.js';
 import { createTotals } from './work-totals.js';
+import { createCustomerPicker, loadWorkCustomer } from './work-customer.js';
 
 const STALE = /revīzija (\d+)/;
 
@@ -28,11 +30,12 @@ const STALE = /revīzija (\d+)/;
 export async function render(container, ctx, { id, copy = false }) {
   // The suggestions may come from the page's older copy when their lists
   // cannot be loaded; a record that cannot be loaded stops the form.
-  const [record] = await Promise.all([
+  const [record, , , , recordCustomer] = await Promise.all([
     id !== null ? api.get(`/api/works/${id}`) : null,
     refreshCatalog().catch(() => {}),
     refreshActiveWorkers().catch(() => {}),
     referenceReady().catch(() => {}),
+    id !== null ? loadWorkCustomer(id) : null,
   ]);
   const editing = record && !copy ? record : null;
   let currentId = editing ? editing.id : null;
@@ -48,6 +51,7 @@ export async function render(container, ctx, { id, copy = false }) {
   const addressField = field('Adrese', address, { className: 'field-address' });
   const date = textInput({ id: 'work-date', name: 'date', value: formatDate(editing ? editing.work_date : todayIso()) });
   const dateField = field('Datums', date, { className: 'field-date' });
+  const customer = createCustomerPicker({ initial: recordCustomer, storedId: editing && recordCustomer ? recordCustomer.id : null, onChange: () => changed() });
 
   // Workers
   const workers = [];
@@ -211,7 +215,7 @@ export async function render(container, ctx, { id, copy = false }) {
 
   function snapshot() {
     return JSON.stringify({
-      a: address.value, d: date.value, w: workers, n: notes.value,
+      a: address.value, d: date.value, w: workers, n: notes.value, k: customer.value(),
       c: [workCoef.value, transportCoef.value, transportPrice.value],
       i: itemRows.map(itemSnapshot),
       e: expenseRows.map((r) => [r.description.value, r.amount.value]),
@@ -359,6 +363,7 @@ export async function render(container, ctx, { id, copy = false }) {
     for (const row of itemRows) row.ensureCode();
     saveTried = true;
     const problems = showChecks();
+    if (customer.problem() && !problems.length) return;
     if (problems.length) {
       focusControl(controlOf(problems[0]));
       recalculate();
@@ -385,6 +390,7 @@ export async function render(container, ctx, { id, copy = false }) {
         ? await api.put(`/api/works/${currentId}`, request)
         : await api.post('/api/works', request);
       const created = !currentId;
+      const customerRefusal = await customer.store(answer.id);
       currentId = answer.id;
       documentId = answer.document_id;
       revision = answer.revision ?? 1;
@@ -403,6 +409,7 @@ export async function render(container, ctx, { id, copy = false }) {
         h('div', { class: 'notice-actions' },
           button('Skatīt dokumentu', { iconName: 'eye', kind: 'small', onClick: () => ctx.navigate(`darbs/${currentId}`), attrs: { id: 'open-document' } }),
           button('Jauns darbs', { iconName: 'plus', kind: 'small', onClick: () => ctx.navigate('jauns') })));
+      if (customerRefusal) messages.show(`Darbs saglabāts (${documentId}), bet klientu neizdevās norādīt: ${customerRefusal}`, 'warn');
       recalculate();
     } catch (err) {
       const stale = err.status === 409 ? STALE.exec(err.serverText || '') : null;
@@ -480,7 +487,8 @@ export async function render(container, ctx, { id, copy = false }) {
   const form = h('div', { class: 'work-form' },
     h('section', { class: 'panel form-section' },
       h('h3', { text: 'Darba vieta un laiks' }),
-      h('div', { class: 'form-grid-main' }, addressField, dateField)),
+      h('div', { class: 'form-grid-main' }, addressField, dateField),
+      customer.field),
     h('section', { class: 'panel form-section', attrs: { 'aria-labelledby': 'workers-heading' } },
       h('h3', { id: 'workers-heading', text: 'Darbinieki' }),
       workerChips, workerBox, quickWorkers),
@@ -527,7 +535,13 @@ export async function render(container, ctx, { id, copy = false }) {
         .slice(0, 30)
         .map((o) => ({ key: o.id, label: o.name }));
     },
-    onPick: (item) => { address.value = item.label; counter.update(); changed(); },
+    onPick: (item) => { address.value = item.label; counter.update(); changed(); customer.suggestForObject(item.key); },
+  });
+  customer.attach();
+  // An address typed as an object's name suggests that object's customer too.
+  address.addEventListener('change', () => {
+    const object = state.objects.find((o) => looseKey(o.name) === looseKey(address.value.trim()));
+    if (object) customer.suggestForObject(object.id);
   });
   attachDatePicker(date, { onChange: changed });
   attachSuggest(workerInput, {

@@ -1,6 +1,7 @@
 // The document view of a saved work record, laid out as an A4 page: profile
 // name, document ID, revision, date, address, workers, service lines,
-// expenses, surcharges, totals with VAT, notes and the record's QR code.
+// expenses, surcharges, totals with VAT, notes and the record's QR code;
+// the firm, the customer and the signature lines (document-parties.js).
 // On paper (print.css) every page has its margins, the lines' header and
 // "Lapa n no m"; a QR code too dense for the header is printed large after
 // the totals, so that a phone still reads it. "Saglabāt PDF" goes through
@@ -13,6 +14,7 @@ import { api } from '../api.js';
 import { isReferenceLoaded, referenceReady, setting } from '../state.js';
 import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
 import { button, messageArea, setTitle, toast } from '../ui.js';
+import { createDocumentParties } from '../document-parties.js';
 
 // A printed QR module of 0.42 mm (2.5 pixels at 150 dpi) still reads with a phone;
 // a symbol that then needs more than the header's room goes below the totals.
@@ -37,6 +39,8 @@ function cssString(text) {
 export async function render(container, ctx, { id }) {
   const work = await api.get(`/api/works/${id}`);
   setTitle(`Dokuments ${work.document_id}`);
+  // The firm, the customer and the signatures load beside the calculation.
+  const parties = createDocumentParties(work);
 
   // Line totals come from the server's calculation of the stored lines; the
   // amounts below the table are the stored ones.
@@ -87,6 +91,7 @@ export async function render(container, ctx, { id }) {
   qr.addEventListener('error', qrFailed);
   const header = h('header', { class: 'doc-header' },
     h('div', { class: 'doc-header-main' },
+      parties.firmHead,
       profile,
       h('h1', { class: 'doc-title', text: 'Darbu uzskaites dokuments' }),
       h('dl', { class: 'doc-meta' },
@@ -100,6 +105,7 @@ export async function render(container, ctx, { id }) {
 
   const sheet = h('article', { class: 'doc-sheet', id: 'doc-sheet' },
     header,
+    parties.customerSection,
     h('section', { class: 'doc-section doc-lines-section' },
       h('h2', { text: 'Pakalpojumi' }),
       h('table', { class: 'doc-table', id: 'doc-lines' },
@@ -127,6 +133,7 @@ export async function render(container, ctx, { id }) {
       h('h2', { text: 'Piezīmes' }),
       h('p', { class: 'doc-notes', id: 'doc-notes', text: work.notes })) : null,
     qrSection,
+    parties.signatureSection,
     h('footer', { class: 'doc-footer' },
       h('span', { text: `Izveidots ${formatDateTime(work.created_at)}` }),
       h('span', { text: `Labots ${formatDateTime(work.updated_at)}` }),
@@ -191,7 +198,7 @@ export async function render(container, ctx, { id }) {
     h('div', { class: 'no-print' }, messages),
     h('div', { class: 'doc-stage' }, sheet));
   backButton.focus();
-  await loadQr();
+  await Promise.all([loadQr(), parties.ready]);
   return {
     dispose: () => {
       stopBridge();
