@@ -111,29 +111,35 @@ DocumentInput read_document_input(const json::Json& items, const json::Json& exp
 
 json::Json summary_json(const Summary& summary) {
   json::Json object = json::Json::object();
-  object.get_ref<json::Json::object_t&>().reserve(8);
-  object["service_base"] = fnum(summary.service_base);
-  object["expense_total"] = fnum(summary.expense_total);
-  object["mechanism_amount"] = fnum(summary.mechanism_amount);
-  object["work_coefficient_amount"] = fnum(summary.work_coefficient_amount);
-  object["transport_amount"] = fnum(summary.transport_amount);
-  object["subtotal"] = fnum(summary.subtotal);
-  object["vat_amount"] = fnum(summary.vat_amount);
-  object["total"] = fnum(summary.total);
+  auto& members = object.get_ref<json::Json::object_t&>();
+  members.reserve(8);
+  members.emplace_back("service_base", fnum(summary.service_base));
+  members.emplace_back("expense_total", fnum(summary.expense_total));
+  members.emplace_back("mechanism_amount", fnum(summary.mechanism_amount));
+  members.emplace_back("work_coefficient_amount", fnum(summary.work_coefficient_amount));
+  members.emplace_back("transport_amount", fnum(summary.transport_amount));
+  members.emplace_back("subtotal", fnum(summary.subtotal));
+  members.emplace_back("vat_amount", fnum(summary.vat_amount));
+  members.emplace_back("total", fnum(summary.total));
   return object;
 }
 
+// The records are objects of fixed members: each is appended in its order
+// into room made for all, which skips the lookup of `operator[]` (the keys
+// are distinct) and the copying of a growing object.
 json::Json item_records_json(const std::vector<ItemRecord>& items) {
   json::Json list = json::Json::array();
+  list.get_ref<json::Json::array_t&>().reserve(items.size());
   for (const ItemRecord& item : items) {
     json::Json record = json::Json::object();
-    record.get_ref<json::Json::object_t&>().reserve(6);
-    record["position"] = static_cast<std::int64_t>(item.position);
-    record["code"] = item.code;
-    record["quantity"] = fnum(item.quantity);
-    record["unit_price"] = fnum(item.unit_price);
-    record["mechanism"] = item.mechanism;
-    record["line_total"] = fnum(item.line_total);
+    auto& members = record.get_ref<json::Json::object_t&>();
+    members.reserve(6);
+    members.emplace_back("position", static_cast<std::int64_t>(item.position));
+    members.emplace_back("code", item.code);
+    members.emplace_back("quantity", fnum(item.quantity));
+    members.emplace_back("unit_price", fnum(item.unit_price));
+    members.emplace_back("mechanism", item.mechanism);
+    members.emplace_back("line_total", fnum(item.line_total));
     list.push_back(std::move(record));
   }
   return list;
@@ -141,11 +147,14 @@ json::Json item_records_json(const std::vector<ItemRecord>& items) {
 
 json::Json expense_records_json(const std::vector<ExpenseRecord>& expenses) {
   json::Json list = json::Json::array();
+  list.get_ref<json::Json::array_t&>().reserve(expenses.size());
   for (const ExpenseRecord& expense : expenses) {
     json::Json record = json::Json::object();
-    record["position"] = static_cast<std::int64_t>(expense.position);
-    record["description"] = expense.description;
-    record["amount"] = fnum(expense.amount);
+    auto& members = record.get_ref<json::Json::object_t&>();
+    members.reserve(3);
+    members.emplace_back("position", static_cast<std::int64_t>(expense.position));
+    members.emplace_back("description", expense.description);
+    members.emplace_back("amount", fnum(expense.amount));
     list.push_back(std::move(record));
   }
   return list;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -635,8 +636,18 @@ double Decimal::to_double() const {
       return negative_ ? -magnitude : magnitude;
     }
   }
-  // strtod rounds correctly (ties to even) for any number of digits; the
-  // text has no decimal point, so the locale plays no part.
+  // from_chars and strtod round correctly (ties to even) for any number of
+  // digits; a 64-bit coefficient goes through from_chars without a text of
+  // its own. Beyond the range of a double from_chars leaves the value to
+  // strtod. The text has no decimal point, so the locale plays no part.
+  if (coefficient_.backend().size() == 1) {
+    char buffer[48];  // at most 20 digits, "e", a sign and 19 digits
+    char* end = std::to_chars(buffer, buffer + 24, static_cast<std::uint64_t>(coefficient_)).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, buffer + sizeof buffer, exponent_).ptr;
+    double magnitude = 0;
+    if (std::from_chars(buffer, end, magnitude).ec == std::errc()) return negative_ ? -magnitude : magnitude;
+  }
   std::string text = coefficient_.str() + "e" + std::to_string(exponent_);
   double magnitude = std::strtod(text.c_str(), nullptr);
   return negative_ ? -magnitude : magnitude;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -25,9 +26,15 @@ class LayerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool is_base64url_char(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || text::is_ascii_digit(ch) || ch == '-' || ch == '_';
-}
+constexpr std::array<bool, 256> kBase64UrlChars = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char ch : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_")) {
+    table[ch] = true;
+  }
+  return table;
+}();
+
+bool is_base64url_char(char ch) { return kBase64UrlChars[static_cast<unsigned char>(ch)]; }
 
 // One zlib stream per thread, set up once and reset for each use: setting up
 // a stream allocates a few hundred kilobytes, which costs more than

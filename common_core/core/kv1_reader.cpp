@@ -104,6 +104,7 @@ class PlainText {
   explicit PlainText(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   bool at_end() const { return at_ == end_; }
+  std::string_view rest() const { return {at_, static_cast<std::size_t>(end_ - at_)}; }
 
   // Takes `ch` when it comes next.
   bool take(char ch) {
@@ -200,6 +201,10 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
 
   // The calculation's input, as read_document_input reads these values.
   DocumentInput input;
+  // Every item opens a bracket: room for them all at once, since a growing
+  // vector would move each item input made so far.
+  std::string_view rest = in.rest();
+  input.items.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '[')));
   in.expect_char('[');
   do {
     ItemInput& item = input.items.emplace_back();
