@@ -22,31 +22,23 @@ const std::array<int, 256>& sextets() {
 
 }  // namespace
 
+// Both directions write into output made to its final size at once: a
+// payload is a few hundred characters, and appending them one by one costs
+// more than the arithmetic.
 std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                          static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[group >> 18 & 63];
-    out += kAlphabet[group >> 12 & 63];
-    out += kAlphabet[group >> 6 & 63];
-    out += kAlphabet[group & 63];
+  std::size_t whole_groups = bytes.size() / 3;
+  std::size_t rest = bytes.size() % 3;
+  std::string out(whole_groups * 4 + (rest == 0 ? 0 : rest + 1), '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* at = out.data();
+  auto put = [&](std::uint32_t group, int characters) {
+    for (int k = 0; k < characters; ++k) *at++ = kAlphabet[group >> (18 - 6 * k) & 63];
+  };
+  for (std::size_t g = 0; g < whole_groups; ++g, in += 3) {
+    put(static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2], 4);
   }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    out += kAlphabet[group >> 18 & 63];
-    out += kAlphabet[group >> 12 & 63];
-  } else if (rest == 2) {
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                          static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[group >> 18 & 63];
-    out += kAlphabet[group >> 12 & 63];
-    out += kAlphabet[group >> 6 & 63];
-  }
+  if (rest == 1) put(static_cast<std::uint32_t>(in[0]) << 16, 2);
+  if (rest == 2) put(static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8, 3);
   return out;
 }
 
@@ -54,8 +46,9 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return std::nullopt;
   const auto& table = sextets();
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
+  // Four characters make three bytes, a last group of n characters n - 1.
+  std::string out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1), '\0');
+  char* at = out.data();
   std::uint32_t buffer = 0;
   int bits = 0;
   for (char ch : text) {
@@ -65,7 +58,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>(buffer >> bits & 0xFF);
+      *at++ = static_cast<char>(buffer >> bits & 0xFF);
     }
   }
   return out;

@@ -241,6 +241,12 @@ std::string dump(const Json& value, Style style) {
   return std::move(writer.out);
 }
 
+void dump_to(std::string& out, const Json& value, Style style) {
+  Writer writer{style, std::move(out)};
+  writer.write(value, 0);
+  out = std::move(writer.out);
+}
+
 namespace {
 
 [[noreturn]] void fail_at(std::string_view what, std::size_t byte) {

@@ -29,6 +29,8 @@ enum class Style {
 
 // Writes `value` as JSON text in the given style. Never fails.
 std::string dump(const Json& value, Style style);
+// The same text appended to `out` (whose room may be reused).
+void dump_to(std::string& out, const Json& value, Style style);
 
 inline std::string dump_api(const Json& value) { return dump(value, Style::api); }
 inline std::string dump_compact(const Json& value) { return dump(value, Style::compact); }

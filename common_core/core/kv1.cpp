@@ -50,21 +50,22 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  std::string compress(std::string_view bytes) {
+  // The compressed bytes, valid until the next call.
+  std::string_view compress(std::string_view bytes) {
     deflateReset(&stream_);
-    std::string out(deflateBound(&stream_, static_cast<uLong>(bytes.size())), '\0');
+    out_.resize(deflateBound(&stream_, static_cast<uLong>(bytes.size())));
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream_.avail_in = static_cast<uInt>(bytes.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = static_cast<uInt>(out.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    stream_.avail_out = static_cast<uInt>(out_.size());
     int status = deflate(&stream_, Z_FINISH);
     if (status != Z_STREAM_END) throw std::runtime_error("zlib deflate failed");
-    out.resize(stream_.total_out);
-    return out;
+    return {out_.data(), stream_.total_out};
   }
 
  private:
   z_stream stream_{};
+  std::string out_;  // kept, so that its room is made once per thread
 };
 
 // The inflating counterpart of Deflater.
@@ -108,7 +109,7 @@ class Inflater {
   std::string out_;  // kept, so that its room is made once per thread
 };
 
-std::string compress(std::string_view bytes) {
+std::string_view compress(std::string_view bytes) {
   thread_local Deflater deflater;
   return deflater.compress(bytes);
 }
@@ -119,14 +120,16 @@ std::string_view decompress(std::string_view bytes) {
 }
 
 // The compact JSON text of the array of `elements`, written element by
-// element so that the record is not copied into one array first.
-std::string record_text(std::initializer_list<const json::Json*> elements) {
-  std::string text = "[";
+// element so that the record is not copied into one array first; valid
+// until the next payload is written on this thread.
+std::string_view record_text(std::initializer_list<const json::Json*> elements) {
+  thread_local std::string text;  // its room is kept from one payload to the next
+  text.assign(1, '[');
   bool first = true;
   for (const json::Json* element : elements) {
     if (!first) text += ',';
     first = false;
-    text += json::dump_compact(*element);
+    json::dump_to(text, *element, json::Style::compact);
   }
   text += ']';
   return text;
@@ -165,7 +168,7 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
                        const json::Json& expenses, const json::Json& params) {
   json::Json date = normalize_work_date(work_date);
   json::Json revision_value = kv1::revision_or_fail(revision);
-  std::string text =
+  std::string_view text =
       record_text({&document_id, &revision_value, &date, &address, &workers, &items, &expenses, &params});
   std::string payload = base64url_encode(compress(text));
   payload.insert(0, kPrefix);

@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvo::text {
 namespace {
 
@@ -29,6 +32,13 @@ std::string to_utf8(const icu::UnicodeString& value) {
 
 icu::UnicodeString from_utf8(std::string_view value) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(value.data(), static_cast<int32_t>(value.size())));
+}
+
+// True when none of the eight bytes at `at` has its high bit set.
+bool is_ascii_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
 }
 
 }  // namespace
@@ -101,7 +111,9 @@ std::size_t code_points(std::string_view value) {
 bool is_valid_utf8(std::string_view value) {
   std::size_t pos = 0;
   while (pos < value.size()) {
-    if (next_code_point(value, pos) < 0) return false;
+    // Runs of ASCII go eight bytes at a time: most texts are mostly ASCII.
+    while (pos + 8 <= value.size() && is_ascii_word(value.data() + pos)) pos += 8;
+    if (pos < value.size() && next_code_point(value, pos) < 0) return false;
   }
   return true;
 }

@@ -180,6 +180,7 @@ TEST(Kv1Reader, OneFailurePerCheck) {
       {"not zlib", "KV1:" + base64url_encode("plain text, no zlib"), decode_failed, true},
       {"truncated zlib", good.substr(0, good.size() - 8), decode_failed, true},
       {"invalid UTF-8", payload_of_text("[\"\xC0\xAF\"]"), decode_failed, true},
+      {"invalid UTF-8 after ASCII", payload_of_text("[\"KV-7F3A2C-2024-00012\xFF\"]"), decode_failed, true},
       {"surrogate in UTF-8", payload_of_text("[\"\xED\xA0\x80\"]"), decode_failed, true},
       {"not JSON", payload_of_text("KV1 record"), decode_failed, true},
       {"JSON and more", payload_of_text("[1] [2]"), decode_failed, true},
