@@ -39,7 +39,7 @@ export function confirmDialog({ title, message = '', confirmText = 'ApstiprinÄt
   return new Promise((resolve) => {
     const { dialog, body, buttons } = makeDialog(title, 'confirm-dialog');
     if (message) body.append(h('p', { text: message }));
-    const cancel = h('button', { type: 'button', class: 'btn', text: cancelText, on: { click: () => finish(dialog, resolve, false) } });
+    const cancel = h('button', { type: 'button', class: 'btn', text: cancelText, attrs: { 'data-role': 'cancel' }, on: { click: () => finish(dialog, resolve, false) } });
     const ok = h('button', {
       type: 'button', class: danger ? 'btn btn-danger-solid' : 'btn btn-primary', text: confirmText,
       attrs: { 'data-role': 'confirm' }, on: { click: () => finish(dialog, resolve, true) },
@@ -122,7 +122,7 @@ export function formDialog({ title, message = '', fields, confirmText = 'SaglabÄ
       if (refused && event.target === refused) { unmark(); error.hidden = true; }
     });
     body.append(form);
-    const cancel = h('button', { type: 'button', class: 'btn', text: cancelText, on: { click: () => finish(dialog, resolve, null) } });
+    const cancel = h('button', { type: 'button', class: 'btn', text: cancelText, attrs: { 'data-role': 'cancel' }, on: { click: () => finish(dialog, resolve, null) } });
     const ok = h('button', { type: 'button', class: 'btn btn-primary', text: confirmText, attrs: { 'data-role': 'confirm' } });
     buttons.append(cancel, ok);
 
