@@ -8,12 +8,13 @@ build_packages=(
   build-essential cmake pkg-config
   libsqlite3-dev zlib1g-dev libboost-dev nlohmann-json3-dev libicu-dev
   libzip-dev libqrcodegencpp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libharfbuzz-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3 unzip
   xvfb xauth xdotool poppler-utils zbar-tools librsvg2-bin
+  desktop-file-utils appstream lintian
   chromium
   clang-14 libclang-rt-14-dev clang-format clang-tidy
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the C++
-# test programs (ctest), the desktop checks under Xvfb and the browser tests.
+# test programs (ctest), the desktop checks under Xvfb and the browser tests,
+# then the Debian package's checks.
 # Then a second build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # runs the C++ test programs again and every fuzz harness for a short time
 # (KORVO_FUZZ_SECONDS each, 60 unless set).
@@ -13,6 +14,8 @@ cmake --build build -j"$(nproc)"
 # Desktop tests need a display: the whole run goes under one Xvfb server.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The Debian package from that build, validated and run from an unpacked root.
+xvfb-run -a -s "-screen 0 1600x1000x24" scripts/check-package.sh build
 
 # The sanitizer build: our code, the C++ tests and the fuzz harnesses; no
 # desktop program and no browser tests. Any sanitizer report fails its test.
