@@ -98,7 +98,7 @@ export function createFirmSettings() {
     inputs[key] = textInput({ id: `firm-${key.slice(5).replace(/_/g, '-')}`, name: key, placeholder: placeholder || null, maxLength: key === 'firm_address' ? 300 : 200 });
     inputs[key].disabled = true;
   }
-  const logoInput = h('input', { type: 'file', id: 'firm-logo-file', class: 'sr-only', accept: 'image/png,image/svg+xml,.png,.svg' });
+  const logoInput = h('input', { type: 'file', id: 'firm-logo-file', class: 'sr-only', accept: 'image/png,image/svg+xml,.png,.svg', attrs: { 'aria-label': 'Logotipa attēla fails' } });
   const logoPreview = h('img', { class: 'firm-logo-preview', id: 'firm-logo-preview', alt: 'Logotipa priekšskatījums', hidden: true });
   const logoNote = h('span', { class: 'muted', id: 'firm-logo-note', text: 'Logotips nav pievienots.' });
   let logo = '';           // the data: URL to store ("" for none)
