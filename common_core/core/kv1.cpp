@@ -36,6 +36,15 @@ constexpr std::array<bool, 256> kBase64UrlChars = [] {
 
 bool is_base64url_char(char ch) { return kBase64UrlChars[static_cast<unsigned char>(ch)]; }
 
+// Room kept per thread from one payload to the next. A buffer that an
+// unusually large payload has grown beyond it is given back once that
+// payload is done, so that it does not stay resident.
+constexpr std::size_t kKeptRoom = 64 * 1024;
+
+void give_back_large_room(std::string& buffer) {
+  if (buffer.capacity() > kKeptRoom) std::string().swap(buffer);
+}
+
 // One zlib stream per thread, set up once and reset for each use: setting up
 // a stream allocates a few hundred kilobytes, which costs more than
 // compressing a payload. A reset stream writes the same bytes as a new one.
@@ -63,6 +72,8 @@ class Deflater {
     return {out_.data(), stream_.total_out};
   }
 
+  void end_of_payload() { give_back_large_room(out_); }
+
  private:
   z_stream stream_{};
   std::string out_;  // kept, so that its room is made once per thread
@@ -72,7 +83,7 @@ class Deflater {
 class Inflater {
  public:
   Inflater() {
-    if (inflateInit2(&stream_, 15) != Z_OK) throw LayerError("zlib inflateInit2 failed");
+    if (inflateInit2(&stream_, 15) != Z_OK) throw std::runtime_error("zlib inflateInit2 failed");
   }
   ~Inflater() { inflateEnd(&stream_); }
   Inflater(const Inflater&) = delete;
@@ -104,26 +115,33 @@ class Inflater {
     return out;
   }
 
+  void end_of_payload() { give_back_large_room(out_); }
+
  private:
   z_stream stream_{};
   std::string out_;  // kept, so that its room is made once per thread
 };
 
-std::string_view compress(std::string_view bytes) {
-  thread_local Deflater deflater;
-  return deflater.compress(bytes);
+Deflater& deflater() {
+  thread_local Deflater value;
+  return value;
 }
 
-std::string_view decompress(std::string_view bytes) {
-  thread_local Inflater inflater;
-  return inflater.decompress(bytes);
+Inflater& inflater() {
+  thread_local Inflater value;
+  return value;
+}
+
+std::string& record_buffer() {
+  thread_local std::string value;
+  return value;
 }
 
 // The compact JSON text of the array of `elements`, written element by
 // element so that the record is not copied into one array first; valid
 // until the next payload is written on this thread.
 std::string_view record_text(std::initializer_list<const json::Json*> elements) {
-  thread_local std::string text;  // its room is kept from one payload to the next
+  std::string& text = record_buffer();
   text.assign(1, '[');
   bool first = true;
   for (const json::Json* element : elements) {
@@ -137,10 +155,10 @@ std::string_view record_text(std::initializer_list<const json::Json*> elements) 
 
 // Base64URL, zlib and UTF-8, from the outside in: the JSON text, valid
 // until the next payload is read on this thread.
-std::string_view unpack(std::string_view data) {
+std::string_view unpack(std::string_view data, Inflater& stream) {
   std::optional<std::string> compressed = base64url_decode(data);
   if (!compressed) throw LayerError("Base64URL: invalid length");
-  std::string_view utf8 = decompress(*compressed);
+  std::string_view utf8 = stream.decompress(*compressed);
   if (!text::is_valid_utf8(utf8)) throw LayerError("UTF-8: invalid byte sequence");
   return utf8;
 }
@@ -170,8 +188,10 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
   json::Json revision_value = kv1::revision_or_fail(revision);
   std::string_view text =
       record_text({&document_id, &revision_value, &date, &address, &workers, &items, &expenses, &params});
-  std::string payload = base64url_encode(compress(text));
+  std::string payload = base64url_encode(deflater().compress(text));
   payload.insert(0, kPrefix);
+  deflater().end_of_payload();
+  give_back_large_room(record_buffer());
   return payload;
 }
 
@@ -187,9 +207,15 @@ json::Json decode_kv1(const json::Json& payload) {
     throw Error("KV1 Base64URL daļā ir neatļautas rakstzīmes.");
   }
 
+  // The inflated text stays in the stream's buffer until the record is made.
+  Inflater& stream = inflater();
+  struct GiveBackRoom {
+    Inflater& stream;
+    ~GiveBackRoom() { stream.end_of_payload(); }
+  } give_back_room{stream};
   std::string_view utf8;
   try {
-    utf8 = unpack(data);
+    utf8 = unpack(data, stream);
   } catch (const LayerError& error) {
     fail_layer(error);
   }

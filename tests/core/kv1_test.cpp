@@ -136,6 +136,23 @@ TEST(Kv1, RoundTrip) {
   EXPECT_EQ(decoded["source_payload"], payload);
 }
 
+// A record far larger than a QR code holds: its text inflates in several
+// steps and outgrows the buffers kept between payloads; the next, small
+// payload reads as before.
+TEST(Kv1, LargeRecordRoundTrip) {
+  Json items = Json::array();
+  for (int i = 1; i <= 3000; ++i) items.push_back(Json::array({"EL." + std::to_string(i), 0.25 * i, 1.5, i % 2}));
+  Json params = j("[1.0, 1.0, 0.0, 6.0, 21.0]");
+  std::string payload =
+      encode_kv1("KV-A-2024-1", 1, "2024-03-05", "Rīga", j(R"(["Jānis"])"), items, Json::array(), params);
+  Json decoded = decode_kv1(payload);
+  DocumentCalculation expected = calculate_document(items, Json::array(), 1.0, 1.0, 0.0, 6.0, 21.0);
+  EXPECT_EQ(decoded["items"], expected.items);
+  EXPECT_EQ(decoded["calculations"], expected.summary);
+  EXPECT_EQ(decoded["source_payload"], payload);
+  EXPECT_EQ(decode_kv1(payload_with(1, 2))["revision"], 2);
+}
+
 TEST(Kv1Reader, AcceptsLooseButValidInput) {
   // White space between the prefix and the data; bytes after the zlib stream.
   std::string compressed = deflate_all(json::dump_compact(valid_record()));
