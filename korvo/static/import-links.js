@@ -6,7 +6,7 @@
 // the import's answer says nothing of them.
 
 const LINKS = [
-  ['customer_objects', 'klientu piesaistes objektiem'],
+  ['customer_objects', 'objektu piesaistes klientiem'],
   ['work_customers', 'darbu klienti'],
   ['signatures', 'paraksti'],
 ];
@@ -29,6 +29,6 @@ export function droppedLinksText(names, { done = false } = {}) {
   if (!names.length) return '';
   const list = names.join(', ');
   return done
-    ? `Fails bija no vecākas KORVO versijas bez klientu datiem: klientu reģistrs saglabāts, bet aizstāto ierakstu ${list} dzēsti.`
-    : `Fails ir no vecākas KORVO versijas bez klientu datiem: klientu reģistrs paliks, bet aizstāto ierakstu ${list} tiks dzēsti.`;
+    ? `Fails bija no vecākas KORVO versijas bez klientu datiem: klientu reģistrs saglabāts, bet šie aizstāto ierakstu dati dzēsti: ${list}.`
+    : `Fails ir no vecākas KORVO versijas bez klientu datiem: klientu reģistrs paliks, bet šie aizstāto ierakstu dati netiks saglabāti: ${list}.`;
 }

@@ -3,7 +3,8 @@
 // customer register's search and object links, a record that names the
 // customer its object suggests, a signature drawn with the pointer and found
 // in the printed PDF (rendered by pdftoppm), the stale-signature note after
-// a change, and axe's check of the new screens and dialogs.
+// a change, an older export's import telling of the links it drops, and
+// axe's check of the new screens and dialogs.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -257,5 +258,27 @@ test('a signature drawn with the pointer is printed in the PDF and goes stale af
     'Paraksts dots dokumenta versijai 1, pašreizējā versija ir 2.');
   const again = page.locator('.sign-line[data-role="customer"] [data-action="sign"]');
   assert.equal(plain(await again.textContent()), 'Parakstīt vēlreiz');
+  assert.equal(page.problems.length, 0, page.problems.join('\n'));
+});
+
+test('an older export without the customer tables keeps the register and tells of the links it drops', async () => {
+  const exported = await server.api('GET', '/api/export');
+  for (const table of ['customers', 'customer_objects', 'work_customers', 'signatures']) delete exported.tables[table];
+  await go('dati', '#import-run');
+  await page.setInputFiles('#import-file', { name: 'vecs.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(exported)) });
+  await page.click('#import-run');
+  const confirm = page.locator('dialog.confirm-dialog');
+  await confirm.waitFor();
+  assert.match(plain(await confirm.textContent()),
+    /klientu reģistrs paliks, bet šie aizstāto ierakstu dati netiks saglabāti: objektu piesaistes klientiem, darbu klienti, paraksti\./);
+  await confirm.locator('[data-role="confirm"]').click();
+  const done = page.locator('.import-messages .notice-ok');
+  await done.waitFor();
+  assert.match(plain(await done.textContent()), /klientu reģistrs saglabāts, bet šie aizstāto ierakstu dati dzēsti: objektu piesaistes klientiem, darbu klienti, paraksti\./);
+
+  assert.equal((await server.api('GET', '/api/customers')).total, 2);
+  assert.deepEqual((await server.api('GET', `/api/customers/${ids.customer}`)).object_ids, []);
+  assert.equal((await server.api('GET', `/api/works/${ids.work}/customer`)).customer, null);
+  assert.deepEqual((await server.api('GET', `/api/works/${ids.work}/signatures`)).signatures, []);
   assert.equal(page.problems.length, 0, page.problems.join('\n'));
 });
