@@ -1,8 +1,8 @@
 // The parties of a work record's document: the firm's details with its logo
 // in the head (GET /api/firm), the customer's details (GET
 // /api/works/<id>/customer; a personal code masked until the user asks to
-// see it), and the signature lines of the firm and the customer with the
-// signatures given on screen (GET /api/works/<id>/signatures). A signature
+// see it), and the signature lines of the firm and the customer (and the
+// worker's, printed once signed) with the signatures given on screen (GET /api/works/<id>/signatures). A signature
 // given for an older revision of the record says so and offers to sign
 // again. The nodes are there at once and filled when their data arrive.
 
@@ -16,7 +16,8 @@ import { button, toast } from './ui.js';
 const ROLES = [
   { role: 'firm', title: 'Izpildītājs', dialog: 'Izpildītāja paraksts' },
   { role: 'customer', title: 'Pasūtītājs', dialog: 'Pasūtītāja paraksts' },
-  { role: 'worker', title: 'Darbinieks', dialog: 'Darbinieka paraksts', onlyWhenSigned: true },
+  // The worker's line is printed only once the worker has signed.
+  { role: 'worker', title: 'Darbinieks', dialog: 'Darbinieka paraksts', printedWhenSigned: true },
 ];
 
 /** The text of a stale signature: given for revision `given`, the record is at `current`. */
@@ -97,7 +98,7 @@ export function createDocumentParties(work) {
   function partyName(role) {
     if (role === 'firm') return firm.firm_name || setting('profile_name');
     if (role === 'customer') return customer ? customer.name : '';
-    return '';
+    return (work.workers || []).join(', ');
   }
 
   function signerStart(role) {
@@ -145,7 +146,8 @@ export function createDocumentParties(work) {
         attrs: { 'data-action': 'sign' }, onClick: () => sign(entry),
       }),
       signature ? button('Noņemt', { iconName: 'trash', kind: 'small quiet', attrs: { 'data-action': 'unsign' }, onClick: () => unsign(signature) }) : null);
-    return h('div', { class: signature && signature.stale ? 'sign-line is-stale' : 'sign-line', dataset: { role: entry.role } },
+    const classes = ['sign-line', signature && signature.stale ? 'is-stale' : '', entry.printedWhenSigned && !signature ? 'no-print' : ''];
+    return h('div', { class: classes.filter(Boolean).join(' '), dataset: { role: entry.role } },
       h('div', { class: 'sign-role' }, h('strong', { text: entry.title }), partyName(entry.role) ? h('span', { text: partyName(entry.role) }) : null),
       h('div', { class: 'sign-box' }, image),
       h('div', { class: 'sign-caption', text: 'paraksts' }),
@@ -161,8 +163,7 @@ export function createDocumentParties(work) {
 
   function showSignatures(listing) {
     const byRole = new Map((listing.signatures || []).map((s) => [s.role, s]));
-    const lines = ROLES.filter((entry) => !entry.onlyWhenSigned || byRole.has(entry.role))
-      .map((entry) => signatureLine(entry, byRole.get(entry.role) || null, listing.current_revision));
+    const lines = ROLES.map((entry) => signatureLine(entry, byRole.get(entry.role) || null, listing.current_revision));
     replaceChildren(signatureSection, h('h2', { text: 'Paraksti' }), h('div', { class: 'sign-lines' }, lines));
   }
 

@@ -211,7 +211,8 @@ test('a record names the customer its object suggests, and the document shows bo
   assert.equal(plain(await page.textContent('#doc-personal-code')), '******-***45');
   await page.click('#doc-reveal-code');
   await page.waitForFunction(() => document.querySelector('#doc-personal-code').textContent === '010190-12345');
-  assert.deepEqual(await page.locator('.sign-line .sign-role strong').allTextContents(), ['Izpildītājs', 'Pasūtītājs']);
+  assert.deepEqual(await page.locator('.sign-line .sign-role strong').allTextContents(), ['Izpildītājs', 'Pasūtītājs', 'Darbinieks']);
+  assert.equal(await page.locator('.sign-line[data-role="worker"].no-print').count(), 1, 'printed only once signed');
 });
 
 test('a signature drawn with the pointer is printed in the PDF and goes stale after a change', async () => {
