@@ -150,7 +150,7 @@ export function createDocumentParties(work) {
     return h('div', { class: classes.filter(Boolean).join(' '), dataset: { role: entry.role } },
       h('div', { class: 'sign-role' }, h('strong', { text: entry.title }), partyName(entry.role) ? h('span', { text: partyName(entry.role) }) : null),
       h('div', { class: 'sign-box' }, image),
-      h('div', { class: 'sign-caption', text: 'paraksts' }),
+      h('div', { class: 'sign-caption', text: signature ? `paraksts · dots ekrānā ${formatDateTime(signature.signed_at)}, dokumenta versijai ${signature.revision}` : 'paraksts' }),
       h('dl', { class: 'sign-fields' },
         h('dt', { text: 'Vārds, uzvārds' }), h('dd', { class: 'sign-name', text: signature ? signature.signer_name : '' }),
         h('dt', { text: 'Datums' }), h('dd', {

@@ -244,6 +244,8 @@ test('a signature drawn with the pointer is printed in the PDF and goes stale af
   assert.deepEqual([signature.role, signature.signer_name, signature.revision, signature.stale], ['customer', 'Jānis Bērziņš', 1, false]);
   assert.ok(signature.strokes.length === 1 && signature.strokes[0].length > 10, 'one stroke of the drawn points');
   assert.equal(plain(await page.textContent('.sign-line[data-role="customer"] .sign-name')), 'Jānis Bērziņš');
+  assert.match(plain(await page.textContent('.sign-line[data-role="customer"] .sign-caption')),
+    /^paraksts · dots ekrānā \d\d\.\d\d\.\d{4} \d\d:\d\d, dokumenta versijai 1$/);
   assert.ok(await inkInPrintedSignatureBox('customer', 'signed') > 40, 'the signature is printed');
   await shot(page, 'customer-document', { fullPage: true });
 
