@@ -166,6 +166,15 @@ test('the customer register finds customers by name or number and links their ob
   await row.locator('[data-action="reveal"]').click();
   await page.waitForFunction(() => document.querySelector('.customer-code').textContent === '010190-12345');
 
+  // A change that leaves the masked code as it is keeps the stored code.
+  await row.locator('[data-action="edit"]').click();
+  assert.equal(await dialog.locator('input[name="personal_code"]').inputValue(), '******-***45');
+  await dialog.locator('input[name="phone"]').fill('+371 20000000');
+  await dialog.locator('[data-role="confirm"]').click();
+  await dialog.waitFor({ state: 'detached' });
+  const stored = await server.api('GET', `/api/customers/${ids.customer}?reveal=1`);
+  assert.deepEqual([stored.phone, stored.personal_code], ['+371 20000000', '010190-12345']);
+
   await row.locator('[data-action="objects"]').click();
   await dialog.getByLabel('Cēsis, Pils iela 1').check();
   await dialog.locator('[data-role="confirm"]').click();
