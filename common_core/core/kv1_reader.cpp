@@ -85,13 +85,35 @@ void expect(bool condition) {
 
 // A JSON number as nlohmann's parser reads it: without a fraction or an
 // exponent an integer, else a double.
+// Whether a float written as `text` names the decimal value that `dec`
+// makes of its double (the shortest text that reads back as the double),
+// so that the decimal can be read from the text itself. It does when the
+// text has no exponent, at most 20 digits after the point and at most 15
+// significant digits: a double keeps 15 digits of every decimal in that
+// range, so no two such decimals round to one double. Only values count in
+// the calculation and the record, so "2.50" may stand for 2.5.
+bool names_its_decimal(std::string_view text) {
+  std::size_t point = text.find('.');
+  if (point == std::string_view::npos || text.find_first_of("eE") != std::string_view::npos) return false;
+  if (text.size() - point - 1 > 20) return false;
+  std::size_t first = text.find_first_not_of("-0.");  // the first significant digit
+  if (first == std::string_view::npos) return true;   // a zero
+  std::size_t significant = text.size() - first - (first < point ? 1 : 0);
+  return significant <= 15;
+}
+
 struct Number {
   bool integer = true;
   std::int64_t integer_value = 0;
   double float_value = 0;
+  std::string_view text;  // as written
 
   // What `dec` reads it as.
-  Decimal decimal() const { return integer ? Decimal::from_int(integer_value) : decimal_from_double(float_value); }
+  Decimal decimal() const {
+    if (integer) return Decimal::from_int(integer_value);
+    if (names_its_decimal(text)) return Decimal::parse(text).value();
+    return decimal_from_double(float_value);
+  }
   // What `is_truthy` says of it.
   bool truthy() const { return integer ? integer_value != 0 : float_value != 0.0; }
 };
@@ -154,6 +176,7 @@ class PlainText {
     // Out of range (a 20-digit integer, 1e999, 1e-999): the general reader
     // has its own rules for those.
     expect(result.ec == std::errc() && result.ptr == at_ && std::isfinite(number.float_value));
+    number.text = std::string_view(start, static_cast<std::size_t>(at_ - start));
     return number;
   }
 

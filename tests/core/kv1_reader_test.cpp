@@ -58,8 +58,8 @@ std::string record_with(const char* items, const char* expenses = R"([["Materiā
 
 // A record around items given as raw JSON text, for numbers the JSON
 // reader would not give back as written.
-std::string raw_with_items(const char* items) {
-  return std::string(R"(["KV-A-2024-1",1,"2024-03-05","R",["J"],)") + items + R"(,[],[1,1,0,6,21]])";
+std::string raw_with_items(const char* items, const char* expenses = "[]", const char* params = "[1,1,0,6,21]") {
+  return std::string(R"(["KV-A-2024-1",1,"2024-03-05","R",["J"],)") + items + "," + expenses + "," + params + "]";
 }
 
 enum class Plain { takes, leaves, either };
@@ -92,6 +92,14 @@ TEST(Kv1Readers, AgreeOnATableOfRecords) {
        Plain::takes},
       {"integers beyond a double's precision",
        record_with(R"([["A",9007199254740993,1,0]])", "[]", "[1,1,-9223372036854775808,9223372036854775807,21]"),
+       Plain::takes},
+      // 9.904999999999999 has 16 digits: its double reads back as 9.905.
+      {"trailing zeros, leading zeros, 15 and 16 digits",
+       raw_with_items(R"([["A",2.50,10.000,1],["B",0.00000000000000000012,123456789012.345,0],)"
+                      R"(["C",1234567890123.456,0.1000000000000000055511151231257827,1],["D",9.904999999999999,1,0],)"
+                      R"(["E",9.90499999999999,1,0]])",
+                      R"([["x",0.000000000000000000001],["y",-0.000],["z",85.61499999999999]])",
+                      "[1.50,1.0,15.00,6.0,21.0]"),
        Plain::takes},
       {"more digits than a double holds", record_with(R"([["A",0.12345678901234567890123,2.675,0]])"), Plain::takes},
       {"largest revision",
