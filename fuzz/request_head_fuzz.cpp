@@ -1,5 +1,5 @@
 // Fuzzes the request head reader with the bytes a client might send.
-// Besides crashes and sanitizer reports it checks the reader's contract: a
+// Besides crashes and sanitizer reports it checks what the reader promises: a
 // refusal carries one of its four statuses, an incomplete reading has no
 // blank line yet, and neither a refusal nor a complete head depends on the
 // body bytes that came with the head (the head alone, or the head with other
