@@ -103,7 +103,7 @@ export function attachDatePicker(input, { onChange } = {}) {
     const first = new Date(cursor.getFullYear(), cursor.getMonth(), 1);
     const start = new Date(first);
     start.setDate(1 - ((first.getDay() + 6) % 7));
-    const grid = h('div', { class: 'date-grid', attrs: { role: 'grid' } },
+    const grid = h('div', { class: 'date-grid', attrs: { role: 'group', 'aria-label': `${MONTHS[cursor.getMonth()]} ${cursor.getFullYear()}` } },
       WEEKDAYS.map((w) => h('div', { class: 'dow', text: w })));
     let focusButton = null;
     for (let i = 0; i < 42; i += 1) {
@@ -117,7 +117,8 @@ export function attachDatePicker(input, { onChange } = {}) {
       const b = h('button', {
         type: 'button', class: classes.join(' '), text: String(day.getDate()),
         tabIndex: iso === isoOf(cursor) ? 0 : -1,
-        attrs: { 'data-date': iso, 'aria-label': formatDate(iso) },
+        // The spoken name starts with the day as shown, then the whole date.
+        attrs: { 'data-date': iso, 'aria-label': `${day.getDate()} (${formatDate(iso)})` },
         on: { click: () => pick(iso) },
       });
       if (iso === isoOf(cursor)) focusButton = b;

@@ -71,7 +71,8 @@ export async function render(container, ctx) {
       h('td', { class: 'cell-address', text: w.address }),
       h('td', { class: 'num', text: formatMoney(w.total) }))) : emptyRow(4, 'Vēl nav neviena darba. Izveido pirmo ar “Jauns darbs”.')));
 
-  const wrap = (node) => h('div', { class: 'table-wrap' }, node);
+  // A table wider than a phone scrolls in its frame, which the keyboard can then reach.
+  const wrap = (node, label) => h('div', { class: 'table-wrap', tabIndex: 0, attrs: { role: 'region', 'aria-label': label } }, node);
   replaceChildren(container,
     screenHead('Pārskats', '', [
       button('Visi darbi', { iconName: 'list', onClick: () => { presetFilters({}); ctx.navigate('darbi'); } }),
@@ -83,11 +84,11 @@ export async function render(container, ctx) {
     h('section', { class: 'panel chart-panel' },
       h('h3', { text: `Summas pa mēnešiem, ${year}` }),
       chartBox,
-      h('details', { class: 'chart-figures' }, h('summary', { text: 'Skaitļi tabulā' }), wrap(monthTable))),
+      h('details', { class: 'chart-figures' }, h('summary', { text: 'Skaitļi tabulā' }), wrap(monthTable, 'Summas pa mēnešiem'))),
     h('div', { class: 'dashboard-columns' },
-      h('section', { class: 'panel' }, h('h3', { text: `Populārākie pakalpojumi, ${year}` }), wrap(services)),
-      h('section', { class: 'panel' }, h('h3', { text: `Aktīvākie darbinieki, ${year}` }), wrap(workers))),
-    h('section', { class: 'panel' }, h('h3', { text: 'Pēdējie darbi' }), wrap(recent)));
+      h('section', { class: 'panel' }, h('h3', { text: `Populārākie pakalpojumi, ${year}` }), wrap(services, 'Populārākie pakalpojumi')),
+      h('section', { class: 'panel' }, h('h3', { text: `Aktīvākie darbinieki, ${year}` }), wrap(workers, 'Aktīvākie darbinieki'))),
+    h('section', { class: 'panel' }, h('h3', { text: 'Pēdējie darbi' }), wrap(recent, 'Pēdējie darbi')));
 
   let chart = null;
   let disposed = false;

@@ -95,6 +95,15 @@ export async function render(container, ctx) {
     }
   }
   const table = h('table', { class: 'data-table works-table stack', id: 'works-table' }, h('thead', {}, headRow), body);
+  // On a phone the header row folds away with its sort buttons; a choice of the order stands instead.
+  const sortChoice = h('select', { id: 'works-sort' },
+    Object.entries(SORTS).flatMap(([key, words]) => ['desc', 'asc'].map((order) => h('option', { value: `${key}:${order}`, text: `${words.label}: ${words[order]}` }))));
+  sortChoice.addEventListener('change', () => {
+    const [key, order] = sortChoice.value.split(':');
+    Object.assign(view, { sort: key, order, offset: 0 });
+    showOrder();
+    load();
+  });
   const loadingBar = h('div', { class: 'list-loading', id: 'works-loading', attrs: { role: 'progressbar', 'aria-label': 'Ielādē darbus' }, hidden: true });
 
   // ---- pager ----
@@ -215,6 +224,7 @@ export async function render(container, ctx) {
       mark.textContent = active ? (view.order === 'asc' ? '▲' : '▼') : '';
     }
     note.textContent = `Kārtoti ${view.sort === 'date' ? 'pēc datuma, ' : ''}${SORTS[view.sort][view.order]}. Atver ar dokumenta ID vai Enter.`;
+    sortChoice.value = `${view.sort}:${view.order}`;
   }
 
   function sortBy(key) {
@@ -303,7 +313,8 @@ export async function render(container, ctx) {
     h('div', { class: 'toolbar list-toolbar' }, h('div', { class: 'search-box' }, field('Meklēt', search, { className: 'field-search' }))),
     // On a phone the filters fold away unless one is set.
     h('details', { class: 'filters-box', attrs: { open: window.matchMedia('(min-width: 641px)').matches || filterCount(view) > 0 } }, filterTitle, filters),
-    h('div', { class: 'list-head' }, h('div', {}, summary, note)),
+    h('div', { class: 'list-head' }, h('div', {}, summary, note),
+      h('label', { class: 'list-sort', htmlFor: 'works-sort' }, h('span', { text: 'Kārtot' }), sortChoice)),
     messages,
     h('div', { class: 'table-wrap list-wrap' }, loadingBar, table),
     h('nav', { class: 'pager', attrs: { 'aria-label': 'Lapas' } },
