@@ -83,40 +83,59 @@ void expect(bool condition) {
   if (!condition) throw NotPlain{};
 }
 
-// A JSON number as nlohmann's parser reads it: without a fraction or an
-// exponent an integer, else a double.
-// Whether a float written as `text` names the decimal value that `dec`
-// makes of its double (the shortest text that reads back as the double),
-// so that the decimal can be read from the text itself. It does when the
-// text has no exponent, at most 20 digits after the point and at most 15
-// significant digits: a double keeps 15 digits of every decimal in that
-// range, so no two such decimals round to one double. Only values count in
-// the calculation and the record, so "2.50" may stand for 2.5.
-bool names_its_decimal(std::string_view text) {
-  std::size_t point = text.find('.');
-  if (point == std::string_view::npos || text.find_first_of("eE") != std::string_view::npos) return false;
-  if (text.size() - point - 1 > 20) return false;
-  std::size_t first = text.find_first_not_of("-0.");  // the first significant digit
-  if (first == std::string_view::npos) return true;   // a zero
-  std::size_t significant = text.size() - first - (first < point ? 1 : 0);
-  return significant <= 15;
+// A JSON number as the general reader sees it: without a fraction or an
+// exponent an integer (nlohmann's parser makes it one), else a double; each
+// with the decimal that `dec` makes of it.
+struct Number {
+  Decimal decimal;
+  bool integer = false;
+  std::int64_t integer_value = 0;
+
+  // What `is_truthy` says of it: 0, 0.0 and -0.0 are empty.
+  bool truthy() const { return !decimal.is_zero(); }
+};
+
+Number integer_number(std::string_view text) {
+  std::int64_t value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  expect(result.ec == std::errc());  // beyond 64 bits: the general reader has its rule for that
+  return {Decimal::from_int(value), true, value};
 }
 
-struct Number {
-  bool integer = true;
-  std::int64_t integer_value = 0;
-  double float_value = 0;
-  std::string_view text;  // as written
-
-  // What `dec` reads it as.
-  Decimal decimal() const {
-    if (integer) return Decimal::from_int(integer_value);
-    if (names_its_decimal(text)) return Decimal::parse(text).value();
-    return decimal_from_double(float_value);
+// The decimal a float written as `text` names, when that is the decimal
+// `dec` makes of its double (the shortest text that reads back as the
+// double): so it is when the text has no exponent, at most 20 digits after
+// the point and at most 15 significant digits, since a double keeps 15
+// digits of every decimal in that range and no two such decimals round to
+// one double. Only values count in the calculation and the record, so
+// "2.50" may stand for 2.5.
+std::optional<Decimal> written_decimal(std::string_view text) {
+  bool negative = text.front() == '-';
+  std::uint64_t coefficient = 0;
+  int significant = 0;
+  int fraction = -1;  // digits after the point; -1 before it
+  for (char ch : text.substr(negative ? 1 : 0)) {
+    if (ch == '.') {
+      fraction = 0;
+      continue;
+    }
+    if (ch == 'e' || ch == 'E') return std::nullopt;
+    if (fraction >= 0) ++fraction;
+    if ((significant > 0 || ch != '0') && ++significant > 15) return std::nullopt;
+    coefficient = coefficient * 10 + static_cast<std::uint64_t>(ch - '0');
   }
-  // What `is_truthy` says of it.
-  bool truthy() const { return integer ? integer_value != 0 : float_value != 0.0; }
-};
+  if (fraction > 20) return std::nullopt;
+  return Decimal::from_parts(negative, coefficient, -fraction);
+}
+
+Number float_number(std::string_view text) {
+  if (std::optional<Decimal> decimal = written_decimal(text)) return {std::move(*decimal)};
+  double value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  // Out of range (1e999, 1e-999): the general reader has its rules for those.
+  expect(result.ec == std::errc() && std::isfinite(value));
+  return {decimal_from_double(value)};
+}
 
 // A cursor over the compact JSON text: no white space, strings without
 // escapes or control characters, numbers within the range of a double (and
@@ -157,27 +176,18 @@ class PlainText {
     take('-');
     expect(at_ != end_ && text::is_ascii_digit(*at_));
     if (!take('0')) skip_digits();
-    Number number;
+    bool integer = true;
     if (take('.')) {
-      number.integer = false;
+      integer = false;
       expect(skip_digits());
     }
     if (take('e') || take('E')) {
-      number.integer = false;
+      integer = false;
       if (!take('+')) take('-');
       expect(skip_digits());
     }
-    std::from_chars_result result{};
-    if (number.integer) {
-      result = std::from_chars(start, at_, number.integer_value);
-    } else {
-      result = std::from_chars(start, at_, number.float_value);
-    }
-    // Out of range (a 20-digit integer, 1e999, 1e-999): the general reader
-    // has its own rules for those.
-    expect(result.ec == std::errc() && result.ptr == at_ && std::isfinite(number.float_value));
-    number.text = std::string_view(start, static_cast<std::size_t>(at_ - start));
-    return number;
+    std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    return integer ? integer_number(text) : float_number(text);
   }
 
  private:
@@ -235,9 +245,9 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
     item.code = text::strip(in.string());
     item.code_missing = item.code.empty();
     in.expect_char(',');
-    item.quantity = in.number().decimal();
+    item.quantity = in.number().decimal;
     in.expect_char(',');
-    item.unit_price = in.number().decimal();
+    item.unit_price = in.number().decimal;
     in.expect_char(',');
     item.mechanism = in.number().truthy();
     in.expect_char(']');
@@ -252,7 +262,7 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
       in.expect_char('[');
       expense.description = text::strip(in.string());
       in.expect_char(',');
-      expense.amount = in.number().decimal();
+      expense.amount = in.number().decimal;
       in.expect_char(']');
     } while (in.take(','));
     in.expect_char(']');
@@ -269,18 +279,16 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   in.expect_char(']');
   expect(in.at_end());
 
-  std::array<Decimal, 5> values;
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = numbers[i].decimal();
   // An empty coefficient (0) counts as 1, as read_coefficient has it.
-  input.work_coefficient = numbers[0].truthy() ? values[0] : Decimal::from_int(1);
-  input.transport_coefficient = numbers[1].truthy() ? values[1] : Decimal::from_int(1);
-  input.transport_price = values[2];
-  input.mechanism_rate = values[3];
-  input.vat_rate = values[4];
+  input.work_coefficient = numbers[0].truthy() ? numbers[0].decimal : Decimal::from_int(1);
+  input.transport_coefficient = numbers[1].truthy() ? numbers[1].decimal : Decimal::from_int(1);
+  input.transport_price = numbers[2].decimal;
+  input.mechanism_rate = numbers[3].decimal;
+  input.vat_rate = numbers[4].decimal;
 
   CalculatedDocument calculation = calculate_document(input);
   Parameters parameters;
-  for (std::size_t i = 0; i < values.size(); ++i) parameters[i] = fnum(values[i]);
+  for (std::size_t i = 0; i < numbers.size(); ++i) parameters[i] = fnum(numbers[i].decimal);
   return decoded_record(std::move(fields), calculation, parameters, source_payload);
 }
 
