@@ -4,13 +4,16 @@
 // with xdotool, the window kept on its own origin, and the shell's thread
 // rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
 #include "korvo/desktop/window_shell/web_origin.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
@@ -103,6 +106,13 @@ class AnsweringWindow : public Window {
 // compare them as unordered JSON.
 nlohmann::json unordered(const desktop::Json& value) { return nlohmann::json::parse(json::dump_compact(value)); }
 
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Evaluates `script` until it gives true; false after `limit`.
 bool wait_for(Window& window, const std::string& script, std::chrono::seconds limit = 30s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -133,7 +143,8 @@ struct WindowFixture : ::testing::Test {
   std::shared_ptr<Window> window;
   TempDir folder;
 
-  void open(const std::string& path = "/bridge-page") {
+  void open(const std::string& path = "/bridge-page",
+            const std::function<void(desktop::WindowSettings&)>& adjust = {}) {
     desktop::WindowSettings settings;
     settings.title = "KORVO";
     settings.url = pages.url(path);
@@ -141,14 +152,18 @@ struct WindowFixture : ::testing::Test {
     settings.height = 700;
     settings.text_select = true;
     settings.js_api = bridge;
+    if (adjust) adjust(settings);
     window = shell->create_window(settings);
   }
 
-  void run(const std::function<void()>& routine) {
+  void run(const std::function<void()>& routine,
+           const std::string& ready = "document.readyState === 'complete' && window.readyEvents === 1",
+           const std::filesystem::path& icon = {}) {
     desktop::LoopSettings loop;
-    loop.background = [this, routine] {
+    loop.icon = icon;
+    loop.background = [this, routine, ready] {
       try {
-        if (!wait_for(*window, "document.readyState === 'complete' && window.readyEvents === 1")) {
+        if (!wait_for(*window, ready)) {
           ADD_FAILURE() << "the page did not load with its bridge: "
                         << json::dump_api(window->evaluate_js(
                                "[document.readyState, window.readyEvents, typeof window.korvoDesktop, "
@@ -233,6 +248,204 @@ TEST_F(WindowFixture, RealSaveDialogSavesToTheTypedPathOrCancels) {
   EXPECT_EQ(unordered(saved), unordered({{"value", {{"ok", true}, {"name", "ievadits.json"}}}}));
   EXPECT_TRUE(fs::exists(folder.path() / "ievadits.json"));
   EXPECT_EQ(unordered(cancelled), unordered({{"value", {{"cancelled", true}}}}));
+}
+
+// The X window whose title is `title`, found with xdotool: its id, or empty.
+std::string x_window(const std::string& title) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Finished found =
+        run_program("/bin/sh", {"-c", "xdotool search --onlyvisible --name '^" + title + "$' | head -n 1"}, {}, 10s);
+    std::string id = found.output.substr(0, found.output.find('\n'));
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(100ms);
+  }
+  return "";
+}
+
+// A title no other test's window has on the shared display.
+std::string own_title(const std::string& name) { return "KORVO " + name + " " + std::to_string(::getpid()); }
+
+// Sends keys to the window titled `title`.
+void keys_to(const std::string& title, const std::string& keys) {
+  std::string id = x_window(title);
+  ASSERT_FALSE(id.empty()) << title;
+  run_program("/bin/sh", {"-c", "xdotool windowfocus --sync " + id + " && xdotool key --delay 100 " + keys}, {}, 30s);
+}
+
+// A name typed without its extension names an existing "<name>.pdf": the
+// dialog asks about that file; "no" goes back to the choice, "replace"
+// saves over it.
+TEST_F(WindowFixture, RealSaveDialogAsksBeforeReplacingTheFinalName) {
+  open();
+  bridge->set_window(window);
+  fs::path existing = folder.path() / "darbs.pdf";
+  std::ofstream(existing, std::ios::binary) << "earlier";
+  auto in_window = [](const std::string& title, const std::string& keys) {
+    std::string id = x_window(title);
+    std::this_thread::sleep_for(300ms);  // the dialog takes its keys once it has settled
+    run_program("/bin/sh", {"-c", "xdotool windowfocus --sync " + id + " && " + keys}, {}, 30s);
+    return !id.empty();
+  };
+  desktop::Json saved;
+  bool asked = false, asked_again = false;
+  std::string while_asking;
+  run([&] {
+    saved = call_from_page(*window, "save_pdf", desktop::Json::array({"KV-1"}), [&] {
+      in_window("Saglabāt failu", "xdotool key --delay 50 ctrl+a && xdotool type --delay 20 '" +
+                                      (folder.path() / "darbs").string() + "' && xdotool key --delay 100 Return");
+      asked = in_window("Aizstāt failu[?]", "xdotool key --delay 100 Escape");
+      std::this_thread::sleep_for(500ms);
+      while_asking = read_file(existing);
+      in_window("Saglabāt failu", "xdotool key --delay 100 Return");
+      asked_again = in_window("Aizstāt failu[?]", "xdotool key --delay 100 Tab Return");
+    });
+  });
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(asked_again);
+  EXPECT_EQ(while_asking, "earlier");  // "no" wrote nothing
+  EXPECT_EQ(unordered(saved), unordered({{"value", {{"ok", true}, {"name", "darbs.pdf"}}}}));
+  EXPECT_EQ(read_file(existing).substr(0, 5), "%PDF-");
+  EXPECT_FALSE(fs::exists(folder.path() / "darbs"));
+}
+
+// The icon sizes in the _NET_WM_ICON property as `xprop 32c` prints it:
+// "NAME(CARDINAL) = w, h, <w*h pixels>, w, h, ...".
+std::vector<std::pair<long, long>> icon_sizes(const std::string& printed) {
+  std::vector<long> numbers;
+  auto at = printed.find('=');
+  std::stringstream rest(at == std::string::npos ? "" : printed.substr(at + 1));
+  std::string item;
+  while (std::getline(rest, item, ',')) numbers.push_back(std::atol(item.c_str()));
+  std::vector<std::pair<long, long>> sizes;
+  for (std::size_t i = 0; i + 1 < numbers.size() && numbers[i] > 0 && numbers[i + 1] > 0;
+       i += 2 + static_cast<std::size_t>(numbers[i] * numbers[i + 1])) {
+    sizes.emplace_back(numbers[i], numbers[i + 1]);
+  }
+  return sizes;
+}
+
+// The window shows the program's icon: the desktop gets it as _NET_WM_ICON.
+TEST_F(WindowFixture, WindowHasTheProgramIcon) {
+  std::string title = own_title("ikona");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) { settings.title = title; });
+  std::string icon_property;
+  run(
+      [&] {
+        std::string id = x_window(title);
+        icon_property = run_program("/usr/bin/xprop", {"-id", id, "32c", "_NET_WM_ICON"}, {}, 10s).output;
+      },
+      "document.readyState === 'complete' && window.readyEvents === 1",
+      visual::ASSETS / "brand" / "windows" / "izaro-family.ico");
+  // GTK's ICO loader gives the file's largest image; the desktop scales it.
+  auto sizes = icon_sizes(icon_property);
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), std::make_pair(256L, 256L)), sizes.end())
+      << icon_property.substr(0, 200);
+}
+
+// Closing asks the page: its false keeps the window (the close button's
+// question, Ctrl+W and Ctrl+Q alike), its true lets it close.
+TEST_F(WindowFixture, CloseAsksThePageAndStaysWhenThePageSaysNo) {
+  std::string title = own_title("aizvert");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) {
+    settings.title = title;
+    settings.close_question = "window.asked = (window.asked || 0) + 1; return window.mayClose === true;";
+  });
+  desktop::Json asked_after_refusals;
+  bool open_after_refusals = false;
+  bool closed_after_yes = false;
+  run([&] {
+    window->request_close();
+    keys_to(title, "ctrl+w");
+    keys_to(title, "ctrl+q");
+    wait_for(*window, "window.asked === 3", 10s);
+    std::this_thread::sleep_for(300ms);
+    asked_after_refusals = window->evaluate_js("window.asked");
+    open_after_refusals = !shell->windows().empty();
+    window->evaluate_js("window.mayClose = true");
+    keys_to(title, "ctrl+q");
+    for (int attempt = 0; attempt < 100 && !closed_after_yes; ++attempt) {
+      closed_after_yes = shell->windows().empty();
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  EXPECT_EQ(asked_after_refusals, desktop::Json(3));
+  EXPECT_TRUE(open_after_refusals);
+  EXPECT_TRUE(closed_after_yes);
+}
+
+// The geometry the window reports follows where it is and how large.
+TEST_F(WindowFixture, WindowReportsItsPlaceAndSize) {
+  std::string title = own_title("izmers");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) {
+    settings.title = title;
+    settings.x = 120;
+    settings.y = 90;
+    settings.width = 1000;
+    settings.height = 720;
+    settings.min_width = 600;
+    settings.min_height = 400;
+  });
+  std::optional<desktop::WindowGeometry> first, moved;
+  run([&] {
+    first = window->geometry();
+    std::string id = x_window(title);
+    run_program("/bin/sh",
+                {"-c", "xdotool windowsize --sync " + id + " 900 650 && xdotool windowmove --sync " + id + " 200 150"},
+                {}, 30s);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      moved = window->geometry();
+      if (moved && moved->x == 200 && moved->width == 900) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  ASSERT_TRUE(first && moved);
+  EXPECT_EQ(std::tie(first->x, first->y, first->width, first->height), std::make_tuple(120, 90, 1000, 720));
+  EXPECT_EQ(std::tie(moved->x, moved->y, moved->width, moved->height), std::make_tuple(200, 150, 900, 650));
+  EXPECT_FALSE(moved->maximized);
+}
+
+// The interface's own document of one work record prints as one small PDF
+// (its fonts cut to the glyphs used) whose text still reads back.
+TEST_F(WindowFixture, DocumentPrintsAsOneSmallPdf) {
+  desktop::Json body{
+      {"address", "Rīga, Brīvības iela 1"},
+      {"date", "2025-03-05"},
+      {"workers", desktop::Json::array({"Anna Ozoliņa"})},
+      {"items",
+       desktop::Json::array({desktop::Json{
+           {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})}};
+  auto created = service.post("/api/works", body);
+  ASSERT_EQ(created.status, 201) << created.body;
+  std::string id = std::to_string(created.json()["id"].get<long long>());
+  std::string document_id = created.json()["document_id"];
+  open("/#darbs/" + id);
+  auto answering = std::make_shared<AnsweringWindow>(window, folder.path() / "dokuments");
+  bridge->set_window(answering);
+  desktop::Json saved;
+  run(
+      [&] {
+        window->evaluate_js("window.answer = null; window.korvoDesktop.api.save_pdf(" +
+                            json::dump_compact(document_id) +
+                            ").then(function (v) { window.answer = v; }, function (e) { window.answer = String(e); }); "
+                            "true");
+        if (wait_for(*window, "window.answer !== null", 60s)) saved = window->evaluate_js("window.answer");
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.getElementById('doc-qr') !== null && "
+      "!!window.korvoDesktop");
+  ASSERT_EQ(unordered(saved), unordered({{"ok", true}, {"name", "dokuments.pdf"}})) << saved;
+  fs::path pdf = folder.path() / "dokuments.pdf";
+  auto size = fs::file_size(pdf);
+  EXPECT_LE(size, 300u * 1024u) << size;
+  Finished info = run_program("/usr/bin/pdfinfo", {pdf.string()}, {}, 30s);
+  EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+  Finished text = run_program("/usr/bin/pdftotext", {"-q", pdf.string(), "-"}, {}, 30s);
+  EXPECT_NE(text.output.find("Brīvības"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("Kabeļa izbūve"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find(document_id), std::string::npos) << text.output;
+  Finished render =
+      run_program("/usr/bin/pdftoppm", {"-r", "30", "-png", pdf.string(), (folder.path() / "page").string()}, {}, 60s);
+  EXPECT_EQ(render.exit_status, 0) << render.output;
+  EXPECT_EQ(render.output, "");  // no complaint about a broken font
 }
 
 TEST_F(WindowFixture, WindowStaysOnItsOrigin) {

@@ -61,6 +61,10 @@ void ask_to_replace(GtkWidget* chooser, const fs::path& final) {
   gtk_dialog_add_button(GTK_DIALOG(question), "_Atcelt", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(question), "_Aizstāt", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  // Keys start on the safe answer: Return keeps the file.
+  if (GtkWidget* keep = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL)) {
+    gtk_widget_grab_focus(keep);
+  }
   g_object_set_data_full(G_OBJECT(question), "korvo-final-path", new fs::path(final),
                          [](gpointer data) { delete static_cast<fs::path*>(data); });
   g_signal_connect(question, "response", G_CALLBACK(on_replace_response), chooser);
