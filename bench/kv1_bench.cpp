@@ -26,6 +26,8 @@ const std::vector<int> kItemCounts = {5, 20};
 
 // The eight elements of a work record as the QR route hands them to the
 // writer: stored values, so floats for every amount and the flag as 1 or 0.
+// Prices are whole cents, as typed and stored (8.38, never a sum of floats
+// such as 7.25 + 1.13 = 8.379999999999999).
 struct Record {
   Json document_id = "KV-7F3A2C-2024-00012";
   Json revision = 3;
@@ -42,7 +44,7 @@ Record record_of(int item_count) {
   Record r;
   for (int i = 1; i <= item_count; ++i) {
     std::string code = std::string(kCodes[i % 5]) + "." + std::to_string(i);
-    r.items.push_back(Json::array({code, 0.5 * i, 7.25 + 1.13 * i, i % 4 == 0 ? 1 : 0}));
+    r.items.push_back(Json::array({code, 0.5 * i, (725 + 113 * i) / 100.0, i % 4 == 0 ? 1 : 0}));
   }
   r.expenses.push_back(Json::array({"Materiāli (kabelis, kārbas)", 48.37}));
   r.expenses.push_back(Json::array({"Stāvvieta", 6.0}));

@@ -68,6 +68,27 @@ void write_integer(std::string& out, Integer value) {
   out.append(buffer, result.ptr);
 }
 
+// Writes a value of whole cents below 10^13 and returns true; false for any
+// other value. Such a value is n / 100 for an integer n of at most 15
+// digits, and a double keeps 15 digits of every decimal in its normal
+// range, so no other decimal of as few digits reads back as the same double:
+// the cents, trailing zero dropped, are its shortest round-trip text.
+bool write_cents(std::string& out, double value) {
+  if (value == 0 || !(std::fabs(value) < 1e13)) return false;
+  long long cents = std::llround(value * 100);
+  if (static_cast<double>(cents) / 100.0 != value) return false;  // the division rounds correctly
+  if (cents < 0) {
+    out += '-';
+    cents = -cents;
+  }
+  write_integer(out, cents / 100);
+  auto fraction = static_cast<int>(cents % 100);
+  out += '.';
+  out += static_cast<char>('0' + fraction / 10);
+  if (fraction % 10 != 0) out += static_cast<char>('0' + fraction % 10);
+  return true;
+}
+
 // Appends the float form of `value` (see format_float) to `out`.
 void write_float(std::string& out, double value) {
   if (std::isnan(value)) {
@@ -78,6 +99,8 @@ void write_float(std::string& out, double value) {
     out += value > 0 ? "Infinity" : "-Infinity";
     return;
   }
+  // Most amounts are whole cents, which need no search for their digits.
+  if (write_cents(out, value)) return;
 
   // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx[x].
   char buffer[64];

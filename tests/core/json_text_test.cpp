@@ -2,8 +2,12 @@
 // the Unicode text helpers.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "common_core/core/json.hpp"
 #include "common_core/core/text.hpp"
@@ -38,6 +42,38 @@ TEST(JsonFloats, ShortestRoundTripWithFractionOrExponent) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(json::format_float(row.value), row.text);
+  }
+}
+
+// Whole cents take a shorter way to their digits; the text must be the one
+// the standard library's shortest fixed form gives (with ".0" on a whole
+// value), near zero, at every magnitude up to 10^13 and just beyond.
+TEST(JsonFloats, CentsAsTheShortestFixedForm) {
+  auto fixed_form = [](double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    return text.find('.') == std::string::npos ? text + ".0" : text;
+  };
+  std::vector<long long> cents;
+  for (long long n = -3000; n <= 3000; ++n) cents.push_back(n);
+  std::mt19937_64 random(42);
+  for (long long limit = 10'000; limit <= 10'000'000'000'000'000; limit *= 10) {
+    for (int i = 0; i < 300; ++i) {
+      auto n = static_cast<long long>(random() % static_cast<unsigned long long>(limit));
+      cents.push_back(i % 2 == 0 ? n : -n);
+    }
+  }
+  for (long long n : {999'999'999'999'999LL, 1'000'000'000'000'000LL, 1'000'000'000'000'001LL}) cents.push_back(n);
+  for (long long n : cents) {
+    double value = static_cast<double>(n) / 100.0;
+    if (value == 0) continue;  // 0.0 and -0.0: the table above
+    SCOPED_TRACE(n);
+    EXPECT_EQ(json::format_float(value), fixed_form(value));
+  }
+  // Near cents, but not cents.
+  for (double value : {0.005, 1.005, 0.125, 2.675, 1e13 + 0.5, 0.1 + 0.2}) {
+    EXPECT_EQ(json::format_float(value), fixed_form(value));
   }
 }
 
