@@ -2,6 +2,8 @@
 // surcharges, transport and VAT, each rounded to cents where it is made.
 #include "common_core/core/calculation.hpp"
 
+#include <utility>
+
 #include "common_core/core/error.hpp"
 #include "common_core/core/numbers.hpp"
 
@@ -47,7 +49,9 @@ Summary calculate(const DocumentInput& input, CalculatedDocument* records) {
     Decimal line_total = money_round(quantity * unit_price);
     service_base = service_base + line_total;
     if (item.mechanism) mechanism_subject = mechanism_subject + line_total;
-    if (records) records->items.push_back({position, item.code, quantity, unit_price, item.mechanism, line_total});
+    if (records) {
+      records->items.push_back({position, item.code, quantity, unit_price, item.mechanism, std::move(line_total)});
+    }
   }
 
   Decimal expense_total;
@@ -57,7 +61,7 @@ Summary calculate(const DocumentInput& input, CalculatedDocument* records) {
     if (!expense.well_formed) fail_expense_shape(position);
     Decimal amount = money_round(expense.amount.get());
     expense_total = expense_total + amount;
-    if (records) records->expenses.push_back({position, expense.description, amount});
+    if (records) records->expenses.push_back({position, expense.description, std::move(amount)});
   }
 
   // The rates are read only where they are needed, so an unused rate may be

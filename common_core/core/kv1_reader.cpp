@@ -124,7 +124,7 @@ std::optional<Decimal> written_decimal(std::string_view text) {
     if ((significant > 0 || ch != '0') && ++significant > 15) return std::nullopt;
     coefficient = coefficient * 10 + static_cast<std::uint64_t>(ch - '0');
   }
-  if (fraction > 20) return std::nullopt;
+  if (fraction < 0 || fraction > 20) return std::nullopt;
   return Decimal::from_parts(negative, coefficient, -fraction);
 }
 
