@@ -1,14 +1,22 @@
 // The korvo program as a user or a release procedure runs it: "--smoke"
 // with its data folder and the release self-check with a passing page, with
-// the program's own waits. Their failure cases run in-process with short
+// the program's own waits; a second start, the dialogs of a failed start
+// answered with keys, and the self-check of a broken page. Their failure cases run in-process with short
 // waits (desktop_launcher_test.cpp).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common_core/core/json.hpp"
+#include "common_core/visual/assets.hpp"
+#include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/self_check/release_smoke.hpp"
+#include "korvo/server/config/service_config.hpp"
+#include "korvo/server/data_safety/backup_archive.hpp"
 #include "tests/desktop/korvo_process.hpp"
 #include "tests/support/test_service.hpp"
 
@@ -141,6 +149,113 @@ TEST_F(SelfCheckFixture, MissingProfileVariableFailsBeforeTheLauncher) {
   EXPECT_NE(finished.output.find("IZARO_SMOKE_PROFILE"), std::string::npos) << finished.output;
   EXPECT_FALSE(fs::exists(result));
   EXPECT_FALSE(fs::exists(app_folder(home.path())));
+}
+
+// A user's own start of the program: the data under `home`, no self-check.
+Environment user_start(const fs::path& home) {
+  return {{"HOME", home.string()},    {"LOCALAPPDATA", {}},         {"IZARO_SMOKE_PROFILE", {}},
+          {"IZARO_SMOKE_RESULT", {}}, {"XDG_ACTIVATION_TOKEN", {}}, {"DESKTOP_STARTUP_ID", {}}};
+}
+
+// How many windows titled `title` process `pid` shows.
+int windows_of(pid_t pid, const std::string& title) {
+  Finished found = run_program(
+      "/bin/sh", {"-c", "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'"}, {},
+      10s);
+  return static_cast<int>(std::count(found.output.begin(), found.output.end(), '\n'));
+}
+
+// A second start brings the running window forward and ends; Ctrl+Q asks
+// the real page (nothing unsaved) and closes, remembering the geometry.
+TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
+  TempDir home;
+  RunningProgram first(korvo_binary(), {}, user_start(home.path()));
+  std::string window = window_of(first.pid(), "KORVO", 60s);
+  ASSERT_FALSE(window.empty());
+
+  Finished second = run_program(korvo_binary(), {}, user_start(home.path()), 30s);
+  EXPECT_EQ(second.exit_status, 0) << second.output;
+  EXPECT_EQ(windows_of(first.pid(), "KORVO"), 1);
+
+  std::this_thread::sleep_for(1s);  // the page's script loads
+  send_keys(window, "ctrl+q");
+  Finished closed = first.finish(30s);
+  EXPECT_EQ(closed.exit_status, 0) << closed.output;
+  json::Json state = json::parse(read_file(app_folder(home.path()) / "window-state.json"));
+  EXPECT_EQ(state["width"], 1400) << state;
+  EXPECT_FALSE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+}
+
+// A database that cannot be opened: the start shows its dialog; its first
+// (default) answer restores the newest backup and the window opens on it.
+TEST(DesktopProgram, CorruptDatabaseDialogRestoresTheNewestBackup) {
+  TempDir home;
+  ASSERT_EQ(run_program(korvo_binary(), {"--smoke"}, user_start(home.path()), 60s).exit_status, 0);
+  ServiceConfig config{default_resource_root(), app_folder(home.path()), visual::ASSETS};
+  fs::path archive = data_safety::create_backup_file(config, data_safety::BackupKind::manual);
+  std::string garbage(8192, 'g');
+  std::ofstream(config.db(), std::ios::binary | std::ios::trunc) << garbage;
+
+  RunningProgram korvo(korvo_binary(), {}, user_start(home.path()));
+  std::string dialog = window_of(korvo.pid(), "KORVO", 60s);
+  ASSERT_FALSE(dialog.empty());
+  send_keys(dialog, "Return");
+  std::string window;
+  for (int attempt = 0; attempt < 100 && (window.empty() || window == dialog); ++attempt) {
+    window = window_of(korvo.pid(), "KORVO", 10s);
+    if (window == dialog) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, dialog);
+  std::this_thread::sleep_for(1s);
+  send_keys(window, "ctrl+q");
+  Finished finished = korvo.finish(30s);
+  EXPECT_EQ(finished.exit_status, 0) << finished.output;
+  EXPECT_EQ(table_names(config.db()).empty(), false);
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(config.db().parent_path())) {
+    if (entry.path().filename().string().starts_with("korvo-bojata-")) kept += read_file(entry.path()) == garbage;
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_TRUE(fs::exists(archive));
+}
+
+// A data folder that cannot be written: the dialog tells it and the program
+// ends with a failure, its log written.
+TEST(DesktopProgram, UnwritableDataFolderDialogEndsTheProgram) {
+  TempDir home;
+  fs::create_directories(app_folder(home.path()));
+  std::ofstream(app_folder(home.path()) / "data") << "a file where the folder belongs";
+  RunningProgram korvo(korvo_binary(), {}, user_start(home.path()));
+  std::string dialog = window_of(korvo.pid(), "KORVO", 60s);
+  ASSERT_FALSE(dialog.empty());
+  send_keys(dialog, "Escape");
+  Finished finished = korvo.finish(30s);
+  EXPECT_EQ(finished.exit_status, 1) << finished.output;
+  EXPECT_NE(read_file(app_folder(home.path()) / "desktop-startup.log").find("data folder"), std::string::npos);
+}
+
+// The release self-check of an interface whose script is garbage and whose
+// style sheet is gone fails: the server's parts arrive, the page never starts.
+TEST(DesktopProgram, SelfCheckFailsWhenThePageScriptIsBroken) {
+  TempDir scratch;
+  fs::path package = scratch.path() / "package";
+  fs::create_directories(package);
+  fs::copy(default_resource_root() / "index.html", package / "index.html");
+  fs::copy(default_resource_root() / "static", package / "static", fs::copy_options::recursive);
+  std::ofstream(package / "static" / "app.js", std::ios::trunc) << "this is not a script {{{";
+  fs::remove(package / "static" / "korvo.css");
+  fs::path profile = scratch.path() / "profile";
+  fs::path result = scratch.path() / "result.json";
+  ::setenv("IZARO_SMOKE_PROFILE", profile.c_str(), 1);
+  ::setenv("IZARO_SMOKE_RESULT", result.c_str(), 1);
+
+  auto shell = desktop::release_smoke_startup(desktop::make_platform_shell(), {"--release-smoke"}, 4s);
+  desktop::LaunchOptions options;
+  options.resource_root = package;
+  ASSERT_EQ(desktop::launch(*shell, {"--release-smoke"}, options), 0);
+  json::Json outcome = json::parse(read_file(result));
+  EXPECT_EQ(outcome["ok"], false) << outcome;
+  EXPECT_NE(outcome.value("error", "").find("the page's script did not start"), std::string::npos) << outcome;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/launcher/launcher.hpp"
 #include "korvo/desktop/window_shell/web_origin.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
 #include "korvo/server/routes/routes.hpp"
@@ -371,6 +372,43 @@ TEST_F(WindowFixture, CloseAsksThePageAndStaysWhenThePageSaysNo) {
   EXPECT_EQ(asked_after_refusals, desktop::Json(3));
   EXPECT_TRUE(open_after_refusals);
   EXPECT_TRUE(closed_after_yes);
+}
+
+// The real interface's close question: a form with unsaved changes asks
+// "Nesaglabātas izmaiņas"; staying keeps the window, leaving closes it.
+TEST_F(WindowFixture, InterfaceFormWithChangesAsksBeforeTheWindowCloses) {
+  ASSERT_EQ(service.post("/api/profile", desktop::Json{{"name", "Pārbaude"}}).status, 200);
+  open("/#jauns", [](desktop::WindowSettings& settings) { settings.close_question = desktop::PAGE_CLOSE_QUESTION; });
+  const std::string question = "document.querySelector('dialog.confirm-dialog[open]') !== null";
+  bool asked = false, open_after_staying = false, asked_again = false, closed_after_leaving = false;
+  run(
+      [&] {
+        window->evaluate_js(
+            "var field = document.querySelector('#screen input[type=text], #screen textarea'); field.value = 'Rīga'; "
+            "field.dispatchEvent(new Event('input', {bubbles: true})); true");
+        window->request_close();
+        asked = wait_for(*window, question, 10s);
+        window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[0].click(); true");
+        std::this_thread::sleep_for(500ms);
+        open_after_staying = !shell->windows().empty();
+        window->request_close();
+        asked_again = wait_for(*window, question, 10s);
+        try {
+          window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[1].click(); true");
+        } catch (const desktop::ShellError&) {
+          // The window may close before the click's answer comes back.
+        }
+        for (int attempt = 0; attempt < 100 && !closed_after_leaving; ++attempt) {
+          closed_after_leaving = shell->windows().empty();
+          std::this_thread::sleep_for(50ms);
+        }
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.querySelector('#screen input[type=text]') "
+      "!== null");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_after_staying);
+  EXPECT_TRUE(asked_again);
+  EXPECT_TRUE(closed_after_leaving);
 }
 
 // The geometry the window reports follows where it is and how large.

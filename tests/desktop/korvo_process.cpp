@@ -22,8 +22,8 @@ fs::path korvo_binary() { return fs::path(KORVO_DESKTOP_BINARY); }
 
 fs::path app_folder(const fs::path& base) { return base / "IZARO Product Family" / "KORVO"; }
 
-Finished run_program(const fs::path& program, const std::vector<std::string>& arguments, const Environment& changes,
-                     std::chrono::seconds limit) {
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                               const Environment& changes) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
@@ -53,38 +53,69 @@ Finished run_program(const fs::path& program, const std::vector<std::string>& ar
   char log_name[] = "/tmp/korvo-test-output-XXXXXX";
   int log_fd = mkstemp(log_name);
   if (log_fd < 0) throw std::runtime_error("mkstemp");
+  log_ = log_name;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, log_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(log_fd);
   if (spawned != 0) {
     unlink(log_name);
     throw std::runtime_error("cannot start " + program.string());
   }
+}
 
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) finish(std::chrono::seconds(0));
+}
+
+Finished RunningProgram::finish(std::chrono::seconds limit) {
   Finished finished;
+  if (pid_ <= 0) return finished;
   auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
       finished.timed_out = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  pid_ = -1;
   {
-    std::ifstream in(log_name, std::ios::binary);
+    std::ifstream in(log_, std::ios::binary);
     finished.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  unlink(log_name);
+  unlink(log_.c_str());
   if (!finished.timed_out && WIFEXITED(status)) finished.exit_status = WEXITSTATUS(status);
   return finished;
+}
+
+Finished run_program(const fs::path& program, const std::vector<std::string>& arguments, const Environment& changes,
+                     std::chrono::seconds limit) {
+  return RunningProgram(program, arguments, changes).finish(limit);
+}
+
+std::string window_of(pid_t pid, const std::string& title, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'";
+  while (std::chrono::steady_clock::now() < deadline) {
+    Finished found = run_program("/bin/sh", {"-c", search + " | head -n 1"}, {}, std::chrono::seconds(10));
+    std::string id = found.output.substr(0, found.output.find('\n'));
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+void send_keys(const std::string& window, const std::string& keys) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a new window takes keys once settled
+  run_program("/bin/sh", {"-c", "xdotool windowfocus --sync " + window + " && xdotool key --delay 100 " + keys}, {},
+              std::chrono::seconds(30));
 }
 
 fs::path package_copy(const fs::path& folder, const std::optional<std::string>& index_html) {

@@ -2,6 +2,8 @@
 // of the test's making, and laying out a packaged copy of it in a folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,31 @@ struct Finished {
   bool timed_out = false;
   std::string output;  // standard output and error together
 };
+
+// A child process running `program` with `arguments` and the current
+// environment changed by `changes`; killed when destroyed still running.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const Environment& changes);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  pid_t pid() const { return pid_; }
+  // Waits for the end, killing it after `limit`.
+  Finished finish(std::chrono::seconds limit);
+
+ private:
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+// The X window of process `pid` titled `title` once it shows (xdotool's
+// id), or empty after `limit`.
+std::string window_of(pid_t pid, const std::string& title, std::chrono::seconds limit);
+
+// Focuses the X window `window` and types `keys` (xdotool key names).
+void send_keys(const std::string& window, const std::string& keys);
 
 // Runs `program` with `arguments` and the current environment changed by
 // `changes`; kills it after `limit`.

@@ -39,11 +39,6 @@ namespace fs = std::filesystem;
 // shows it until the page paints, instead of a white page.
 constexpr const char* INTERFACE_BACKGROUND = "#f3f5f7";
 
-// Asked of the page when the user closes the window: the page's own
-// unsaved-changes question (app.js mayLeave; importing the module again
-// gives the running instance).
-constexpr const char* CLOSE_QUESTION = "const app = await import('/static/app.js'); return await app.mayLeave();";
-
 bool has_argument(const std::vector<std::string>& arguments, const std::string& wanted) {
   return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
 }
@@ -217,7 +212,7 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
     settings.min_width = 1200;
     settings.min_height = 700;
     settings.background = INTERFACE_BACKGROUND;
-    settings.close_question = CLOSE_QUESTION;
+    settings.close_question = PAGE_CLOSE_QUESTION;
     settings.about = about_info(config, run.app_folder);
     if (!checking) {
       apply_geometry(settings, read_window_state(state_file, settings.min_width, settings.min_height));

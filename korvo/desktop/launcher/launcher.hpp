@@ -22,6 +22,12 @@ namespace korvo::desktop {
 // The user model ID under which Windows groups the program's windows.
 inline constexpr const char* APP_USER_MODEL_ID = "lv.izaro.korvo";
 
+// The window's close question (WindowSettings::close_question): the page's
+// own unsaved-changes question, app.js's mayLeave (importing the module
+// again gives the running instance).
+inline constexpr const char* PAGE_CLOSE_QUESTION =
+    "const app = await import('/static/app.js'); return await app.mayLeave();";
+
 // How the readiness poll asks for the index page; the defaults are the
 // program's own.
 struct ReadinessPoll {
