@@ -486,6 +486,25 @@ TEST_F(WindowFixture, DocumentPrintsAsOneSmallPdf) {
   EXPECT_EQ(render.output, "");  // no complaint about a broken font
 }
 
+// The bridge is the top frame's alone: a frame of the same origin inside
+// the page gets neither the api nor the message handler, and the page's own
+// scripts never see the handler either (it lives in a script world of its own).
+TEST_F(WindowFixture, BridgeBelongsToTheTopFrameOnly) {
+  open();
+  desktop::Json seen;
+  run([&] {
+    window->evaluate_js("var f = document.createElement('iframe'); f.src = " +
+                        json::dump_compact(pages.url("/bridge-page")) + "; document.body.appendChild(f); true");
+    wait_for(*window, "frames.length === 1 && frames[0].document.readyState === 'complete'", 10s);
+    std::this_thread::sleep_for(300ms);
+    seen = window->evaluate_js(
+        "var handlers = function (w) { return !!(w.webkit && w.webkit.messageHandlers && "
+        "w.webkit.messageHandlers.korvoBridge); };"
+        "[typeof window.korvoDesktop, handlers(window), typeof frames[0].korvoDesktop, handlers(frames[0])]");
+  });
+  EXPECT_EQ(seen, desktop::Json::parse(R"(["object", false, "undefined", false])"));
+}
+
 TEST_F(WindowFixture, WindowStaysOnItsOrigin) {
   PageServer foreign{service.config()};
   open();
