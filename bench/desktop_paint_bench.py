@@ -10,10 +10,12 @@ spawns korvo and samples the screen every few milliseconds:
   shown    the window's first pixels appear on the black root
   painted  the page area (below the window's menu bar) shows the interface:
            many colours (text, the navigation) instead of one plain fill
-  white    a sample whose page area is mostly pure white (#ffffff)
+  flash    samples whose page area is one plain fill of another colour than
+           the interface's own background (#f3f5f7): the engine's white
+           page, or the toolkit's grey before the page paints
 
 It prints each launch's figures, the median painted time against its floor
-of 1.0 s, and the longest white flash against its goal of none.
+of 1.0 s, and the longest flash against its goal of none.
 
     python3 bench/desktop_paint_bench.py [--korvo build/korvo/desktop/korvo] [--runs 7]
 
@@ -29,6 +31,7 @@ import statistics
 import struct
 import subprocess
 import sys
+from collections import Counter
 import tempfile
 import time
 from pathlib import Path
@@ -40,7 +43,8 @@ FLOOR_SECONDS = 1.0
 STEP = 6  # sample every STEP-th pixel of every STEP-th row
 MENU_ROWS = 48  # the window's menu bar, left out of the page area
 PAINTED_COLOURS = 24  # distinct colours in the page area that mean "interface"
-WHITE_SHARE = 0.6  # share of pure white in the page area that means "white page"
+PLAIN_SHARE = 0.9  # share of one colour in the page area that means a plain fill
+CANVAS = bytes((0xF7, 0xF5, 0xF3))  # the interface's --pf-canvas #f3f5f7, as XWD stores it (blue first)
 
 
 def free_display():
@@ -85,8 +89,9 @@ def measure_launch(korvo, env, screen, limit=15.0):
     started = time.monotonic()
     process = subprocess.Popen([str(korvo)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shown = painted = None
-    white_from = None
-    white_total = 0.0
+    flash_from = None
+    flash_total = 0.0
+    flash_colours = set()
     try:
         while time.monotonic() - started < limit:
             now = time.monotonic() - started
@@ -96,19 +101,21 @@ def measure_launch(korvo, env, screen, limit=15.0):
                     shown = now
                 _, page = area
                 if page:
-                    white = sum(1 for s in page if s == b"\xff\xff\xff") / len(page)
-                    if white >= WHITE_SHARE:
-                        if white_from is None:
-                            white_from = now
-                    elif white_from is not None:
-                        white_total += now - white_from
-                        white_from = None
-                    if len(set(page)) >= PAINTED_COLOURS and white < WHITE_SHARE:
+                    colour, count = Counter(page).most_common(1)[0]
+                    foreign_fill = count / len(page) >= PLAIN_SHARE and colour != CANVAS
+                    if foreign_fill:
+                        flash_colours.add("#%02x%02x%02x" % (colour[2], colour[1], colour[0]))
+                        if flash_from is None:
+                            flash_from = now
+                    elif flash_from is not None:
+                        flash_total += now - flash_from
+                        flash_from = None
+                    if len(set(page)) >= PAINTED_COLOURS and not foreign_fill:
                         painted = now
                         break
             time.sleep(0.004)
-        if white_from is not None:
-            white_total += time.monotonic() - started - white_from
+        if flash_from is not None:
+            flash_total += time.monotonic() - started - flash_from
     finally:
         process.send_signal(signal.SIGTERM)
         try:
@@ -120,7 +127,7 @@ def measure_launch(korvo, env, screen, limit=15.0):
     deadline = time.monotonic() + 5
     while screen.page_area() is not None and time.monotonic() < deadline:
         time.sleep(0.02)
-    return shown, painted, white_total
+    return shown, painted, flash_total, flash_colours
 
 
 def main():
@@ -160,21 +167,23 @@ def main():
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
 
-    print("launch  shown (s)  painted (s)  white page (s)")
-    for index, (shown, painted, white) in enumerate(results, 1):
-        print("%6d  %9s  %11s  %14.3f" % (index, "%.3f" % shown if shown is not None else "-",
-                                          "%.3f" % painted if painted is not None else "never", white))
-    painted_times = [painted for _, painted, _ in results if painted is not None]
+    print("launch  shown (s)  painted (s)  flash (s)  flash colours")
+    for index, (shown, painted, flash, colours) in enumerate(results, 1):
+        print("%6d  %9s  %11s  %9.3f  %s" % (index, "%.3f" % shown if shown is not None else "-",
+                                             "%.3f" % painted if painted is not None else "never", flash,
+                                             " ".join(sorted(colours)) or "-"))
+    painted_times = [result[1] for result in results if result[1] is not None]
     if len(painted_times) < len(results):
         print("NOT MET: %d launches never painted the interface" % (len(results) - len(painted_times)))
         return 1
     median = statistics.median(painted_times)
-    longest_white = max(white for _, _, white in results)
+    longest_flash = max(result[2] for result in results)
     ratio = median / FLOOR_SECONDS
     print("painted after launch, median: %.3f s = %.2fx the floor of %.1f s: %s"
           % (median, ratio, FLOOR_SECONDS, "met" if ratio <= 1.0 else "NOT MET"))
-    print("longest white page: %.3f s (goal: none): %s" % (longest_white, "met" if longest_white == 0 else "NOT MET"))
-    return 0 if ratio <= 1.0 and longest_white == 0 else 1
+    print("longest flash before the interface: %.3f s (goal: none): %s"
+          % (longest_flash, "met" if longest_flash == 0 else "NOT MET"))
+    return 0 if ratio <= 1.0 and longest_flash == 0 else 1
 
 
 if __name__ == "__main__":

@@ -44,6 +44,18 @@ bool on_some_monitor(int x, int y, int width) {
   return false;
 }
 
+// Gives `widget` (a top-level window) the plain background `colour`.
+void paint_background(GtkWidget* widget, const std::string& colour) {
+  std::string css = "window.korvo-canvas { background-color: " + colour + "; }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    gtk_style_context_add_class(style, "korvo-canvas");
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 // A key of the window's accelerator group that runs `action` on the window.
 template <void (*action)(GtkShellWindow&)>
 void connect_key(GtkAccelGroup* keys, guint key, GdkModifierType modifiers, GtkShellWindow* window) {
@@ -119,8 +131,10 @@ void GtkShellWindow::build(bool debug) {
   g_object_unref(content);
   GdkRGBA background{};
   if (!settings_.background.empty() && gdk_rgba_parse(&background, settings_.background.c_str())) {
-    // Until the page paints, the view shows this instead of white.
+    // Until the page paints, the view and the window behind it show this
+    // instead of the engine's white or the toolkit's grey.
     webkit_web_view_set_background_color(view_, &background);
+    paint_background(window_, settings_.background);
   }
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(web_settings, debug ? TRUE : FALSE);
