@@ -39,7 +39,7 @@ bool is_base64url_char(char ch) { return kBase64UrlChars[static_cast<unsigned ch
 // Room kept per thread from one payload to the next. A buffer that an
 // unusually large payload has grown beyond it is given back once that
 // payload is done, so that it does not stay resident.
-constexpr std::size_t kKeptRoom = 64 * 1024;
+constexpr std::size_t kKeptRoom = std::size_t{64} * 1024;
 
 void give_back_large_room(std::string& buffer) {
   if (buffer.capacity() > kKeptRoom) std::string().swap(buffer);
