@@ -14,6 +14,8 @@ export class ApiError extends Error {
   }
 }
 
+const UNREACHABLE = 'Neizdevās sazināties ar KORVO serveri. Pārbaudi, vai programma darbojas.';
+
 async function readAnswer(response) {
   const text = await response.text();
   let body = null;
@@ -49,9 +51,56 @@ export async function request(method, path, body = undefined) {
   try {
     response = await fetch(path, init);
   } catch {
-    throw new ApiError('Neizdevās sazināties ar KORVO serveri. Pārbaudi, vai programma darbojas.', 0);
+    throw new ApiError(UNREACHABLE, 0);
   }
   return readAnswer(response);
+}
+
+/**
+ * GET of a JSON object read only up to its top-level member `key`, which the
+ * service writes last: the members before it come back as an object, and
+ * the rest of the answer is not downloaded. An answer without the member is
+ * read whole. Throws ApiError like request().
+ */
+export async function getLeading(path, key) {
+  let response;
+  try {
+    response = await fetch(path);
+  } catch {
+    throw new ApiError(UNREACHABLE, 0);
+  }
+  if (!response.ok || !response.body) return readAnswer(response);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const marker = new RegExp(`,\\s*"${key}"\\s*:`, 'g');
+  let text = '';
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      // A marker may straddle two pieces: the search starts a little before the new one.
+      marker.lastIndex = Math.max(0, text.length - key.length - 16);
+      text += decoder.decode(value, { stream: true });
+      for (let m = marker.exec(text); m; m = marker.exec(text)) {
+        let head;
+        try {
+          head = JSON.parse(text.slice(0, m.index) + '}');
+        } catch {
+          continue;  // the marker stood inside a member before it; read on
+        }
+        reader.cancel().catch(() => {});
+        return head;
+      }
+    }
+  } catch {
+    throw new ApiError(UNREACHABLE, 0);
+  }
+  text += decoder.decode();
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new ApiError(`Serveris atbildēja ar kļūdu ${response.status}.`, response.status);
+  }
 }
 
 /** A path with its query parameters; empty and absent values are left out. */

@@ -7,7 +7,7 @@
 // when the work form opens. The work records are never part of it: the
 // screens read them a page or one record at a time.
 
-import { api } from './api.js';
+import { api, getLeading, withQuery } from './api.js';
 import { compareNocase } from './stored-text.js';
 
 export const state = {
@@ -27,9 +27,10 @@ const byActiveThenCode = (a, b) => (b.active - a.active) || compareNocase(a.code
 // Settings and objects have no route of their own; they come from the
 // start-up state. "works=none" asks the service to leave the work records
 // out of it; a service that does not know the parameter sends them as well,
-// and the page drops them unread.
+// last, and the page stops reading its answer where they begin, so that the
+// start costs the same at any number of records.
 async function fetchReference() {
-  const data = await api.get('/api/bootstrap', { works: 'none' });
+  const data = await getLeading(withQuery('/api/bootstrap', { works: 'none' }), 'works');
   state.settings = data.settings || {};
   state.objects = data.objects || [];
   state.workers = data.workers || [];

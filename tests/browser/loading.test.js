@@ -177,6 +177,31 @@ test('the work form offers what the other screens changed, loading only its sugg
   await code.press('Escape');
 });
 
+test('the start reads the reference data and stops where the work records begin', async () => {
+  // Whatever the service sends, the page reads the start-up state only up to
+  // its work records (written last): here they are cut off mid-way, as a
+  // download stopped early would be.
+  const state = await server.api('GET', '/api/bootstrap?works=none');
+  const head = JSON.stringify({ ...state, works: undefined }).slice(0, -1);
+  const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
+  await context.route('**/api/bootstrap?*', (route) => route.fulfill({
+    status: 200, contentType: 'application/json', body: `${head}, "works": [{"id": 1, "address": "${'x'.repeat(300000)}`,
+  }));
+  const probe = await context.newPage();
+  const problems = [];
+  probe.on('pageerror', (err) => problems.push(err.message));
+  await probe.goto(`${server.url}/#objekti`);
+  await probe.waitForSelector('body.is-ready');
+  assert.ok(state.objects.length > 0);
+  await probe.locator('#objects-body .object-name', { hasText: state.objects[0].name }).waitFor();
+  assert.equal(await probe.locator('.toast-error').count(), 0);
+  await probe.click('.nav-row[data-screen="jauns"]');
+  await probe.waitForSelector('#transport-price');
+  assert.equal(await probe.inputValue('#transport-price'), String(state.settings.transport_base).replace('.', ','));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('a new object shows the time the service stored for it', async () => {
   await go('objekti', '#objects-body tr[data-object-id]');
   const shown = plain(await page.locator('#objects-body tr', { hasText: 'Valmiera' }).locator('td').nth(1).textContent());

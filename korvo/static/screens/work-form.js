@@ -29,11 +29,13 @@ const STALE = /revīzija (\d+)/;
 /** Renders the form for a new record (params.id null), a change of record params.id, or a copy of it (params.copy). */
 export async function render(container, ctx, { id, copy = false }) {
   // The suggestions may come from the page's older copy when their lists
-  // cannot be loaded; a record that cannot be loaded stops the form.
-  const [record, , , , recordCustomer] = await Promise.all([
+  // cannot be loaded; a record that cannot be loaded stops the form. A new
+  // form does not wait for the lists: it shows at once, so that its first
+  // field takes what is typed from the first key on, and the lists follow.
+  const lists = Promise.all([refreshCatalog().catch(() => {}), refreshActiveWorkers().catch(() => {})]);
+  const [record, , , recordCustomer] = await Promise.all([
     id !== null ? api.get(`/api/works/${id}`) : null,
-    refreshCatalog().catch(() => {}),
-    refreshActiveWorkers().catch(() => {}),
+    id !== null ? lists : null,
     referenceReady().catch(() => {}),
     id !== null ? loadWorkCustomer(id) : null,
   ]);
@@ -571,6 +573,8 @@ export async function render(container, ctx, { id, copy = false }) {
   }
   if (!itemRows.length) addItemRow();
   renderWorkers();
+  // The active workers of a new form, once their list is up to date.
+  if (id === null) lists.then(() => { if (ctx.isCurrent()) renderWorkers(); });
   showDocInfo();
   if (editing) {
     totals.show(editing);
