@@ -160,7 +160,8 @@ Environment user_start(const fs::path& home) {
 // How many windows titled `title` process `pid` shows.
 int windows_of(pid_t pid, const std::string& title) {
   Finished found = run_program(
-      "/bin/sh", {"-c", "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'"}, {},
+      "/bin/sh",
+      {"-c", "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null"}, {},
       10s);
   return static_cast<int>(std::count(found.output.begin(), found.output.end(), '\n'));
 }

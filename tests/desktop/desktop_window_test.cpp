@@ -227,7 +227,7 @@ TEST_F(WindowFixture, RealSaveDialogSavesToTheTypedPathOrCancels) {
   fs::path chosen = folder.path() / "ievadits";
   auto type_into_dialog = [](const std::string& keys) {
     return [keys] {
-      std::string find = "xdotool search --sync --onlyvisible --name 'Saglabāt failu' | head -n 1";
+      std::string find = "xdotool search --sync --onlyvisible --name 'Saglabāt failu' 2>/dev/null | head -n 1";
       std::string id;
       for (int attempt = 0; attempt < 100 && id.empty(); ++attempt) {
         Finished found = run_program("/bin/sh", {"-c", find}, {}, 10s);
@@ -254,8 +254,8 @@ TEST_F(WindowFixture, RealSaveDialogSavesToTheTypedPathOrCancels) {
 // The X window whose title is `title`, found with xdotool: its id, or empty.
 std::string x_window(const std::string& title) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Finished found =
-        run_program("/bin/sh", {"-c", "xdotool search --onlyvisible --name '^" + title + "$' | head -n 1"}, {}, 10s);
+    Finished found = run_program(
+        "/bin/sh", {"-c", "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1"}, {}, 10s);
     std::string id = found.output.substr(0, found.output.find('\n'));
     if (!id.empty()) return id;
     std::this_thread::sleep_for(100ms);

@@ -486,7 +486,20 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkShellWindow*>(data)->remember_geometry();
+  // GTK takes the new size only after this handler: read it once idle.
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (self->geometry_pending_) return FALSE;
+  self->geometry_pending_ = true;
+  g_idle_add(
+      [](gpointer weak_data) -> gboolean {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> weak(static_cast<std::weak_ptr<GtkShellWindow>*>(weak_data));
+        if (auto window = weak->lock()) {
+          window->geometry_pending_ = false;
+          window->remember_geometry();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkShellWindow>(self->weak_from_this()));
   return FALSE;
 }
 

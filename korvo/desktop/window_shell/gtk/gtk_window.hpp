@@ -81,6 +81,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   WebKitWebView* view_ = nullptr;  // UI thread only
   bool asking_page_ = false;       // UI thread only: a close question is under way
   bool close_agreed_ = false;      // UI thread only: the page said yes (or was not asked)
+  bool geometry_pending_ = false;  // UI thread only: a configure's geometry is yet to be read
   std::shared_ptr<GtkShellWindow> self_;
   std::mutex control_mutex_;
   std::shared_ptr<WebControl> control_;
