@@ -166,8 +166,9 @@ int windows_of(pid_t pid, const std::string& title) {
   return static_cast<int>(std::count(found.output.begin(), found.output.end(), '\n'));
 }
 
-// A second start brings the running window forward and ends; Ctrl+Q asks
-// the real page (nothing unsaved) and closes, remembering the geometry.
+// A second start brings the running window forward and ends; F1 opens the
+// about window; Ctrl+Q asks the real page (nothing unsaved) and closes,
+// remembering the geometry.
 TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
   TempDir home;
   RunningProgram first(korvo_binary(), {}, user_start(home.path()));
@@ -177,6 +178,11 @@ TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
   Finished second = run_program(korvo_binary(), {}, user_start(home.path()), 30s);
   EXPECT_EQ(second.exit_status, 0) << second.output;
   EXPECT_EQ(windows_of(first.pid(), "KORVO"), 1);
+
+  send_keys(window, "F1");  // the about window, from the window's keys
+  std::string about = window_of(first.pid(), "Par KORVO", 10s);
+  EXPECT_FALSE(about.empty());
+  if (!about.empty()) send_keys(about, "Escape");
 
   std::this_thread::sleep_for(1s);  // the page's script loads
   send_keys(window, "ctrl+q");
