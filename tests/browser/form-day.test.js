@@ -114,7 +114,8 @@ test('no number is shown with an exponent, in the form or the document', async (
     ...BASE, address: 'Liels, Skaitļu iela 1',
     items: [{ code: 'BIG.1', name: 'Liels darbs', unit: 'gab.', quantity: 1e9, unit_price: 12099999999758 }],
   });
-  const exponent = /\d[eE][+-]?\d/;
+  // (An exponent as JavaScript writes one: "1.2099999999758e+22"; the document ID's hex code may hold "1E6".)
+  const exponent = /\de[+-]\d/;
   // (The list is left out while the service cannot sum totals this large.)
   const screens = [
     [`darbs/${huge.id}`, '#doc-sheet', '#doc-sheet'],
@@ -209,7 +210,9 @@ test('each screen gives its first field the focus at once, and no typed letter i
   ];
   for (const [screen, first] of cases) {
     await page.evaluate(() => { location.hash = 'parskats'; });
-    await page.waitForSelector('#stat-month');
+    await page.waitForSelector('#stat-month', { timeout: 10000 }).catch(async () => {
+      assert.fail(`the dashboard did not show: ${await page.textContent('#screen')}`);
+    });
     await page.click(`.nav-row[data-screen="${screen}"]`);
     await page.keyboard.type('Jānis Bērziņš');
     await page.waitForSelector(first);
