@@ -29,13 +29,12 @@ const STALE = /revīzija (\d+)/;
 /** Renders the form for a new record (params.id null), a change of record params.id, or a copy of it (params.copy). */
 export async function render(container, ctx, { id, copy = false }) {
   // The suggestions may come from the page's older copy when their lists
-  // cannot be loaded; a record that cannot be loaded stops the form. A new
+  // cannot be loaded; a record that cannot be loaded stops the form. The
   // form does not wait for the lists: it shows at once, so that its first
   // field takes what is typed from the first key on, and the lists follow.
   const lists = Promise.all([refreshCatalog().catch(() => {}), refreshActiveWorkers().catch(() => {})]);
-  const [record, , , recordCustomer] = await Promise.all([
+  const [record, , recordCustomer] = await Promise.all([
     id !== null ? api.get(`/api/works/${id}`) : null,
-    id !== null ? lists : null,
     referenceReady().catch(() => {}),
     id !== null ? loadWorkCustomer(id) : null,
   ]);
@@ -573,8 +572,12 @@ export async function render(container, ctx, { id, copy = false }) {
   }
   if (!itemRows.length) addItemRow();
   renderWorkers();
-  // The active workers of a new form, once their list is up to date.
-  if (id === null) lists.then(() => { if (ctx.isCurrent()) renderWorkers(); });
+  // The active workers and the lines' catalog marks, once their lists are up to date.
+  lists.then(() => {
+    if (!ctx.isCurrent()) return;
+    renderWorkers();
+    for (const row of itemRows) row.refreshMarks();
+  });
   showDocInfo();
   if (editing) {
     totals.show(editing);

@@ -92,7 +92,8 @@ export function itemSnapshot(row) {
  * code field of an unlinked, nameless line moves to the name. `onChange()`
  * runs after a pick or a given code, `onEnter(row)` on Enter in any of its
  * inputs, `onRemove(row)` for its remove button.
- * Returns the line: { tr, code, name, unit, qty, price, mech, total, catalogId }.
+ * Returns the line: { tr, code, name, unit, qty, price, mech, total, catalogId,
+ * ensureCode(), refreshMarks() }.
  */
 export function createItemRow(item, { onChange, onEnter, onRemove, freeCode }) {
   const row = {
@@ -173,8 +174,9 @@ export function createItemRow(item, { onChange, onEnter, onRemove, freeCode }) {
       onEnter(row);
     }
   });
-  updateBadge();
-  markFree();
+  // Marks the line anew from the catalog, e.g. once the form's copy of it is up to date.
+  row.refreshMarks = () => { updateBadge(); markFree(); };
+  row.refreshMarks();
   return row;
 }
 
