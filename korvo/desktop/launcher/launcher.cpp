@@ -121,10 +121,17 @@ AboutInfo about_info(const ServiceConfig& config, const fs::path& app_folder) {
                  {"Rezerves kopijas", config.backups().string()}};
   about.notes =
       "KORVO izmanto šīs bibliotēkas ar to licencēm:\n"
-      "GTK 3 un GLib (LGPL-2.1 vai jaunāka), WebKitGTK (LGPL-2.1 un BSD-2-Clause),\n"
-      "SQLite (publiskais domēns), Boost (BSL-1.0), nlohmann/json (MIT), ICU (Unicode licence),\n"
-      "libzip (BSD-3-Clause), zlib (Zlib), HarfBuzz (MIT), QR Code generator (MIT),\n"
-      "Chart.js (MIT).";
+      "GTK 3 un GLib: LGPL-2.1 vai jaunāka\n"
+      "WebKitGTK: LGPL-2.1 un BSD-2-Clause\n"
+      "SQLite: publiskais domēns\n"
+      "Boost: BSL-1.0\n"
+      "nlohmann/json: MIT\n"
+      "ICU: Unicode licence\n"
+      "libzip: BSD-3-Clause\n"
+      "zlib: Zlib\n"
+      "HarfBuzz: MIT\n"
+      "QR Code generator: MIT\n"
+      "Chart.js: MIT";
   return about;
 }
 
