@@ -16,7 +16,8 @@ using json::Json;
 std::string shown(const std::optional<WholeNumber>& number) {
   if (!number) return "-";
   if (number->beyond_64_bits) return number->negative ? "-big" : "big";
-  return (number->negative ? "-" : "") + std::to_string(number->magnitude);
+  std::string digits = std::to_string(number->magnitude);
+  return number->negative ? "-" + digits : digits;
 }
 
 TEST(IntegerReaders, TextSyntaxesSideBySide) {

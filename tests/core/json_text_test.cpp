@@ -143,7 +143,9 @@ TEST(JsonReader, NestingUpToTheLimitIsRead) {
   for (int depth = 1; depth < json::MAX_DEPTH; ++depth) value = Json(value[0]);
   EXPECT_EQ(value, Json::array());
   // Brackets inside strings, escaped quotes among them, do not count.
-  std::string quoted = "[\"" + std::string(1000, '[') + "\\\"\"]";
+  std::string quoted = "[\"";  // built by appending: g++ 12 at -O3 misreads the concatenation
+  quoted.append(1000, '[');
+  quoted += "\\\"\"]";
   EXPECT_EQ(json::parse(quoted)[0].get<std::string>().size(), 1001u);
 }
 

@@ -74,7 +74,10 @@ std::string signature_svg(const SignatureImage& image) {
   std::string path;
   for (const auto& stroke : image.strokes) {
     for (std::size_t i = 0; i < stroke.size(); ++i) {
-      path += (i == 0 ? "M" : "L") + number_text(stroke[i][0]) + " " + number_text(stroke[i][1]);
+      path += i == 0 ? 'M' : 'L';
+      path += number_text(stroke[i][0]);
+      path += ' ';
+      path += number_text(stroke[i][1]);
     }
     if (stroke.size() == 1) path += "l0 0";  // a dot: round caps draw it
   }
