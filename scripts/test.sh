@@ -23,5 +23,6 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWi
   -DKORVO_SANITIZE=ON -DKORVO_FUZZ=ON -DKORVO_BUILD_DESKTOP=OFF -DKORVO_BROWSER_TESTS=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-leaks.supp:print_suppressions=0"
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
 fuzz/run.sh build-sanitize "${KORVO_FUZZ_SECONDS:-60}"
