@@ -1,13 +1,11 @@
-// Speed of the calculation core on a realistic work record (20 items,
-// 5 expenses): the calculation, a KV1 write + read, and zlib alone on the
-// same compact JSON text, whose counters give the compression ratio.
+// Speed of the calculation on a realistic work record (20 items, 5
+// expenses). KV1 payloads have a benchmark of their own (kv1_bench.cpp),
+// against zlib on the same text.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "common_core/core/calculation_json.hpp"
-#include "common_core/core/kv1.hpp"
 
 namespace {
 
@@ -32,11 +30,6 @@ const Record& record() {
   return value;
 }
 
-std::string encode(const Record& r) {
-  return korvo::core::encode_kv1("KV-7F3A2C-2024-00012", 3, "2024-03-05", "Rīga, Brīvības iela 1", r.workers, r.items,
-                                 r.expenses, r.params);
-}
-
 void BM_CalculateWork(benchmark::State& state) {
   const Record& r = record();
   for (auto _ : state) {
@@ -46,35 +39,5 @@ void BM_CalculateWork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalculateWork);
-
-void BM_Kv1EncodeDecode(benchmark::State& state) {
-  const Record& r = record();
-  std::string payload;
-  for (auto _ : state) {
-    payload = encode(r);
-    Json decoded = korvo::core::decode_kv1(payload);
-    benchmark::DoNotOptimize(decoded);
-  }
-  state.counters["payload_chars"] = static_cast<double>(payload.size());
-}
-BENCHMARK(BM_Kv1EncodeDecode);
-
-void BM_ZlibCompressOnly(benchmark::State& state) {
-  const Record& r = record();
-  std::string text = korvo::json::dump_compact(Json::array(
-      {"KV-7F3A2C-2024-00012", 3, "2024-03-05", "Rīga, Brīvības iela 1", r.workers, r.items, r.expenses, r.params}));
-  std::string out(compressBound(static_cast<uLong>(text.size())), '\0');
-  uLongf length = 0;
-  for (auto _ : state) {
-    length = static_cast<uLongf>(out.size());
-    compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
-              static_cast<uLong>(text.size()), 9);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["json_bytes"] = static_cast<double>(text.size());
-  state.counters["zlib_bytes"] = static_cast<double>(length);
-  state.counters["ratio"] = static_cast<double>(text.size()) / static_cast<double>(length);
-}
-BENCHMARK(BM_ZlibCompressOnly);
 
 }  // namespace
