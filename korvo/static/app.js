@@ -9,16 +9,21 @@ import { confirmDialog, fieldRefusal, formDialog } from '/shared/office-dialog.j
 import { api } from './api.js';
 import { isReferenceLoaded, loadStartupState, setSettings, setting } from './state.js';
 import { setTitle, toast } from './ui.js';
-import * as dashboard from './screens/dashboard.js';
-import * as worksList from './screens/works-list.js';
-import * as workForm from './screens/work-form.js';
-import * as workView from './screens/work-view.js';
-import * as catalog from './screens/catalog.js';
-import * as workers from './screens/workers.js';
-import * as objects from './screens/objects.js';
-import * as customers from './screens/customers.js';
-import * as settings from './screens/settings.js';
-import * as data from './screens/data.js';
+
+// Each screen's module is loaded when the screen is first shown, and the
+// rest behind the first screen: the first screen waits for its own code
+// alone (index.html fetches the list's and the start screen's beside this
+// file). A route may also name a module imported above.
+const dashboard = () => import('./screens/dashboard.js');
+const worksList = () => import('./screens/works-list.js');
+const workForm = () => import('./screens/work-form.js');
+const workView = () => import('./screens/work-view.js');
+const catalog = () => import('./screens/catalog.js');
+const workers = () => import('./screens/workers.js');
+const objects = () => import('./screens/objects.js');
+const customers = () => import('./screens/customers.js');
+const settings = () => import('./screens/settings.js');
+const data = () => import('./screens/data.js');
 
 // Hash address -> screen. The first capture group, when present, is the id.
 const ROUTES = [
@@ -111,7 +116,9 @@ async function show() {
   replaceChildren(container, h('p', { class: 'loading', text: 'Ielādē…' }));
   try {
     const ctx = { navigate, setAddress, mayLeave, isCurrent: () => mine === generation };
-    const result = await route.screen.render(container, ctx, { id: match[1] ? Number(match[1]) : null, path, copy: Boolean(route.copy) });
+    const screen = typeof route.screen === 'function' ? await route.screen() : route.screen;
+    if (mine !== generation) return;
+    const result = await screen.render(container, ctx, { id: match[1] ? Number(match[1]) : null, path, copy: Boolean(route.copy) });
     if (mine !== generation) {
       if (result && typeof result.dispose === 'function') result.dispose();
       return;
@@ -204,6 +211,8 @@ async function start() {
     toast(`Neizdevās ielādēt datus: ${err.message}`, { error: true, timeout: 10000 });
   }
   document.body.classList.add('is-ready');
+  // The other screens' code, so that the first visit of each does not wait for it.
+  for (const route of ROUTES) if (typeof route.screen === 'function') route.screen().catch(() => {});
   if (setting('profile_name').trim() === '' && isReferenceLoaded()) await askProfileName();
 }
 

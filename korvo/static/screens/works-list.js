@@ -60,6 +60,8 @@ function filterCount(v) {
 export async function render(container, ctx) {
   setTitle('Darbi');
   pageCache.clear();
+  // The page is asked for first, so that it travels while the screen is built.
+  cachedPage(queryOf(view)).catch(() => {});
   const messages = messageArea('works-messages');
 
   // ---- search and filters ----
