@@ -208,19 +208,23 @@ test('each screen gives its first field the focus at once, and no typed letter i
     ['objekti', '#new-object-name'],
     ['katalogs', '#catalog-search'],
   ];
+  const shown = [];
   for (const [screen, first] of cases) {
     await page.evaluate(() => { location.hash = 'parskats'; });
     await page.waitForSelector('#stat-month', { timeout: 10000 }).catch(async () => {
       assert.fail(`the dashboard did not show: ${await page.textContent('#screen')}`);
     });
     await page.click(`.nav-row[data-screen="${screen}"]`);
+    // Typed as soon as the page has taken the address (the row is marked), while the screen is still coming.
+    await page.waitForSelector(`.nav-row.is-active[data-screen="${screen}"]`);
     await page.keyboard.type('Jānis Bērziņš');
     await page.waitForSelector(first);
     await page.waitForTimeout(150);
-    assert.equal(await page.inputValue(first), 'Jānis Bērziņš', screen);
-    assert.equal(await page.evaluate(() => document.activeElement.id), first.slice(1), screen);
+    shown.push([screen, await page.inputValue(first), await page.evaluate(() => document.activeElement.id)]);
+    // Emptied again, so that no form is left with changes for the next case.
     await page.fill(first, '');
   }
+  assert.deepEqual(shown, cases.map(([screen, first]) => [screen, 'Jānis Bērziņš', first.slice(1)]));
 });
 
 test('a record changed in another tab is not overwritten unasked; the form offers to reload', async () => {
