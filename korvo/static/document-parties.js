@@ -20,8 +20,13 @@ const ROLES = [
   { role: 'worker', title: 'Darbinieks', dialog: 'Darbinieka paraksts', printedWhenSigned: true },
 ];
 
-/** The text of a stale signature: given for revision `given`, the record is at `current`. */
-export function staleText(given, current) {
+/**
+ * The text of a stale signature: given for revision `given`, the record is at
+ * `current`; or, with the same revision, given while the record named another
+ * customer (`customerChanged`).
+ */
+export function staleText(given, current, customerChanged = false) {
+  if (customerChanged && given === current) return 'Paraksts dots, kad dokumentā bija norādīts cits pasūtītājs.';
   return `Paraksts dots dokumenta versijai ${given}, pašreizējā versija ir ${current}.`;
 }
 
@@ -138,7 +143,7 @@ export function createDocumentParties(work) {
       })
       : null;
     const stale = signature && signature.stale
-      ? h('p', { class: 'sign-stale', attrs: { role: 'status' }, text: staleText(signature.revision, current) })
+      ? h('p', { class: 'sign-stale', attrs: { role: 'status' }, text: staleText(signature.revision, current, signature.customer_changed) })
       : null;
     const actions = h('div', { class: 'sign-actions no-print' },
       button(signature ? (signature.stale ? 'Parakstīt vēlreiz' : 'Parakstīt no jauna') : 'Parakstīt ekrānā', {

@@ -107,6 +107,62 @@ TEST_F(SignaturesApi, SignaturesBelongToTheRevisionTheyWereGivenFor) {
   EXPECT_EQ(service_.get(work_ + "/signatures").status, 404);
 }
 
+// A signature is given for the customer the record names at the time: once
+// the record names another customer, or none, the signature is stale
+// although the record's own revision did not move; a customer removed from
+// the register later leaves the fact with the signature.
+TEST_F(SignaturesApi, SignaturesBelongToTheCustomerTheRecordNamed) {
+  auto customer = [&](const std::string& name) {
+    return service_.post("/api/customers", {{"name", name}}).json()["id"].get<std::int64_t>();
+  };
+  auto name_customer = [&](const Json& id) {
+    Response answer = service_.put(work_ + "/customer", {{"customer_id", id}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+  };
+  std::int64_t first = customer("SIA Koks");
+  std::int64_t second = customer("SIA Akmens");
+
+  Response unnamed = sign(signature("firm", "Anna"));
+  ASSERT_EQ(unnamed.status, 201);
+  EXPECT_EQ(unnamed.json()["customer_id"], nullptr);
+  name_customer(first);
+  Response named = sign(signature("customer", "Jānis"));
+  ASSERT_EQ(named.status, 201);
+  EXPECT_EQ(named.json()["customer_id"], first);
+
+  struct Step {
+    std::string label;
+    Json customer_id;  // the record's customer after the step
+    bool customer_signature_stale;
+    bool firm_signature_stale;
+  };
+  const std::vector<Step> steps = {
+      {"the customer it was given for", first, false, true},
+      {"another customer", second, true, true},
+      {"no customer", nullptr, true, false},
+      {"the first one again", first, false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    name_customer(step.customer_id);
+    Json now = listing();
+    EXPECT_EQ(now["current_revision"], 1) << "the record itself did not change";
+    ASSERT_EQ(now["signatures"].size(), 2u);
+    EXPECT_EQ(now["signatures"][0]["role"], "customer");
+    EXPECT_EQ(now["signatures"][0]["stale"], step.customer_signature_stale);
+    EXPECT_EQ(now["signatures"][0]["customer_changed"], step.customer_signature_stale);
+    EXPECT_EQ(now["signatures"][1]["stale"], step.firm_signature_stale);
+  }
+
+  // The customer leaves the register (once no record names it): the
+  // signature still knows whom it was given for.
+  name_customer(second);
+  ASSERT_EQ(service_.del("/api/customers/" + std::to_string(first)).status, 200);
+  Json after = listing();
+  EXPECT_EQ(after["signatures"][0]["customer_id"], first);
+  EXPECT_EQ(after["signatures"][0]["stale"], true);
+}
+
 TEST_F(SignaturesApi, ImageIsBoundedAndKeptWithinThePad) {
   Json points = Json::array(
       {Json::array({{10.04, -5}, {300.55, 20}, {1.25, 99.96}, {12, 1e9}}), Json::array(), Json::array({{7, 7}})});

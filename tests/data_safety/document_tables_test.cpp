@@ -35,9 +35,9 @@ void seed_document_tables() {
              (5, 'Ēriks Ozols', '', '010190-12345', '', '', '', '', '2025-03-03T10:00:00', '2025-03-03T10:00:00');
     INSERT INTO customer_objects(customer_id, object_id) VALUES (2, 1), (2, 4), (5, 4);
     INSERT INTO work_customers(work_id, customer_id) VALUES (7, 2);
-    INSERT INTO signatures(id, work_id, role, signer_name, signed_at, revision, width, height, strokes)
-      VALUES (3, 7, 'customer', 'Jānis Bērziņš', '2025-03-08T09:10:00', 2, 300, 100, '[[[1,2],[3.5,4]]]'),
-             (4, 7, 'worker', 'Anna', '2025-03-07T15:00:00', 1, 300, 100, '[[[10,10]]]');
+    INSERT INTO signatures(id, work_id, role, signer_name, signed_at, revision, width, height, strokes, customer_id)
+      VALUES (3, 7, 'customer', 'Jānis Bērziņš', '2025-03-08T09:10:00', 2, 300, 100, '[[[1,2],[3.5,4]]]', 2),
+             (4, 7, 'worker', 'Anna', '2025-03-07T15:00:00', 1, 300, 100, '[[[10,10]]]', 2);
   )sql");
   c.commit();
 }
@@ -84,7 +84,8 @@ assert tables["customer_objects"] == [{"customer_id": 2, "object_id": 1}, {"cust
 assert tables["work_customers"] == [{"work_id": 7, "customer_id": 2}]
 signature = tables["signatures"][0]
 assert list(signature) == ["id", "work_id", "role", "signer_name", "signed_at", "revision", "width", "height",
-                           "strokes"], list(signature)
+                           "strokes", "customer_id"], list(signature)
+assert signature["customer_id"] == 2
 assert json.loads(signature["strokes"]) == [[[1, 2], [3.5, 4]]]
 print("ok")
 )py";

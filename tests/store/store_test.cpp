@@ -202,7 +202,7 @@ TEST_F(StoreTest, DocumentTablesComeToOlderFilesAndFollowTheirParents) {
   EXPECT_EQ(columns("customer_objects"), (std::vector<std::string>{"customer_id", "object_id"}));
   EXPECT_EQ(columns("work_customers"), (std::vector<std::string>{"work_id", "customer_id"}));
   EXPECT_EQ(columns("signatures"), (std::vector<std::string>{"id", "work_id", "role", "signer_name", "signed_at",
-                                                             "revision", "width", "height", "strokes"}));
+                                                             "revision", "width", "height", "strokes", "customer_id"}));
 
   ClosingConnection c = db_.connect();
   c.execute_script(R"sql(
@@ -226,6 +226,30 @@ TEST_F(StoreTest, DocumentTablesComeToOlderFilesAndFollowTheirParents) {
   EXPECT_TRUE(c.query("SELECT * FROM work_customers").empty()) << "record 1 and customer 2 are gone";
   auto signatures = c.query("SELECT work_id FROM signatures");
   EXPECT_EQ(signatures, (std::vector<Row>{{{"work_id", 2}}})) << "only the signature of the record that stays";
+}
+
+// A signatures table of the first shape, before signatures kept their
+// customer, gains the column and keeps its rows.
+TEST_F(StoreTest, SignaturesOfTheFirstShapeGainTheirCustomer) {
+  init_db();
+  with_block(db_, [](ClosingConnection& c) {
+    c.execute("DROP TABLE signatures");
+    c.execute_script(R"sql(
+      CREATE TABLE signatures (id INTEGER PRIMARY KEY AUTOINCREMENT,
+        work_id INTEGER NOT NULL REFERENCES works(id) ON DELETE CASCADE, role TEXT NOT NULL,
+        signer_name TEXT NOT NULL, signed_at TEXT NOT NULL, revision INTEGER NOT NULL, width INTEGER NOT NULL,
+        height INTEGER NOT NULL, strokes TEXT NOT NULL, UNIQUE (work_id, role));
+      INSERT INTO works(id, document_id, work_date, address, created_at, updated_at)
+        VALUES (1, 'KV-1', '2025-01-01', 'Iela 1', 'x', 'x');
+      INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes)
+        VALUES (1, 'customer', 'Anna', 'x', 1, 10, 10, '[[[1,1]]]');
+    )sql");
+  });
+  init_db();
+  EXPECT_EQ(columns("signatures").back(), "customer_id");
+  ClosingConnection c = db_.connect();
+  EXPECT_EQ(c.query("SELECT signer_name, customer_id FROM signatures"),
+            (std::vector<Row>{{{"signer_name", "Anna"}, {"customer_id", nullptr}}}));
 }
 
 // The links of the customer's document whose customer, object or record is

@@ -98,7 +98,10 @@ CREATE TABLE IF NOT EXISTS work_expenses (
 // The tables of the customer's document, after the nine: the customer
 // register, the objects where the firm works for each customer, the
 // customer a work record names, and the signatures given for a record (one
-// per role; the UNIQUE key also serves the reads by record).
+// per role; the UNIQUE key also serves the reads by record). A signature
+// keeps the customer the record named when it was given (NULL: none), with
+// no reference to the register: a customer removed later must not take the
+// fact away.
 constexpr std::string_view DOCUMENT_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS customers (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -131,6 +134,7 @@ CREATE TABLE IF NOT EXISTS signatures (
   width INTEGER NOT NULL,
   height INTEGER NOT NULL,
   strokes TEXT NOT NULL,
+  customer_id INTEGER,
   UNIQUE (work_id, role)
 );
 )sql";
@@ -168,6 +172,9 @@ void add_missing_columns(ClosingConnection& c) {
   }
   if (!column_names(c, "catalog").count("group_id")) {
     c.execute("ALTER TABLE catalog ADD COLUMN group_id INTEGER REFERENCES catalog_groups(id)");
+  }
+  if (!column_names(c, "signatures").count("customer_id")) {
+    c.execute("ALTER TABLE signatures ADD COLUMN customer_id INTEGER");
   }
 }
 
@@ -283,6 +290,7 @@ std::vector<std::pair<std::string, std::string>> added_columns() {
   for (const auto& column : MIGRATION_COLUMNS) columns.emplace_back("works", column.first);
   columns.emplace_back("workers", "active");
   columns.emplace_back("catalog", "group_id");
+  columns.emplace_back("signatures", "customer_id");
   return columns;
 }
 

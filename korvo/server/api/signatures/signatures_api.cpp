@@ -36,10 +36,20 @@ std::int64_t signature_id_of(const http::RouteParams& params) {
   return *id;
 }
 
-std::optional<std::int64_t> current_revision(store::ClosingConnection& c, std::int64_t work_id) {
-  auto work = c.query_one("SELECT revision FROM works WHERE id = ?", {work_id});
+// What a signature is given for: the record's revision and the customer it
+// names (null: none).
+struct SignedState {
+  std::int64_t revision;
+  Json customer_id;
+};
+
+std::optional<SignedState> current_state(store::ClosingConnection& c, std::int64_t work_id) {
+  auto work = c.query_one(
+      "SELECT revision, (SELECT customer_id FROM work_customers WHERE work_id = works.id) AS customer_id "
+      "FROM works WHERE id = ?",
+      {work_id});
   if (!work || !work->at("revision").is_number_integer()) return std::nullopt;
-  return work->at("revision").get<std::int64_t>();
+  return SignedState{work->at("revision").get<std::int64_t>(), work->at("customer_id")};
 }
 
 // The stored image read back by the rules it was stored under; nullopt for
@@ -56,11 +66,18 @@ std::optional<SignatureImage> stored_image(const Json& row) {
   }
 }
 
-Json signature_object(Json row, std::optional<std::int64_t> revision) {
+// The signature as the routes show it: a signature is stale once the
+// record has changed since, or names another customer (or none) than when it
+// was given ("customer_changed").
+Json signature_object(Json row, const SignedState& now) {
   std::optional<SignatureImage> image = stored_image(row);
   row["strokes"] = image ? std::move(image->strokes) : Json(nullptr);
   const Json& given_for = row.at("revision");
-  row["stale"] = !revision || !given_for.is_number_integer() || given_for.get<std::int64_t>() != *revision;
+  bool revision_changed = !given_for.is_number_integer() || given_for.get<std::int64_t>() != now.revision;
+  auto found = row.find("customer_id");
+  bool customer_changed = (found == row.end() ? Json(nullptr) : *found) != now.customer_id;
+  row["stale"] = revision_changed || customer_changed;
+  row["customer_changed"] = customer_changed;
   return row;
 }
 
@@ -78,15 +95,15 @@ void get_signatures(const store::Database& db, http::H& h, const http::RoutePara
   std::int64_t work_id = work_id_of(params);
   Json answer = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
-    std::optional<std::int64_t> revision = current_revision(c, work_id);
-    if (!revision) throw not_found(NO_RECORD);
+    std::optional<SignedState> now = current_state(c, work_id);
+    if (!now) throw not_found(NO_RECORD);
     Json signatures = Json::array();
     for (auto& row : c.query("SELECT * FROM signatures WHERE work_id = ? ORDER BY CASE role WHEN 'customer' THEN 0 "
                              "WHEN 'worker' THEN 1 WHEN 'firm' THEN 2 ELSE 3 END, id",
                              {work_id})) {
-      signatures.push_back(signature_object(std::move(row), revision));
+      signatures.push_back(signature_object(std::move(row), *now));
     }
-    return Json{{"work_id", work_id}, {"current_revision", *revision}, {"signatures", std::move(signatures)}};
+    return Json{{"work_id", work_id}, {"current_revision", now->revision}, {"signatures", std::move(signatures)}};
   });
   h.send_json(answer);
 }
@@ -99,16 +116,17 @@ void post_signature(const store::Database& db, http::H& h, const http::RoutePara
   if (signer.empty()) throw Error("Parakstītāja vārds ir obligāts.");
   SignatureImage image = read_signature_image(body);
   Json signature = store::with_block(db, [&](store::ClosingConnection& c) {
-    c.begin_write();  // the revision read holds until the signature is stored
-    std::optional<std::int64_t> revision = current_revision(c, work_id);
-    if (!revision) throw not_found(NO_RECORD);
+    c.begin_write();  // what is read here holds until the signature is stored
+    std::optional<SignedState> now = current_state(c, work_id);
+    if (!now) throw not_found(NO_RECORD);
     c.execute("DELETE FROM signatures WHERE work_id = ? AND role = ?", {work_id, role});
     c.execute(
-        "INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-        {work_id, role, signer, store::now(), *revision, image.width, image.height, json::dump_compact(image.strokes)});
+        "INSERT INTO signatures(work_id, role, signer_name, signed_at, revision, width, height, strokes, customer_id) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {work_id, role, signer, store::now(), now->revision, image.width, image.height,
+         json::dump_compact(image.strokes), now->customer_id});
     auto row = c.query_one("SELECT * FROM signatures WHERE id = ?", {c.last_insert_rowid()});
-    return signature_object(std::move(*row), revision);
+    return signature_object(std::move(*row), *now);
   });
   h.send_json(signature, 201);
 }

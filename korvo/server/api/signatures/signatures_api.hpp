@@ -1,8 +1,9 @@
 // Signatures given on screen for a work record's document: the customer's,
 // the worker's and the firm's, one of each role per record. A signature
-// keeps the revision of the record it was given for; once the record
-// changes it is stale (given for revision N, the record is at M) and the
-// page offers to sign again. Routes throw korvo::Error for refusals (the
+// keeps the revision of the record it was given for and the customer the
+// record named then; once the record changes, or names another customer,
+// it is stale (given for revision N, the record is at M) and the page
+// offers to sign again. Routes throw korvo::Error for refusals (the
 // frame answers them); the GET routes answer a missing record with 404.
 #pragma once
 
@@ -14,8 +15,10 @@ namespace korvo::api {
 // The signature object: "id", "work_id", "role" ("customer", "worker" or
 // "firm"), "signer_name", "signed_at" (local timestamp), "revision" (the
 // record's revision it was given for), "width", "height", "strokes" (the
-// image, signature_image.hpp; null when a stored image does not read) and
-// "stale" (true when the record's revision is another by now).
+// image, signature_image.hpp; null when a stored image does not read),
+// "customer_id" (the customer the record named then, or null),
+// "customer_changed" (the record names another customer, or none, by now)
+// and "stale" (the revision is another by now, or the customer changed).
 
 // GET /api/works/<id>/signatures: 200 with {"work_id", "current_revision",
 // "signatures": [signature objects, by role: customer, worker, firm]}.
