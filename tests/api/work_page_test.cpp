@@ -160,6 +160,33 @@ TEST_F(WorkPage, TheSumOfAPageIsExactInCents) {
   EXPECT_EQ(answer["total_sum"], 3.9);
 }
 
+// Totals far beyond what fits in 64-bit cents still add up, in the
+// database's sum and in the sum of records read one by one, on the list and
+// on the start screen.
+TEST_F(WorkPage, LargeTotalsAddUpExactly) {
+  // 10^20 at 21 % VAT: a total of 1.21e20, exact as a double; with 0.13
+  // beside it the exact sum has more digits than a double holds.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(service.post("/api/works", record("2027-05-02", "Tukums", "Ilze", 1, 1e20)).status, 201);
+  }
+  ASSERT_EQ(service.post("/api/works", record("2027-05-03", "Tukums", "Ilze", 1, 0.1)).status, 201);
+  Json one = page("?from=2027-05-02&to=2027-05-02&limit=1");
+  ASSERT_EQ(one["works"][0]["total"], 1.21e20);
+  for (const char* query : {"?from=2027-01-01", "?from=2027-01-01&q=tukums", "?from=2027-01-01&worker=Ilze"}) {
+    SCOPED_TRACE(query);
+    Json answer = page(query);
+    EXPECT_EQ(answer["total_count"], 3);
+    EXPECT_EQ(answer["total_sum"], 2.42e20) << "242000000000000000000.13 as the nearest double";
+  }
+  auto dashboard = service.get("/api/dashboard?today=2027-05-21");
+  ASSERT_EQ(dashboard.status, 200) << dashboard.body;
+  Json figures = dashboard.json();
+  EXPECT_EQ(figures["month"]["total"], 2.42e20);
+  EXPECT_EQ(figures["year"]["total"], 2.42e20);
+  EXPECT_EQ(figures["by_month"][4]["total"], 2.42e20);
+  EXPECT_EQ(figures["by_month"][4]["count"], 3);
+}
+
 TEST_F(WorkPage, BadParametersAreRefusedWithTheirText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"?limit=0", "Parametram \"limit\" jābūt veselam skaitlim no 1 līdz 500."},

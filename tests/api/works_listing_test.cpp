@@ -84,6 +84,12 @@ TEST(WorksListing, IsTheRowsAsTheyAreStored) {
   EXPECT_EQ(korvo::json::dump_api(state["works"]), answer.body);
   for (const char* key : {"settings", "objects", "workers", "groups", "catalog", "works"})
     EXPECT_TRUE(state.contains(key)) << key;
+
+  // Without the records, for a page that lists them page by page.
+  Json reference = service.get("/api/bootstrap?works=none").json();
+  EXPECT_FALSE(reference.contains("works"));
+  state.erase("works");
+  EXPECT_EQ(reference, state);
 }
 
 TEST(WorksListing, EmptyListings) {

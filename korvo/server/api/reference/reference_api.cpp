@@ -56,23 +56,34 @@ void post_profile(const store::Database& db, H& h, const RouteParams&, const Jso
 }
 
 void get_bootstrap(const SharedReads& reads, H& h, const RouteParams&, const Json&) {
-  reads.send(h, "bootstrap", [](store::ClosingConnection& c, http::ChunkedBody& out) {
-    // The six lists of one committed state (the caller's read transaction);
-    // the works, by far the largest, written straight from their rows.
-    Json state = Json::object();
-    state["settings"] = settings_object(c);
-    state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));
-    state["workers"] = rows_array(c.query("SELECT * FROM workers WHERE active = 1 ORDER BY name COLLATE NOCASE"));
-    state["groups"] = list_catalog_groups(c);
-    state["catalog"] = list_catalog_by_code(c);
-    std::string text = json::dump_api(state);
-    text.pop_back();  // the closing brace: the works come before it
-    out.tail() += text;
-    out.tail() += ", \"works\": ";
-    out.settle();
-    write_works_listing(c, std::nullopt, out);
-    out.tail() += '}';
-  });
+  // "works=none" leaves the work records out, for a page that lists them
+  // through the paged route; without it the answer is the whole state.
+  std::optional<std::string> works = h.query_param("works");
+  bool with_works = works != "none";
+  reads.send(h, with_works ? "bootstrap" : "bootstrap?works=none",
+             [with_works](store::ClosingConnection& c, http::ChunkedBody& out) {
+               // The lists of one committed state (the caller's read
+               // transaction); the works, by far the largest, last and written
+               // straight from their rows.
+               Json state = Json::object();
+               state["settings"] = settings_object(c);
+               state["objects"] = rows_array(c.query("SELECT * FROM objects ORDER BY name COLLATE NOCASE"));
+               state["workers"] =
+                   rows_array(c.query("SELECT * FROM workers WHERE active = 1 ORDER BY name COLLATE NOCASE"));
+               state["groups"] = list_catalog_groups(c);
+               state["catalog"] = list_catalog_by_code(c);
+               std::string text = json::dump_api(state);
+               if (!with_works) {
+                 out.tail() += text;
+                 return;
+               }
+               text.pop_back();  // the closing brace: the works come before it
+               out.tail() += text;
+               out.tail() += ", \"works\": ";
+               out.settle();
+               write_works_listing(c, std::nullopt, out);
+               out.tail() += '}';
+             });
 }
 
 }  // namespace korvo::api

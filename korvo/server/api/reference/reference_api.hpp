@@ -19,7 +19,8 @@ using http::Json;
 using http::RouteParams;
 
 // GET /api/bootstrap: 200 with the start-up state {"settings", "objects",
-// "workers" (active only), "groups", "catalog", "works"}.
+// "workers" (active only), "groups", "catalog", "works"}; with the query
+// parameter works=none the same without "works".
 void get_bootstrap(const SharedReads& reads, H& h, const RouteParams& params, const Json& body);
 // GET /api/workers?active=: 200 with the filtered register rows, each with
 // "historical_records"; 400 "Nederīgs active filtrs." for an unknown filter.

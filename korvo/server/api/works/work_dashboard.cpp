@@ -10,6 +10,7 @@
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/api/works/totals_sum.hpp"
 
 namespace korvo::api {
 namespace {
@@ -19,37 +20,23 @@ using store::RowView;
 
 constexpr std::size_t TOP = 5;
 
-double amount_of_cents(std::int64_t cents) {
-  return core::fnum(core::Decimal::from_parts(cents < 0, static_cast<std::uint64_t>(cents < 0 ? -cents : cents), -2));
-}
-
 // Count and total of the records whose work date lies in [from, to].
 Json count_and_total(store::ClosingConnection& c, const std::string& from, const std::string& to) {
-  Json figures = Json::object();
-  c.each_row(
-      "SELECT COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works WHERE work_date >= ? AND work_date <= ?",
-      {from, to}, [&](const RowView& row) {
-        figures["count"] = row.integer(0);
-        figures["total"] = amount_of_cents(row.integer(1));
-      });
-  return figures;
+  TotalsFigures figures = totals_of(c, " WHERE work_date >= ? AND work_date <= ?", {from, to});
+  return Json{{"count", figures.count}, {"total", figures.amount}};
 }
 
 Json by_month(store::ClosingConnection& c, const std::string& year) {
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> months;  // YYYY-MM: count, cents
-  c.each_row(
-      "SELECT substr(work_date, 1, 7), COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works "
-      "WHERE work_date >= ? AND work_date <= ? GROUP BY substr(work_date, 1, 7)",
-      {year + "-01-01", year + "-12-31"}, [&](const RowView& row) {
-        months[std::string(row.text(0))] = {row.integer(1), row.integer(2)};
-      });
+  std::map<std::string, TotalsFigures> months;  // by YYYY-MM
+  for_each_group_total(
+      c, "substr(work_date, 1, 7)", " WHERE work_date >= ? AND work_date <= ?", {year + "-01-01", year + "-12-31"},
+      [&](std::string_view month, const TotalsFigures& figures) { months[std::string(month)] = figures; });
   Json list = Json::array();
   for (int month = 1; month <= 12; ++month) {
     std::string key = year + (month < 10 ? "-0" : "-") + std::to_string(month);
     auto found = months.find(key);
-    std::int64_t count = found == months.end() ? 0 : found->second.first;
-    std::int64_t cents = found == months.end() ? 0 : found->second.second;
-    list.push_back(Json{{"month", key}, {"count", count}, {"total", amount_of_cents(cents)}});
+    TotalsFigures figures = found == months.end() ? TotalsFigures{} : found->second;
+    list.push_back(Json{{"month", key}, {"count", figures.count}, {"total", figures.amount}});
   }
   return list;
 }

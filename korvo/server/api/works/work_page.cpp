@@ -13,6 +13,7 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/api/works/totals_sum.hpp"
 #include "korvo/server/api/works/works_api.hpp"
 
 namespace korvo::api {
@@ -81,13 +82,6 @@ std::string period_clause(const PageQuery& query, store::Params& params) {
   return clause;
 }
 
-// A total in cents: totals are amounts in cents stored as doubles.
-std::int64_t cents_of(double total) { return std::isfinite(total) ? std::llround(total * 100.0) : 0; }
-
-double amount_of_cents(std::int64_t cents) {
-  return core::fnum(core::Decimal::from_parts(cents < 0, static_cast<std::uint64_t>(cents < 0 ? -cents : cents), -2));
-}
-
 // What one record is searched in and filtered by, from its child rows.
 struct RecordFacts {
   std::string search;                // the children's part of the search text, in search form
@@ -133,25 +127,24 @@ std::string shown_date(std::string_view date) {
 
 struct Selection {
   std::int64_t count = 0;
-  std::int64_t cents = 0;
+  double total_sum = 0.0;  // the exact sum of all selected, once known
+  TotalsSum sum;           // while the selected are read one by one
   std::vector<std::int64_t> page;
 };
 
 void take(Selection& selection, const PageQuery& query, std::int64_t id, double total) {
   if (selection.count >= query.offset && selection.count < query.offset + query.limit) selection.page.push_back(id);
   ++selection.count;
-  selection.cents += cents_of(total);
+  selection.sum.add(total);
 }
 
 Selection select_in_database(store::ClosingConnection& c, const PageQuery& query) {
   Selection selection;
   store::Params params;
   std::string where = period_clause(query, params);
-  c.each_row("SELECT COUNT(*), SUM(CAST(round(total * 100) AS INTEGER)) FROM works" + where, params,
-             [&](const RowView& row) {
-               selection.count = row.integer(0);
-               selection.cents = row.integer(1);
-             });
+  TotalsFigures figures = totals_of(c, where, params);
+  selection.count = figures.count;
+  selection.total_sum = figures.amount;
   store::Params page_params = params;
   page_params.emplace_back(query.limit);
   page_params.emplace_back(query.offset);
@@ -188,6 +181,7 @@ Selection select_by_reading(store::ClosingConnection& c, const PageQuery& query)
         }
         take(selection, query, id, row.real(1));
       });
+  selection.total_sum = selection.sum.amount();
   return selection;
 }
 
@@ -233,7 +227,7 @@ http::Json work_page(store::ClosingConnection& c, const PageQuery& query) {
   }
   http::Json page = http::Json::object();
   page["total_count"] = selection.count;
-  page["total_sum"] = amount_of_cents(selection.cents);
+  page["total_sum"] = selection.total_sum;
   page["offset"] = query.offset;
   page["limit"] = query.limit;
   page["works"] = std::move(works);
