@@ -65,7 +65,7 @@ export async function signDialog({ workId, role, title, name = '' }) {
     const nameInput = h('input', { type: 'text', name: 'signer_name', value: name, autocomplete: 'name', id: uniqueId('signer') });
     const canvas = h('canvas', {
       class: 'signing-pad', id: 'signing-pad',
-      attrs: { role: 'img', 'aria-label': 'Paraksta laukums: parakstieties ar pirkstu, pildspalvu vai peli' },
+      attrs: { role: 'img', 'aria-label': 'Paraksta laukums: paraksties ar pirkstu, pildspalvu vai peli' },
     });
     const error = h('div', { class: 'notice notice-error office-dialog-error', attrs: { role: 'alert' }, hidden: true });
     const clear = h('button', { type: 'button', class: 'btn', text: 'Notīrīt', attrs: { id: 'signing-clear' } });
@@ -118,7 +118,7 @@ export async function signDialog({ workId, role, title, name = '' }) {
       }
       const strokes = strokesOf(pad.toData());
       if (!strokes.length) {
-        showError('Paraksts ir tukšs: parakstieties laukumā.');
+        showError('Paraksts ir tukšs: paraksties laukumā.');
         return;
       }
       ok.disabled = true;
