@@ -1,5 +1,6 @@
 #include "korvo/server/api/works/shared_reads.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -93,6 +94,7 @@ http::SharedBody SharedReads::answer(const std::string& key, const Render& rende
       still_current = false;
     }
   }
+  std::vector<http::SharedBody> evicted;  // freed after the lock is left
   {
     std::lock_guard lock(mutex_);
     flight->done = true;
@@ -100,12 +102,20 @@ http::SharedBody SharedReads::answer(const std::string& key, const Render& rende
     flight->failure = failure;
     auto running = in_flight_.find(key);
     if (running != in_flight_.end() && running->second == flight) in_flight_.erase(running);
-    if (still_current) {
-      if (kept_.size() >= MAX_KEPT && !kept_.contains(key)) {
-        auto oldest = kept_.begin();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-          if (it->second.last_used < oldest->second.last_used) oldest = it;
-        }
+    if (still_current && body->size() <= MAX_KEPT_BYTES) {
+      if (auto same = kept_.find(key); same != kept_.end()) {
+        evicted.push_back(std::move(same->second.body));
+        kept_.erase(same);
+      }
+      std::size_t bytes = body->size();
+      for (const auto& entry : kept_) bytes += entry.second.body->size();
+      // The least recently used make room, by number and by size.
+      while (!kept_.empty() && (kept_.size() >= MAX_KEPT || bytes > MAX_KEPT_BYTES)) {
+        auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+          return a.second.last_used < b.second.last_used;
+        });
+        bytes -= oldest->second.body->size();
+        evicted.push_back(std::move(oldest->second.body));
         kept_.erase(oldest);
       }
       kept_[key] = Kept{state, body, std::chrono::steady_clock::now()};

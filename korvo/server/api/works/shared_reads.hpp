@@ -8,7 +8,8 @@
 // committed since it began (so a reader always sees at least every change
 // answered before it asked). A finished answer is kept for later readers
 // while no commit, import, restore or other program's change has come
-// between (store::ChangeWatch); one unused for IDLE is dropped.
+// between (store::ChangeWatch), within MAX_KEPT answers and MAX_KEPT_BYTES;
+// one unused for IDLE is dropped.
 #pragma once
 
 #include <chrono>
@@ -45,8 +46,12 @@ class SharedReads {
   const store::Database& db() const { return *db_; }
 
   static constexpr std::chrono::seconds IDLE{30};
-  // Answers kept at most: the listing with its search texts and the bootstrap.
+  // Answers kept at most: the listing with its search texts and the
+  // bootstrap; and the bytes they may hold together (the two largest
+  // answers of 50,000 records fit; a larger answer is shared while it is
+  // being sent, never kept).
   static constexpr std::size_t MAX_KEPT = 8;
+  static constexpr std::size_t MAX_KEPT_BYTES = std::size_t{256} * 1024 * 1024;
 
  private:
   struct Kept {
