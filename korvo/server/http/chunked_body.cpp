@@ -1,9 +1,9 @@
 #include "korvo/server/http/chunked_body.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <numeric>
+
+#include "korvo/server/http/free_memory.hpp"
 
 namespace korvo::http {
 
@@ -31,7 +31,7 @@ std::shared_ptr<ChunkedBody> new_shared_body() {
     constexpr std::size_t LARGE = 4 * ChunkedBody::CHUNK;
     bool large = body->size() > LARGE;
     delete body;
-    if (large) malloc_trim(0);
+    if (large) release_free_memory();
   });
 }
 

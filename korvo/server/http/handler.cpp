@@ -1,8 +1,6 @@
 // H: reading one request and writing its one answer.
 #include "korvo/server/http/handler.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -12,6 +10,7 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "common_core/core/version.hpp"
+#include "korvo/server/http/free_memory.hpp"
 #include "korvo/server/http/query.hpp"
 
 namespace korvo::http {
@@ -129,7 +128,7 @@ std::string H::read_body(std::size_t size) {
     large_body_turn_ = std::shared_ptr<void>(nullptr, [](void*) {
       // The parsed body was freed in this worker's own malloc arena, where
       // no other thread would reuse it: hand the pages back to the system.
-      ::malloc_trim(0);
+      release_free_memory();
       large_body_turns().release();
     });
   }

@@ -89,31 +89,34 @@ Json top_services(store::ClosingConnection& c, const std::string& year) {
 struct WorkerFigures {
   std::string name;
   std::int64_t count = 0;
-  std::int64_t cents = 0;
+  TotalsSum sum;
+  double total = 0.0;  // the sum's amount, once all are added
 };
 
 Json top_workers(store::ClosingConnection& c, const std::string& year) {
   std::map<std::string, WorkerFigures> workers;  // by casefolded name
   c.each_row(
-      "SELECT ww.worker_name, CAST(round(w.total * 100) AS INTEGER) FROM work_workers AS ww "
+      "SELECT ww.worker_name, w.total FROM work_workers AS ww "
       "JOIN works AS w ON w.id = ww.work_id WHERE w.work_date >= ? AND w.work_date <= ? ORDER BY w.id",
       {year + "-01-01", year + "-12-31"}, [&](const RowView& row) {
         WorkerFigures& worker = workers[text::casefold(row.text(0))];
         if (worker.name.empty()) worker.name = std::string(row.text(0));
         ++worker.count;
-        worker.cents += row.integer(1);
+        if (row.type(1) != RowView::Type::null) worker.sum.add(row.real(1));
       });
   std::vector<WorkerFigures*> ranked;
-  for (auto& [key, worker] : workers) ranked.push_back(&worker);
+  for (auto& [key, worker] : workers) {
+    worker.total = worker.sum.amount();
+    ranked.push_back(&worker);
+  }
   std::sort(ranked.begin(), ranked.end(), [](const WorkerFigures* a, const WorkerFigures* b) {
     if (a->count != b->count) return a->count > b->count;
-    if (a->cents != b->cents) return a->cents > b->cents;
+    if (a->total != b->total) return a->total > b->total;
     return a->name < b->name;
   });
   Json list = Json::array();
   for (std::size_t i = 0; i < ranked.size() && i < TOP; ++i) {
-    list.push_back(
-        Json{{"name", ranked[i]->name}, {"count", ranked[i]->count}, {"total", amount_of_cents(ranked[i]->cents)}});
+    list.push_back(Json{{"name", ranked[i]->name}, {"count", ranked[i]->count}, {"total", ranked[i]->total}});
   }
   return list;
 }
