@@ -13,16 +13,6 @@ namespace {
 using json::Json;
 using testing::Response;
 
-Json record(const std::string& address) {
-  return Json{
-      {"address", address},
-      {"date", "2025-03-05"},
-      {"workers", Json::array({"Anna"})},
-      {"items", Json::array({Json{
-                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
-  };
-}
-
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& item : object.items()) keys.push_back(item.key());
@@ -46,7 +36,7 @@ class CustomersApi : public ::testing::Test {
     return service_.post("/api/objects", {{"name", name}}).json()["id"].get<std::int64_t>();
   }
   std::int64_t create_work(const std::string& address) {
-    return service_.post("/api/works", record(address)).json()["id"].get<std::int64_t>();
+    return service_.post("/api/works", testing::work_request(address)).json()["id"].get<std::int64_t>();
   }
   Json search(const std::string& query) {
     Response answer = service_.get("/api/customers" + query);

@@ -17,16 +17,6 @@ namespace {
 using json::Json;
 using testing::Response;
 
-Json record(const std::string& address) {
-  return Json{
-      {"address", address},
-      {"date", "2025-03-05"},
-      {"workers", Json::array({"Anna"})},
-      {"items", Json::array({Json{
-                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
-  };
-}
-
 Json signature(const std::string& role, const std::string& name,
                const Json& strokes = Json::array({{{10, 20}, {30, 40}}})) {
   return Json{{"role", role}, {"signer_name", name}, {"width", 300}, {"height", 100}, {"strokes", strokes}};
@@ -35,7 +25,7 @@ Json signature(const std::string& role, const std::string& name,
 class SignaturesApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    Response created = service_.post("/api/works", record("Rīga, Brīvības iela 1"));
+    Response created = service_.post("/api/works", testing::work_request("Rīga, Brīvības iela 1"));
     ASSERT_EQ(created.status, 201);
     work_ = "/api/works/" + std::to_string(created.json()["id"].get<std::int64_t>());
   }
@@ -74,7 +64,7 @@ TEST_F(SignaturesApi, SignaturesBelongToTheRevisionTheyWereGivenFor) {
   EXPECT_EQ(both["signatures"][1]["role"], "worker");
 
   // The record changes: both were given for revision 1, it is at 2 now.
-  ASSERT_EQ(service_.put(work_, record("Rīga, Brīvības iela 2")).status, 200);
+  ASSERT_EQ(service_.put(work_, testing::work_request("Rīga, Brīvības iela 2")).status, 200);
   Json changed = listing();
   EXPECT_EQ(changed["current_revision"], 2);
   for (const auto& item : changed["signatures"]) {

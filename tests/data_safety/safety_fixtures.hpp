@@ -35,6 +35,7 @@ inline const std::vector<std::string>& all_tables() {
 }
 
 using testing::read_file;
+using testing::work_request;
 using testing::write_file;
 
 // Every row of every table as a plain full read gives them.
@@ -168,17 +169,6 @@ inline fs::path copy_of_live_db(const fs::path& folder, const std::string& name)
   fs::path copy = folder / name;
   fs::copy_file(korvo::testing::current_service().config().db(), copy, fs::copy_options::overwrite_existing);
   return copy;
-}
-
-// A work record request as the browser sends it, told apart by its address.
-inline Json work_request(const std::string& address) {
-  return Json{
-      {"address", address},
-      {"date", "2025-03-05"},
-      {"workers", Json::array({"Anna"})},
-      {"items", Json::array({Json{
-                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
-  };
 }
 
 // The addresses of every work record in the given database files and in the

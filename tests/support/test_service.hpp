@@ -98,4 +98,16 @@ class TestService {
 const TestService& current_service();
 inline const store::Database& test_db() { return current_service().db(); }
 
+// A work record request as the browser sends it (one worker, one line),
+// told apart by its address.
+inline Json work_request(const std::string& address) {
+  return Json{
+      {"address", address},
+      {"date", "2025-03-05"},
+      {"workers", Json::array({"Anna"})},
+      {"items", Json::array({Json{
+                    {"code", "EL.1"}, {"name", "Kabeļa izbūve"}, {"unit", "m"}, {"quantity", 2}, {"unit_price", 10}}})},
+  };
+}
+
 }  // namespace korvo::testing

@@ -81,7 +81,7 @@ void get_bootstrap(const SharedReads& reads, H& h, const RouteParams&, const Jso
                out.tail() += text;
                out.tail() += ", \"works\": ";
                out.settle();
-               write_works_listing(c, std::nullopt, out);
+               write_works_listing(c, std::string(), out);
                out.tail() += '}';
              });
 }

@@ -303,8 +303,11 @@ std::string search_text(const RowView& row, const WorkColumns& columns,
 
 }  // namespace
 
-void write_works_listing(store::ClosingConnection& c, const std::optional<std::string>& q, http::ChunkedBody& out) {
-  std::string term = text::lower(text::strip(q.value_or("")));
+std::string listing_search_term(const std::optional<std::string>& q) {
+  return text::lower(text::strip(q.value_or("")));
+}
+
+void write_works_listing(store::ClosingConnection& c, const std::string& term, http::ChunkedBody& out) {
   bool searching = !term.empty();
   // Byte order of UTF-8 is code-point order: "Zane" before "anna".
   ListedChildren workers(c, "SELECT work_id, worker_name FROM work_workers ORDER BY work_id DESC, worker_name", 1,

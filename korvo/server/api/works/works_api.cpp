@@ -7,7 +7,6 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
-#include "common_core/core/text.hpp"
 #include "korvo/server/api/works/work_request.hpp"
 #include "korvo/server/api/works/work_store.hpp"
 
@@ -187,9 +186,9 @@ void update_work(const store::Database& db, H& h, const RouteParams& params, con
 }
 
 void works(const SharedReads& reads, H& h, const RouteParams&, const Json&) {
-  std::optional<std::string> term = h.query_param("q");
-  std::string key = "works?" + text::lower(text::strip(term.value_or("")));
-  reads.send(h, key, [&](store::ClosingConnection& c, http::ChunkedBody& out) { write_works_listing(c, term, out); });
+  std::string term = listing_search_term(h.query_param("q"));
+  reads.send(h, "works?" + term,
+             [&](store::ClosingConnection& c, http::ChunkedBody& out) { write_works_listing(c, term, out); });
 }
 
 void get_work(const store::Database& db, H& h, const RouteParams& params, const Json&) {

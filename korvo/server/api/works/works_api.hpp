@@ -26,11 +26,14 @@ void calculate(const store::Database& db, H& h, const RouteParams& params, const
 // the use counts of the catalog entries its items name. Always nullopt.
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json& body);
 
+// The listing's search term of the query text `q`: trimmed and lower-cased;
+// empty (all records) when absent.
+std::string listing_search_term(const std::optional<std::string>& q);
+
 // Writes the JSON array of the work-record objects, newest first, filtered
-// by the search text `q` (trimmed and lower-cased; empty or absent: all
-// records), into `out`. Call inside a read transaction. Throws
-// store::SqliteError.
-void write_works_listing(store::ClosingConnection& c, const std::optional<std::string>& q, http::ChunkedBody& out);
+// by `term` (as listing_search_term gives it; empty: all records), into
+// `out`. Call inside a read transaction. Throws store::SqliteError.
+void write_works_listing(store::ClosingConnection& c, const std::string& term, http::ChunkedBody& out);
 
 // The work-record object of record `id` (as the listing shows it), or
 // nullopt when there is none. Throws store::SqliteError.
