@@ -11,6 +11,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/config/service_config.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/document_numbers.hpp"
 #include "korvo/server/store/init_db.hpp"
 #include "tests/support/test_service.hpp"
 
@@ -471,6 +472,29 @@ TEST_F(StoreTest, ReusedHandlesAreTheOnesABlockExpects) {
   c.each_row("SELECT name FROM objects ORDER BY name", {},
              [&](const RowView&) { inner.push_back(c.query("SELECT name FROM objects ORDER BY name").size()); });
   EXPECT_EQ(inner, (std::vector<std::size_t>{2, 2}));
+}
+
+// A save numbers its record with statements its handle keeps compiled; one
+// that SQLite compiles again on every use (as it does for a bare parameter
+// as a LIKE pattern) costs more than the rest of the numbering.
+TEST_F(StoreTest, NumberingStatementsStayCompiled) {
+  init_db();
+  with_block(db_, [](ClosingConnection& c) {
+    c.execute(
+        "INSERT INTO works(document_id, work_date, address, created_at, updated_at) VALUES"
+        "('KV-AB12-2025-00007', '2025-01-02', 'a', 'x', 'x'), ('kv-ab12-2025-000041', '2025-01-02', 'b', 'x', 'x')");
+  });
+  ClosingConnection c = db_.connect();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(next_document_number(c, "AB12", "KV-AB12-2025-"), "42");
+    EXPECT_EQ(next_document_number(c, "A_12", "KV-A_12-2025-"), "42");
+  }
+  int kept = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) {
+    ++kept;
+    EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0), 0) << sqlite3_sql(s);
+  }
+  EXPECT_GE(kept, 3);
 }
 
 TEST_F(StoreTest, LockedDatabaseFailsWithSqliteMessage) {

@@ -30,13 +30,20 @@ constexpr std::string_view LARGEST_REGULAR =
     "SELECT document_id FROM works WHERE " KORVO_REGULAR " AND lower(" KORVO_HEAD
     ") = lower(?) ORDER BY length(" KORVO_NUMBER ") DESC, " KORVO_NUMBER " DESC LIMIT 1";
 
+// The rule's LIKE pattern is the prefix and a "%". It is built in the SQL:
+// a parameter that stands alone as a LIKE pattern makes SQLite compile the
+// statement again every time it is bound, which cost more than the rest of
+// the numbering.
+#define KORVO_PREFIX_LIKE "document_id LIKE (? || '%')"
+
 // Every irregular ID that the rule's LIKE matches.
 constexpr std::string_view IRREGULAR_MATCHES =
-    "SELECT document_id FROM works WHERE NOT " KORVO_REGULAR " AND document_id LIKE ?";
+    "SELECT document_id FROM works WHERE NOT " KORVO_REGULAR " AND " KORVO_PREFIX_LIKE;
 
 // Every ID that the rule's LIKE matches.
-constexpr std::string_view ALL_MATCHES = "SELECT document_id FROM works WHERE document_id LIKE ?";
+constexpr std::string_view ALL_MATCHES = "SELECT document_id FROM works WHERE " KORVO_PREFIX_LIKE;
 
+#undef KORVO_PREFIX_LIKE
 #undef KORVO_REGULAR
 #undef KORVO_NUMBER
 #undef KORVO_HEAD
@@ -65,13 +72,13 @@ std::string_view document_number_indexes() { return INDEXES; }
 
 std::string next_document_number(ClosingConnection& c, std::string_view code, std::string_view prefix) {
   core::LargestNumber largest;
-  std::string pattern = std::string(prefix) + "%";
+  std::string prefix_text(prefix);
   if (!code_of_regular_shape(code)) {
-    offer_each(c, ALL_MATCHES, {pattern}, largest);
+    offer_each(c, ALL_MATCHES, {prefix_text}, largest);
     return largest.next();
   }
-  offer_each(c, LARGEST_REGULAR, {std::string(prefix)}, largest);
-  offer_each(c, IRREGULAR_MATCHES, {pattern}, largest);
+  offer_each(c, LARGEST_REGULAR, {prefix_text}, largest);
+  offer_each(c, IRREGULAR_MATCHES, {prefix_text}, largest);
   return largest.next();
 }
 
