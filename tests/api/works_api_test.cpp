@@ -669,6 +669,9 @@ TEST_F(WorksApi, RatesComeFromTheSettingsOnCreate) {
     Json work = one("SELECT vat_rate, mechanism_rate FROM works WHERE id = ?", {response.json()["id"]});
     EXPECT_EQ(work["vat_rate"], test.vat_rate);
     EXPECT_EQ(work["mechanism_rate"], test.mechanism.empty() ? 6.0 : 0.0);
+    // Priced at the rates it stored, though the previous create saw others.
+    auto priced = service.post("/api/calculate", record());
+    EXPECT_EQ(response.json()["calculation"], priced.json()["calculation"]);
   }
 }
 

@@ -60,6 +60,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   auto with_db = [db](auto route) { return bind_first(db, route); };
   auto reads = std::make_shared<const api::SharedReads>(db);
   auto with_reads = [reads](auto route) { return bind_first(reads, route); };
+  auto creates = std::make_shared<const api::WorkCreates>(db);
   auto put_typed = [db](const routes::TypedStep& update) { return typed_put_handler(db, update); };
   auto delete_typed = [db](const std::string& table, const routes::TypedStep& step = nullptr) {
     return typed_delete_handler(db, table, step);
@@ -91,7 +92,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"POST", "/api/workers", Body::json, with_db(api::post_workers)},
       {"POST", "/api/catalog_groups", Body::json, with_db(api::post_catalog_groups)},
       {"POST", "/api/catalog", Body::json, with_db(api::post_catalog)},
-      {"POST", "/api/works", Body::json, with_db(api::save_work)},
+      {"POST", "/api/works", Body::json, bind_first(creates, api::save_work)},
       {"POST", "/api/calculate", Body::json, with_db(api::calculate)},
       // Changes.
       {"PUT", "/api/works/<id>", Body::json, with_db(api::update_work)},

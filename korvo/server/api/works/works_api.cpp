@@ -80,9 +80,16 @@ http::Answer save_priced(const store::Database& db, WorkDraft& draft, Rates rate
   }
 }
 
-http::Answer create_work(const store::Database& db, WorkDraft& draft) {
-  Rates rates = store::with_block(db, [](store::ClosingConnection& c) { return rates_for_create(c); });
-  auto rates_now = [](store::ClosingConnection& c) -> std::optional<Rates> { return rates_for_create(c); };
+http::Answer create_work(const WorkCreates& creates, WorkDraft& draft) {
+  const store::Database& db = creates.db();
+  std::optional<Rates> latest = creates.latest_rates();
+  Rates rates =
+      latest ? *latest : store::with_block(db, [](store::ClosingConnection& c) { return rates_for_create(c); });
+  auto rates_now = [&creates](store::ClosingConnection& c) -> std::optional<Rates> {
+    Rates current = rates_for_create(c);
+    creates.remember(current);
+    return current;
+  };
   return save_priced(
       db, draft, rates, rates_now, [&](store::ClosingConnection& c, const Rates& used, const core::Summary& summary) {
         // Numbered under the write lock: a create running at the same time waits
@@ -170,9 +177,19 @@ http::Answer change_work(const store::Database& db, std::int64_t id, WorkDraft& 
 
 }  // namespace
 
-void save_work(const store::Database& db, H& h, const RouteParams&, const Json& body) {
+std::optional<Rates> WorkCreates::latest_rates() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void WorkCreates::remember(const Rates& rates) const {
+  std::lock_guard lock(mutex_);
+  latest_ = rates;
+}
+
+void save_work(const WorkCreates& creates, H& h, const RouteParams&, const Json& body) {
   WorkDraft draft = read_work_draft(body);
-  http::Answer answer = create_work(db, draft);
+  http::Answer answer = create_work(creates, draft);
   h.send_json(answer.body, answer.status);
 }
 
