@@ -512,5 +512,38 @@ TEST(FrameLimits, IdleClientsMakeRoomForNewOnes) {
   serving.join();
 }
 
+// A head that has only partly arrived when its connection is accepted is
+// read on from where it stopped.
+TEST(FrameLimits, HeadsThatArriveInPartsAreReadWhole) {
+  // One connection at a time, never dropped for a newer one.
+  ServerLimits limits{std::chrono::seconds(20), std::chrono::seconds(20), 2, 1, std::chrono::seconds(20)};
+  ThreadedServer server(
+      "127.0.0.1", 0,
+      [](H& h) {
+        h.send_json(Json{{"path", h.path()}});
+      },
+      limits);
+  std::thread serving([&] { server.serve_forever(); });
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address("127.0.0.1"), server.port()};
+  boost::asio::ip::tcp::socket holder(context);
+  holder.connect(address);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // accepted: the one place is taken
+  boost::asio::ip::tcp::socket late(context);
+  late.connect(address);
+  boost::asio::write(late, boost::asio::buffer(std::string("GET /api/wo")));
+  holder.close();  // the place frees and `late` is accepted with its first bytes waiting
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  boost::asio::write(late, boost::asio::buffer(std::string("rks HTTP/1.0\r\n\r\n")));
+  std::string answer;
+  boost::system::error_code error;
+  char chunk[4096];
+  while (!error) answer.append(chunk, late.read_some(boost::asio::buffer(chunk), error));
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"path\": \"/api/works\""), std::string::npos) << answer;
+  server.shutdown();
+  serving.join();
+}
+
 }  // namespace
 }  // namespace korvo::http

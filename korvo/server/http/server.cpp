@@ -181,6 +181,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   RequestDispatch dispatch;
   ServerLimits limits;
   std::uint16_t port = 0;
+  tcp protocol = tcp::v4();  // of the listening socket, and so of every connection
   std::atomic<bool> serving{false};
 
   // I/O thread only.
@@ -294,15 +295,35 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   }
 
   void start_reader(int fd) {
+    Clock::time_point accepted = Clock::now();
+    // A local client has mostly sent its whole head by the time it is
+    // accepted: such a request goes to a worker at once, without a reader
+    // and its timer and registration.
+    std::array<char, 4096> first{};
+    ssize_t got = ::recv(fd, first.data(), first.size(), 0);
+    std::string_view received;
+    if (got > 0) {
+      received = std::string_view(first.data(), static_cast<std::size_t>(got));
+      HeadReading reading = read_request_head(received);
+      if (reading.state != HeadReading::State::incomplete) {
+        ++open;
+        queue_job(Job{fd, std::move(reading), accepted + limits.read_timeout});
+        return;
+      }
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      ::close(fd);  // gone before its first byte
+      return;
+    }
     auto reader = std::make_shared<Reader>(context);
     boost::system::error_code error;
-    reader->socket.assign(acceptor.local_endpoint().protocol(), fd, error);
+    reader->socket.assign(protocol, fd, error);
     if (error) {
       ::close(fd);
       return;
     }
     ++open;
-    reader->accepted = Clock::now();
+    reader->received.assign(received);
+    reader->accepted = accepted;
     reader->deadline = reader->accepted + limits.read_timeout;
     reader->place = readers.insert(readers.end(), reader);
     reader->timer.expires_at(reader->deadline);
@@ -360,9 +381,13 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
       connection_closed();
       return;
     }
+    queue_job(Job{fd, std::move(reading), reader->deadline});
+  }
+
+  void queue_job(Job job) {
     {
       std::lock_guard lock(jobs_mutex);
-      jobs.push_back(Job{fd, std::move(reading), reader->deadline});
+      jobs.push_back(std::move(job));
     }
     jobs_ready.notify_one();
   }
@@ -397,6 +422,7 @@ ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, Requ
   int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) fail_system(errno);
   state_->acceptor.assign(endpoint.protocol(), fd);
+  state_->protocol = endpoint.protocol();
   // Lets a restarted server bind while old connections linger in TIME_WAIT.
   state_->acceptor.set_option(asio::socket_base::reuse_address(true));
   state_->acceptor.bind(endpoint);
