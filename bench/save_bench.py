@@ -15,6 +15,7 @@ many records exist.
 
 import argparse
 import json
+import shutil
 import sqlite3
 import tempfile
 import time
@@ -39,11 +40,19 @@ def record(n):
 
 
 class BareProgram:
-    """The same rows committed by plain SQLite, one transaction per record."""
+    """The same rows committed by plain SQLite, one transaction per record:
+    on an empty database with the service's schema and catalog, or (with
+    `whole_copy`) on a copy of the whole seeded database."""
 
-    def __init__(self, schema_source):
+    def __init__(self, schema_source, whole_copy=False):
         self.folder = tempfile.TemporaryDirectory(prefix="korvo-bare-")
         path = Path(self.folder.name) / "bare.db"
+        self.number = 0
+        if whole_copy:
+            shutil.copyfile(schema_source, path)
+            self.db = sqlite3.connect(path, isolation_level=None)
+            self.db.execute("PRAGMA foreign_keys=ON")
+            return
         source = sqlite3.connect(schema_source)
         schema = [row[0] for row in source.execute(
             "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'")]
@@ -58,7 +67,6 @@ class BareProgram:
             self.db.execute(f"INSERT INTO catalog_groups VALUES({','.join('?' * len(row))})", row)
         for row in catalog:
             self.db.execute(f"INSERT INTO catalog VALUES({','.join('?' * len(row))})", row)
-        self.number = 0
 
     def save(self, body):
         self.number += 1
@@ -104,6 +112,8 @@ def main():
         with Server(args.server) as server:
             seed(server.db_path, size)
             bare = BareProgram(server.db_path)
+            # For reference: what the same rows cost SQLite itself at that size.
+            bare_at_size = BareProgram(server.db_path, whole_copy=True)
             bodies = [json.dumps(record(n), ensure_ascii=False).encode() for n in range(args.saves)]
 
             def korvo_round():
@@ -112,15 +122,21 @@ def main():
                     if status != 201:
                         raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
 
-            def bare_round():
-                for body in bodies:
-                    bare.save(json.loads(body))
+            def bare_round(program):
+                def run():
+                    for body in bodies:
+                        program.save(json.loads(body))
+                return run
 
-            times = interleaved({"korvo": korvo_round, "bare": bare_round}, args.rounds)
+            times = interleaved({"korvo": korvo_round, "bare": bare_round(bare),
+                                 "bare at size": bare_round(bare_at_size)}, args.rounds)
             bare.close()
+            bare_at_size.close()
             korvo_rate = args.saves / median(times["korvo"])
             bare_rate = args.saves / median(times["bare"])
-            print(f"{size:>6} records: korvo {korvo_rate:8.1f} saves/s, bare SQLite {bare_rate:8.1f} saves/s, "
+            sized_rate = args.saves / median(times["bare at size"])
+            print(f"{size:>6} records: korvo {korvo_rate:8.1f} saves/s, bare SQLite {bare_rate:8.1f} saves/s "
+                  f"(at this size {sized_rate:6.1f}, korvo {korvo_rate / sized_rate:.2f}x of it), "
                   f"ratio {verdict(korvo_rate / bare_rate, FLOOR, at_most=False)}")
 
 
