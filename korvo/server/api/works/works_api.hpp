@@ -37,7 +37,7 @@ class WorkCreates {
   mutable std::optional<Rates> latest_;
 };
 
-void save_work(const WorkCreates& creates, H& h, const RouteParams& params, const Json& body);  // POST /api/works
+void save_work(const WorkCreates& creates, H& h, const RouteParams& params, const Json& body);   // POST /api/works
 void update_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);  // PUT /api/works/<id>
 void works(const SharedReads& reads, H& h, const RouteParams& params, const Json& body);         // GET /api/works
 void get_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
