@@ -1,30 +1,15 @@
 // The customer fields and the customer object.
 #include "korvo/server/api/customers/customer_record.hpp"
 
-#include <functional>
-
-#include "common_core/core/error.hpp"
 #include "korvo/server/api/party_fields/party_fields.hpp"
-#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api {
 namespace {
 
-struct CustomerField {
-  std::string column;
-  std::function<std::string(const Json& value, const std::string& key)> read;
-};
-
-auto text_of_at_most(std::size_t limit) {
-  return [limit](const Json& value, const std::string& key) { return party::bounded_text(value, key, limit); };
-}
-
-auto text_by(std::string (*rule)(std::string_view)) {
-  return [rule](const Json& value, const std::string& key) { return rule(party::bounded_text(value, key, 400)); };
-}
-
-const std::vector<CustomerField>& customer_fields() {
-  static const std::vector<CustomerField> fields = {
+const std::vector<party::Field>& customer_fields() {
+  using party::text_by;
+  using party::text_of_at_most;
+  static const std::vector<party::Field> fields = {
       {"name", text_of_at_most(200)},
       {"reg_number", text_of_at_most(40)},
       {"personal_code", text_by(party::personal_code)},
@@ -45,15 +30,7 @@ const std::string* CustomerFields::find(const std::string& column) const {
   return nullptr;
 }
 
-CustomerFields read_customer_fields(const Json& body) {
-  CustomerFields fields;
-  for (const auto& field : customer_fields()) {
-    if (const Json* value = values::member(body, field.column)) {
-      fields.columns.emplace_back(field.column, field.read(*value, field.column));
-    }
-  }
-  return fields;
-}
+CustomerFields read_customer_fields(const Json& body) { return {party::read_fields(customer_fields(), body)}; }
 
 Json customer_object(store::ClosingConnection& c, Json row, bool reveal) {
   const Json& code = row["personal_code"];

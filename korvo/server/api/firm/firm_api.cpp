@@ -2,38 +2,22 @@
 // stored.
 #include "korvo/server/api/firm/firm_api.hpp"
 
-#include <functional>
-#include <string_view>
 #include <utility>
 
 #include "common_core/core/error.hpp"
 #include "korvo/server/api/firm/firm_logo.hpp"
 #include "korvo/server/api/party_fields/iban.hpp"
 #include "korvo/server/api/party_fields/party_fields.hpp"
-#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api {
 namespace {
 
 using http::Json;
 
-struct FirmField {
-  std::string key;
-  std::function<std::string(const Json& value, const std::string& key)> read;
-};
-
-// A text field of at most `limit` characters.
-auto text_of_at_most(std::size_t limit) {
-  return [limit](const Json& value, const std::string& key) { return party::bounded_text(value, key, limit); };
-}
-
-// A field whose text is read by `rule` once it is known to be text.
-auto text_by(std::string (*rule)(std::string_view)) {
-  return [rule](const Json& value, const std::string& key) { return rule(party::bounded_text(value, key, 400)); };
-}
-
-const std::vector<FirmField>& firm_fields() {
-  static const std::vector<FirmField> fields = {
+const std::vector<party::Field>& firm_fields() {
+  using party::text_by;
+  using party::text_of_at_most;
+  static const std::vector<party::Field> fields = {
       {"firm_name", text_of_at_most(200)},
       {"firm_reg_number", text_of_at_most(40)},
       {"firm_vat_number", text_by(party::vat_number)},
@@ -53,7 +37,7 @@ const std::vector<FirmField>& firm_fields() {
 
 Json firm_object(store::ClosingConnection& c) {
   Json firm = Json::object();
-  for (const auto& field : firm_fields()) firm[field.key] = store::setting(c, field.key);
+  for (const auto& field : firm_fields()) firm[field.name] = store::setting(c, field.name);
   return firm;
 }
 
@@ -62,7 +46,7 @@ Json firm_object(store::ClosingConnection& c) {
 const std::vector<std::string>& firm_keys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> names;
-    for (const auto& field : firm_fields()) names.push_back(field.key);
+    for (const auto& field : firm_fields()) names.push_back(field.name);
     return names;
   }();
   return keys;
@@ -77,11 +61,7 @@ void get_firm(const store::Database& db, http::H& h, const http::RouteParams&, c
 }
 
 void put_firm(const store::Database& db, http::H& h, const http::RouteParams&, const Json& body) {
-  std::vector<std::pair<std::string, std::string>> changes;
-  for (const auto& field : firm_fields()) {
-    if (const Json* value = values::member(body, field.key))
-      changes.emplace_back(field.key, field.read(*value, field.key));
-  }
+  std::vector<std::pair<std::string, std::string>> changes = party::read_fields(firm_fields(), body);
   Json firm = store::with_block(db, [&](store::ClosingConnection& c) {
     for (const auto& [key, value] : changes) store::set_setting(c, key, value);
     return firm_object(c);

@@ -4,6 +4,7 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/api/request/request_values.hpp"
 
 namespace korvo::api::party {
 namespace {
@@ -20,6 +21,23 @@ std::string without_blanks(std::string_view text) {
 }
 
 }  // namespace
+
+Field::Reader text_of_at_most(std::size_t limit) {
+  return [limit](const Json& value, const std::string& name) { return bounded_text(value, name, limit); };
+}
+
+Field::Reader text_by(std::string (*rule)(std::string_view)) {
+  return [rule](const Json& value, const std::string& name) { return rule(bounded_text(value, name, 400)); };
+}
+
+std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<Field>& fields, const Json& body) {
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const Field& field : fields) {
+    if (const Json* value = values::member(body, field.name))
+      read.emplace_back(field.name, field.read(*value, field.name));
+  }
+  return read;
+}
 
 std::string bounded_text(const Json& value, std::string_view key, std::size_t max_code_points) {
   if (!value.is_string()) throw Error("Laukā \"" + std::string(key) + "\" jābūt tekstam.");

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common_core/core/json.hpp"
 
@@ -39,6 +42,27 @@ std::string vat_number(std::string_view text);
 // and blanks ignored, stored as "XXXXXX-XXXXX". Throws "Personas kodam
 // jābūt 11 cipariem (XXXXXX-XXXXX).".
 std::string personal_code(std::string_view text);
+
+// One detail of a party as a request carries it: its name (the body's key,
+// and the column or settings key it is stored under) and its reader, given
+// the value and that name.
+struct Field {
+  using Reader = std::function<std::string(const Json& value, const std::string& name)>;
+  std::string name;
+  Reader read;
+};
+
+// A reader of a text of at most `limit` code points (bounded_text).
+Field::Reader text_of_at_most(std::size_t limit);
+
+// A reader that hands a text of at most 400 code points to `rule`.
+Field::Reader text_by(std::string (*rule)(std::string_view));
+
+// The fields of `fields` that `body` holds, in the order of `fields`, each
+// with the form its reader gives; all are read before the caller stores any.
+// Throws korvo::Error from the first reader that refuses, or for a body that
+// is no object.
+std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<Field>& fields, const Json& body);
 
 // A stored personal code as lists show it: every digit but the last two
 // replaced by "*" ("******-***45"); "" stays "".
