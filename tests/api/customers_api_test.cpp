@@ -100,15 +100,8 @@ TEST_F(CustomersApi, ChangesKeepWhatTheBodyLeavesOut) {
 
 TEST_F(CustomersApi, RefusalsNameTheField) {
   std::int64_t id = create({{"name", "SIA Koks"}});
-  struct Case {
-    std::string method;
-    std::string target;
-    Json body;
-    int status;
-    std::string message;
-  };
   const std::string path = "/api/customers/" + std::to_string(id);
-  const std::vector<Case> cases = {
+  const std::vector<testing::Refusal> cases = {
       {"POST", "/api/customers", Json::object(), 400, "Klienta nosaukums ir obligāts."},
       {"POST", "/api/customers", {{"name", "  "}}, 400, "Klienta nosaukums ir obligāts."},
       {"POST", "/api/customers", {{"name", 7}}, 400, "Laukā \"name\" jābūt tekstam."},
@@ -127,12 +120,7 @@ TEST_F(CustomersApi, RefusalsNameTheField) {
       {"PUT", path, {{"name", ""}}, 400, "Klienta nosaukums ir obligāts."},
       {"PUT", "/api/customers/999", {{"notes", "x"}}, 404, "Klients nav atrasts."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + json::dump_api(c.body));
-    Response answer = service_.request(c.method, c.target, json::dump_compact(c.body));
-    EXPECT_EQ(answer.status, c.status) << answer.body;
-    EXPECT_EQ(answer.json(), Json({{"error", c.message}}));
-  }
+  testing::expect_refusals(service_, cases);
   EXPECT_EQ(search("")["total"], 1);
   EXPECT_EQ(service_.get(path).json()["name"], "SIA Koks");
 }

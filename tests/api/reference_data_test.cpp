@@ -79,26 +79,13 @@ TEST_F(ReferenceObjects, CreateChangeDelete) {
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.body, R"({"id": 1, "name": "Māja"})");
   ASSERT_EQ(service_.post("/api/objects", {{"name", "Garāža"}}).status, 201);
-
-  struct Case {
-    std::string method;
-    std::string target;
-    Json body;
-    int status;
-    std::string message;
-  };
-  const std::vector<Case> refused = {
+  const std::vector<testing::Refusal> refused = {
       {"POST", "/api/objects", Json::object(), 400, "Objekta nosaukums ir obligāts."},
       {"POST", "/api/objects", {{"name", "  "}}, 400, "Objekta nosaukums ir obligāts."},
       {"POST", "/api/objects", {{"name", "GARāža"}}, 409, INTEGRITY},
       {"PUT", "/api/objects/1", {{"name", "garāža"}}, 409, INTEGRITY},
   };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.method + " " + json::dump_api(c.body));
-    Response answer = service_.request(c.method, c.target, json::dump_compact(c.body));
-    EXPECT_EQ(answer.status, c.status) << answer.body;
-    EXPECT_EQ(answer.json(), Json({{"error", c.message}}));
-  }
+  testing::expect_refusals(service_, refused);
 
   // A change without "name" stores an empty name; a missing id still answers ok.
   for (const std::string target : {"/api/objects/1", "/api/objects/99"}) {

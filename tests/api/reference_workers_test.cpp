@@ -106,16 +106,8 @@ TEST_F(ReferenceWorkers, CreateAndChangeRefusals) {
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.body, R"({"id": 1, "name": "Anna Bērziņa", "active": 1})");
   std::int64_t other = add_worker("Zane");
-
-  struct Case {
-    std::string method;
-    std::string target;
-    Json body;
-    int status;
-    std::string message;
-  };
   const std::string zane = "/api/workers/" + std::to_string(other);
-  const std::vector<Case> cases = {
+  const std::vector<testing::Refusal> cases = {
       {"POST", "/api/workers", Json::object(), 400, "Darbinieka vārds ir obligāts."},
       {"POST", "/api/workers", {{"name", " \u00a0 "}}, 400, "Darbinieka vārds ir obligāts."},
       {"POST", "/api/workers", {{"name", "ANNA Bērziņa"}}, 409, INTEGRITY},
@@ -127,12 +119,7 @@ TEST_F(ReferenceWorkers, CreateAndChangeRefusals) {
       {"PUT", "/api/workers/99", {{"name", "X"}}, 404, NOT_FOUND},
       {"DELETE", "/api/workers/99", Json(), 404, NOT_FOUND},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + json::dump_api(c.body));
-    Response answer = service_.request(c.method, c.target, c.body.is_null() ? "" : json::dump_compact(c.body));
-    EXPECT_EQ(answer.status, c.status) << answer.body;
-    EXPECT_EQ(answer.json(), Json({{"error", c.message}}));
-  }
+  testing::expect_refusals(service_, cases);
   EXPECT_EQ(names("?active=all"), (std::vector<std::string>{"Anna Bērziņa", "Zane"}));
 }
 

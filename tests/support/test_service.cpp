@@ -109,6 +109,16 @@ namespace {
 std::atomic<const TestService*> current{nullptr};
 }  // namespace
 
+void expect_refusals(const TestService& service, const std::vector<Refusal>& refusals) {
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.method + " " + refusal.target + " " + json::dump_api(refusal.body));
+    Response answer =
+        service.request(refusal.method, refusal.target, refusal.body.is_null() ? "" : json::dump_compact(refusal.body));
+    EXPECT_EQ(answer.status, refusal.status) << answer.body;
+    EXPECT_EQ(answer.json(), Json({{"error", refusal.message}}));
+  }
+}
+
 const TestService& current_service() {
   const TestService* service = current.load();
   if (!service) throw std::logic_error("no TestService is running");

@@ -98,6 +98,18 @@ class TestService {
 const TestService& current_service();
 inline const store::Database& test_db() { return current_service().db(); }
 
+// A request the service refuses, and the refusal it answers.
+struct Refusal {
+  std::string method;
+  std::string target;
+  Json body;  // null: the request has no body
+  int status;
+  std::string message;
+};
+
+// Sends each request to `service` and expects its status and {"error": message}.
+void expect_refusals(const TestService& service, const std::vector<Refusal>& refusals);
+
 // A work record request as the browser sends it (one worker, one line),
 // told apart by its address.
 inline Json work_request(const std::string& address) {
