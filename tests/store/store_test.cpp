@@ -42,6 +42,23 @@ class StoreTest : public ::testing::Test {
     return dump;
   }
 
+  // An insert and the id it must give: one above the highest integer reference.
+  struct NewId {
+    std::string insert;
+    std::int64_t expected_id;
+  };
+
+  // Runs each insert in a block of its own and expects the id it gave.
+  void expect_new_ids(const std::vector<NewId>& cases) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(row.insert);
+      ClosingConnection c = db_.connect();
+      c.execute(row.insert);
+      EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
+      c.commit();
+    }
+  }
+
   TempDir dir_;
   Database db_{dir_.path() / "profile" / "data" / "korvo.db"};
 };
@@ -166,11 +183,7 @@ TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
   init_db();
   EXPECT_EQ(dump_database(), prepared) << "a second preparation changes nothing";
 
-  struct Case {
-    std::string insert;
-    std::int64_t expected_id;  // one above the highest integer reference
-  };
-  const Case cases[] = {
+  const std::vector<NewId> cases = {
       {"INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
        "VALUES ('KV-2', '2025-01-02', 'Iela 2', 'x', 'x')",
        6},
@@ -179,13 +192,7 @@ TEST_F(StoreTest, NewIdsStayClearOfOrphanedChildRows) {
        9},
       {"INSERT INTO catalog_groups(name, prefix, created_at, updated_at) VALUES ('Jauna', 'JA', 'x', 'x')", 7},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.insert);
-    ClosingConnection c = db_.connect();
-    c.execute(row.insert);
-    EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
-    c.commit();
-  }
+  expect_new_ids(cases);
 }
 
 // The tables of the customer's document: a file of an older version gains
@@ -267,24 +274,14 @@ TEST_F(StoreTest, NewIdsStayClearOfOrphanedDocumentLinks) {
     )sql");
   });
   init_db();
-  struct Case {
-    std::string insert;
-    std::int64_t expected_id;
-  };
-  const Case cases[] = {
+  const std::vector<NewId> cases = {
       {"INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
        "VALUES ('KV-2', '2025-01-02', 'Iela 2', 'x', 'x')",
        9},
       {"INSERT INTO customers(name, created_at, updated_at) VALUES ('Jauns', 'x', 'x')", 7},
       {"INSERT INTO objects(name, created_at) VALUES ('Jauns', 'x')", 10},
   };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.insert);
-    ClosingConnection c = db_.connect();
-    c.execute(row.insert);
-    EXPECT_EQ(c.last_insert_rowid(), row.expected_id);
-    c.commit();
-  }
+  expect_new_ids(cases);
 }
 
 TEST_F(StoreTest, TestInstallationCodeIsReplacedOnlyInExactCase) {
