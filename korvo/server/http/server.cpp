@@ -270,7 +270,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
       }
       int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
-        start_reader(fd);
+        take_connection(fd);
         continue;
       }
       int error = errno;
@@ -294,7 +294,8 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     return true;
   }
 
-  void start_reader(int fd) {
+  // A newly accepted connection: to a worker when its head is there, else to a reader.
+  void take_connection(int fd) {
     Clock::time_point accepted = Clock::now();
     // A local client has mostly sent its whole head by the time it is
     // accepted: such a request goes to a worker at once, without a reader
