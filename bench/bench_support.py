@@ -38,18 +38,20 @@ def free_port():
 
 
 class Server:
-    """korvo-server on a fresh data folder; the database is prepared once it
-    answers. Use as a context manager."""
+    """korvo-server on a fresh data folder (or on `folder`, which it leaves
+    in place); the database is prepared once it answers. Use as a context
+    manager."""
 
-    def __init__(self, binary=DEFAULT_SERVER):
+    def __init__(self, binary=DEFAULT_SERVER, folder=None):
         self.binary = binary
-        self.folder = tempfile.TemporaryDirectory(prefix="korvo-bench-")
+        self.folder = tempfile.TemporaryDirectory(prefix="korvo-bench-") if folder is None else None
+        self.data_base = Path(folder) if folder is not None else Path(self.folder.name)
         self.port = free_port()
-        self.db_path = Path(self.folder.name) / "IZARO Product Family" / "KORVO" / "data" / "korvo.db"
+        self.db_path = self.data_base / "IZARO Product Family" / "KORVO" / "data" / "korvo.db"
         self.process = None
 
     def __enter__(self):
-        env = dict(os.environ, IZARO_DESKTOP="1", LOCALAPPDATA=self.folder.name, KORVO_PORT=str(self.port))
+        env = dict(os.environ, IZARO_DESKTOP="1", LOCALAPPDATA=str(self.data_base), KORVO_PORT=str(self.port))
         self.process = subprocess.Popen([self.binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
         line = self.process.stdout.readline()
@@ -68,7 +70,8 @@ class Server:
     def __exit__(self, *failure):
         self.process.terminate()
         self.process.wait()
-        self.folder.cleanup()
+        if self.folder is not None:
+            self.folder.cleanup()
 
     def request(self, method, target, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=600)

@@ -15,63 +15,17 @@ Only the Python standard library is needed (Linux, for /proc).
 """
 
 import argparse
-import http.client
-import os
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 from pathlib import Path
 
-from bench_support import free_port, seed
+from bench_support import DEFAULT_SERVER, Server, seed
 
-REPO = Path(__file__).resolve().parent.parent
 LIMIT = 26214400
 MIB = 1024 * 1024
-
-
-
-def request(port, method, target, body=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
-    connection.request(method, target, body=body)
-    response = connection.getresponse()
-    data = response.read()
-    connection.close()
-    return response.status, data
-
-
-def start_server(server, data_base):
-    port = free_port()
-    env = dict(os.environ, IZARO_DESKTOP="1", LOCALAPPDATA=str(data_base), KORVO_PORT=str(port))
-    process = subprocess.Popen([str(server)], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = process.stdout.readline()
-    if not line.startswith("KORVO: http://127.0.0.1:"):
-        process.kill()
-        sys.exit("korvo-server did not start: " + line + process.stderr.read())
-    for _ in range(100):
-        try:
-            request(port, "GET", "/")  # cheap: the listing would read every record
-            return process, port
-        except OSError:
-            time.sleep(0.05)
-    process.kill()
-    sys.exit("korvo-server does not answer")
-
-
-def stop_server(process):
-    process.terminate()
-    process.wait()
-
-
-def peak_rss(pid):
-    """VmHWM of the process in bytes."""
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    raise RuntimeError("no VmHWM")
 
 
 def drop_last(db_path, count):
@@ -84,36 +38,32 @@ def drop_last(db_path, count):
     db.close()
 
 
-def export_near_limit(server, base, db_path):
+def export_near_limit(binary, base, db_path):
     """An export document of korvo-server just under the import limit."""
-    process, port = start_server(server, base)
-    try:
+    with Server(binary, folder=base) as server:
         seed(db_path, 2000, first=1)
-        status, document = request(port, "GET", "/api/export")
+        status, document = server.get("/api/export")
         per_record = len(document) / 2000
         records = int(LIMIT * 0.98 / per_record)
         seed(db_path, records - 2000, first=2001)
         while True:
-            status, document = request(port, "GET", "/api/export")
+            status, document = server.get("/api/export")
             if status != 200:
                 sys.exit(f"GET /api/export answered {status}")
             if len(document) <= LIMIT:
                 return document, records
             drop_last(db_path, records // 50)
             records -= records // 50
-    finally:
-        stop_server(process)
 
 
-def measure(server, base, document, imports):
+def measure(binary, base, document, imports):
     """Peak RSS of a fresh server before and after `imports` imports at once."""
-    process, port = start_server(server, base)
-    try:
-        idle = peak_rss(process.pid)
+    with Server(binary, folder=base) as server:
+        idle = server.memory_kib("VmHWM") * 1024
         statuses = [None] * imports
 
         def post(i):
-            statuses[i] = request(port, "POST", "/api/import", document)[0]
+            statuses[i] = server.request("POST", "/api/import", document)[0]
 
         threads = [threading.Thread(target=post, args=(i,)) for i in range(imports)]
         start = time.perf_counter()
@@ -124,15 +74,12 @@ def measure(server, base, document, imports):
         elapsed = time.perf_counter() - start
         if any(status != 200 for status in statuses):
             sys.exit(f"POST /api/import answered {statuses}")
-        return idle, peak_rss(process.pid), elapsed
-    finally:
-        stop_server(process)
+        return idle, server.memory_kib("VmHWM") * 1024, elapsed
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default_server = os.environ.get("KORVO_SERVER", str(REPO / "build" / "korvo" / "server" / "korvo-server"))
-    parser.add_argument("--server", default=default_server)
+    parser.add_argument("--server", default=DEFAULT_SERVER)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="korvo-bench-") as base:

@@ -13,13 +13,10 @@ than the two large bodies read at a time, plus one for the allocator.
 """
 import argparse
 import json
-import os
-import shutil
 import socket
-import subprocess
-import tempfile
 import threading
-import time
+
+from bench_support import Server
 
 BODY_BYTES = 1024 * 1024 - 4096
 AT_ONCE = 8
@@ -38,20 +35,6 @@ def work_body(shape):
             '],"items":[{"code":"A.1","quantity":1,"unit_price":1}]}').encode()
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def kib(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field)
-
-
 def post(port, body):
     with socket.create_connection(("127.0.0.1", port)) as connection:
         connection.sendall(b"POST /api/works HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
@@ -61,34 +44,19 @@ def post(port, body):
     return int(answer.split(b" ", 2)[1])
 
 
-def added_memory(server, body, at_once):
+def added_memory(binary, body, at_once):
     """MiB that `at_once` parallel posts add to the server's peak memory."""
-    data = tempfile.mkdtemp(prefix="korvo-bench-")
-    port = free_port()
-    env = dict(os.environ, IZARO_DESKTOP="1", LOCALAPPDATA=data, KORVO_PORT=str(port))
-    process = subprocess.Popen([server], env=env, stdout=subprocess.PIPE)
-    try:
-        process.stdout.readline()
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port)).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        base = kib(process.pid, "VmRSS")
+    with Server(binary) as server:
+        base = server.memory_kib("VmRSS")
         statuses = []
-        threads = [threading.Thread(target=lambda: statuses.append(post(port, body))) for _ in range(at_once)]
+        threads = [threading.Thread(target=lambda: statuses.append(post(server.port, body))) for _ in range(at_once)]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
         if any(status >= 500 for status in statuses):
             raise RuntimeError(f"server answered {statuses}")
-        return (kib(process.pid, "VmHWM") - base) / 1024
-    finally:
-        process.kill()
-        process.wait()
-        shutil.rmtree(data, ignore_errors=True)
+        return (server.memory_kib("VmHWM") - base) / 1024
 
 
 def main():
