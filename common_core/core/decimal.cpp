@@ -2,6 +2,10 @@
 // context, comparison, quantize, and conversion to text and to double. The
 // rules follow the General Decimal Arithmetic, so results agree digit for
 // digit with other implementations of it (Python's decimal module among them).
+//
+// Each operation has two ways: on 128-bit machine integers when the
+// operands and the intermediate values fit (every money computation does),
+// and on cpp_int for everything else. Both give the same digits.
 #include "common_core/core/decimal.hpp"
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -16,6 +21,7 @@ namespace korvo::core {
 namespace {
 
 using Coefficient = Decimal::Coefficient;
+__extension__ using Wide = unsigned __int128;
 
 // Parsed exponents are held within this bound; anything this large overflows
 // or underflows in the first operation either way.
@@ -39,12 +45,6 @@ Coefficient power_of_ten(std::int64_t n) {
 }
 
 static_assert(sizeof(boost::multiprecision::limb_type) == 8, "the wide path reads 64-bit limbs");
-
-// Money values have coefficients of a few digits, and even the 28-digit
-// results of the context fit in 128 bits. Such coefficients are worked on as
-// machine integers (no allocation, no long division); cpp_int only carries
-// values that are wider than that.
-__extension__ using Wide = unsigned __int128;
 
 // 10^0 .. 10^38: every power of ten below 2^128.
 constexpr std::size_t kWideDigits = 38;
@@ -84,7 +84,7 @@ std::int64_t wide_digit_count(Wide value) {
 }
 
 // Number of decimal digits of a coefficient; 1 for zero.
-std::int64_t digit_count(const Coefficient& value) {
+std::int64_t big_digit_count(const Coefficient& value) {
   if (fits_wide(value)) return wide_digit_count(to_wide(value));
   if (value < small_power_of_ten(79)) {
     std::size_t low = 39;  // more than two limbs means at least 39 digits
@@ -103,16 +103,38 @@ std::int64_t digit_count(const Coefficient& value) {
   return static_cast<std::int64_t>(value.str().size());
 }
 
-// value * 10^n for n >= 0, on machine integers when the product fits.
+// value * 10^n for n >= 0, when the product fits in 128 bits.
+std::optional<Wide> wide_times_power_of_ten(Wide value, std::int64_t n) {
+  if (value == 0) return Wide{0};
+  if (n > static_cast<std::int64_t>(kWideDigits)) return std::nullopt;
+  Wide power = kWidePowers[static_cast<std::size_t>(n)];
+  if (value > ~Wide{0} / power) return std::nullopt;
+  return value * power;
+}
+
+// value * 10^n for n >= 0.
 Coefficient times_power_of_ten(const Coefficient& value, std::int64_t n) {
   if (n == 0) return value;
-  if (fits_wide(value) && n <= static_cast<std::int64_t>(kWideDigits)) {
-    Wide wide = to_wide(value);
-    Wide power = kWidePowers[static_cast<std::size_t>(n)];
-    if (wide <= ~Wide{0} / power) return from_wide(wide * power);
+  if (fits_wide(value)) {
+    if (std::optional<Wide> product = wide_times_power_of_ten(to_wide(value), n)) return from_wide(*product);
   }
   if (n < 80) return value * small_power_of_ten(static_cast<std::size_t>(n));
   return value * power_of_ten(n);
+}
+
+// The decimal digits of a wide value.
+std::string wide_digits(Wide value) {
+  char buffer[40];  // 2^128 has 39 digits
+  char* end = buffer + sizeof buffer;
+  char* start = end;
+  if (value <= std::numeric_limits<std::uint64_t>::max()) {
+    return {buffer, std::to_chars(buffer, end, static_cast<std::uint64_t>(value)).ptr};
+  }
+  while (value != 0) {
+    *--start = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  }
+  return {start, end};
 }
 
 [[noreturn]] void fail_invalid() { throw ArithmeticError("Nederīga aritmētiska darbība."); }
@@ -139,9 +161,10 @@ bool rounds_up(DroppedPart dropped, bool kept_odd, Decimal::Rounding rounding, b
   return false;
 }
 
-// round_off for a value and a divisor that both fit in 128 bits.
+// Drops the `drop` lowest digits of `value` (drop >= 1) and rounds the rest
+// by `rounding`, for a value of the given sign.
 Wide round_off_wide(Wide value, std::int64_t drop, Decimal::Rounding rounding, bool negative) {
-  if (drop > wide_digit_count(value)) {
+  if (drop > static_cast<std::int64_t>(kWideDigits) || drop > wide_digit_count(value)) {
     // Everything goes; the remainder is below half a unit.
     return rounds_up({-1, value == 0}, false, rounding, negative) ? 1 : 0;
   }
@@ -153,15 +176,12 @@ Wide round_off_wide(Wide value, std::int64_t drop, Decimal::Rounding rounding, b
   return kept + (rounds_up(dropped, (kept & 1) != 0, rounding, negative) ? 1 : 0);
 }
 
-// Drops the `drop` lowest digits of `value` (drop >= 1) and rounds the rest
-// by `rounding`, for a value of the given sign.
+// The same on cpp_int, for any size.
 Coefficient round_off(const Coefficient& value, std::int64_t drop, Decimal::Rounding rounding, bool negative) {
-  if (fits_wide(value) && drop <= static_cast<std::int64_t>(kWideDigits)) {
-    return from_wide(round_off_wide(to_wide(value), drop, rounding, negative));
-  }
+  if (fits_wide(value)) return from_wide(round_off_wide(to_wide(value), drop, rounding, negative));
   Coefficient kept;
   DroppedPart dropped{};
-  if (drop > digit_count(value)) {
+  if (drop > big_digit_count(value)) {
     // Everything goes; the remainder is below half a unit.
     kept = 0;
     dropped = {-1, value.is_zero()};
@@ -176,12 +196,6 @@ Coefficient round_off(const Coefficient& value, std::int64_t drop, Decimal::Roun
   return kept;
 }
 
-// A NaN operand's result: the same NaN with at most 28 diagnostic digits.
-Coefficient nan_payload(const Coefficient& payload) {
-  if (digit_count(payload) <= Decimal::kPrecision) return payload;
-  return payload % small_power_of_ten(Decimal::kPrecision);
-}
-
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
@@ -194,27 +208,32 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-// The coefficient of a run of digits, or nullopt when it has more than
-// kMaxDigits digits after its leading zeros (cpp_int reads decimal text in
-// quadratic time, so the length is settled before it reads anything).
-std::optional<Coefficient> parse_digits(std::string_view digits) {
-  // Boost would read a leading zero as an octal prefix.
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  if (digits.size() > Decimal::kMaxDigits) return std::nullopt;
-  if (digits.size() <= 18) {
-    std::uint64_t value = 0;
-    for (char ch : digits) value = value * 10 + static_cast<std::uint64_t>(ch - '0');
-    return Coefficient(value);
+// The digits of a coefficient: a run that may stand in two parts (the
+// integer and the fraction part of a number), leading zeros removed.
+struct DigitRun {
+  std::string_view first;
+  std::string_view second;
+
+  std::size_t size() const { return first.size() + second.size(); }
+};
+
+// The value of a run of at most kWideDigits digits.
+Wide wide_of_digits(DigitRun digits) {
+  Wide value = 0;
+  for (std::string_view part : {digits.first, digits.second}) {
+    for (char ch : part) value = value * 10 + static_cast<unsigned>(ch - '0');
   }
-  return Coefficient(std::string(digits));
+  return value;
 }
 
-// The product of two coefficients; two 64-bit ones multiply exactly in 128 bits.
-Coefficient multiply(const Coefficient& a, const Coefficient& b) {
-  if (a.backend().size() == 1 && b.backend().size() == 1) {
-    return from_wide(to_wide(a) * to_wide(b));
-  }
-  return a * b;
+// The value of a run of more digits (cpp_int reads decimal text in
+// quadratic time, so callers bound the length before).
+Coefficient big_of_digits(DigitRun digits) {
+  std::string text;
+  text.reserve(digits.size());
+  text.append(digits.first);
+  text.append(digits.second);
+  return Coefficient(text);
 }
 
 // The quotient digits of a division: dividend * 10^shift / divisor (or
@@ -236,23 +255,22 @@ Integer finish_quotient(Integer quotient, bool exact, std::int64_t& exponent, st
 
 // The quotient on 128-bit integers, or nullopt when the scaled operands do
 // not fit.
-std::optional<Coefficient> divide_wide(const Coefficient& dividend, const Coefficient& divisor, std::int64_t shift,
-                                       std::int64_t& exponent, std::int64_t ideal_exponent) {
-  if (!fits_wide(dividend) || !fits_wide(divisor)) return std::nullopt;
-  const Coefficient& scaled = shift >= 0 ? dividend : divisor;
-  auto scale = static_cast<std::size_t>(shift >= 0 ? shift : -shift);
-  // A value of d digits times 10^n fits when d + n <= 38.
-  if (static_cast<std::size_t>(digit_count(scaled)) + scale > kWideDigits) return std::nullopt;
-  Wide numerator = to_wide(dividend);
-  Wide denominator = to_wide(divisor);
+std::optional<Wide> divide_wide(Wide dividend, Wide divisor, std::int64_t shift, std::int64_t& exponent,
+                                std::int64_t ideal_exponent) {
+  Wide numerator = dividend;
+  Wide denominator = divisor;
   if (shift >= 0) {
-    numerator *= kWidePowers[scale];
+    std::optional<Wide> scaled = wide_times_power_of_ten(dividend, shift);
+    if (!scaled) return std::nullopt;
+    numerator = *scaled;
   } else {
-    denominator *= kWidePowers[scale];
+    std::optional<Wide> scaled = wide_times_power_of_ten(divisor, -shift);
+    if (!scaled) return std::nullopt;
+    denominator = *scaled;
   }
   Wide quotient = numerator / denominator;
   bool exact = numerator % denominator == 0;
-  return from_wide(finish_quotient(quotient, exact, exponent, ideal_exponent));
+  return finish_quotient(quotient, exact, exponent, ideal_exponent);
 }
 
 // The same quotient on cpp_int, for any size.
@@ -298,23 +316,76 @@ std::optional<WideNumber> add_wide(const WideNumber& first, const WideNumber& se
   return WideNumber{second.negative, second_value - first_value, low.exponent};
 }
 
+// The sum of two nonzero operands on cpp_int, before rounding: both brought
+// to one exponent, where an operand far below the precision of the other
+// only matters as a sticky digit, so it is replaced by one.
+struct BigNumber {
+  bool negative;
+  Coefficient coefficient;
+  std::int64_t exponent;
+};
+
+BigNumber add_big(BigNumber first, BigNumber second) {
+  BigNumber& high = first.exponent < second.exponent ? second : first;
+  BigNumber& low = first.exponent < second.exponent ? first : second;
+  std::int64_t floor_exponent =
+      high.exponent + std::min<std::int64_t>(-1, big_digit_count(high.coefficient) - Decimal::kPrecision - 2);
+  if (big_digit_count(low.coefficient) + low.exponent - 1 < floor_exponent) {
+    low.coefficient = 1;
+    low.exponent = floor_exponent;
+  }
+  high.coefficient = times_power_of_ten(high.coefficient, high.exponent - low.exponent);
+  high.exponent = low.exponent;
+
+  if (first.negative == second.negative) {
+    return {first.negative, first.coefficient + second.coefficient, first.exponent};
+  }
+  if (first.coefficient == second.coefficient) return {false, Coefficient(0), first.exponent};
+  if (first.coefficient > second.coefficient) {
+    return {first.negative, first.coefficient - second.coefficient, first.exponent};
+  }
+  return {second.negative, second.coefficient - first.coefficient, first.exponent};
+}
+
 }  // namespace
 
 Decimal::Decimal() = default;
 
+Decimal::Decimal(bool negative, Wide coefficient, std::int64_t exponent, Kind kind)
+    : negative_(negative), kind_(kind), exponent_(exponent), wide_(coefficient) {}
+
 Decimal::Decimal(bool negative, Coefficient coefficient, std::int64_t exponent, Kind kind)
-    : negative_(negative), kind_(kind), coefficient_(std::move(coefficient)), exponent_(exponent) {}
+    : negative_(negative), kind_(kind), exponent_(exponent) {
+  if (fits_wide(coefficient)) {
+    wide_ = to_wide(coefficient);
+  } else {
+    big_ = std::make_shared<const Coefficient>(std::move(coefficient));
+  }
+}
+
+Decimal::Coefficient Decimal::coefficient() const { return big_ ? *big_ : from_wide(wide_); }
+
+std::int64_t Decimal::digit_count() const { return big_ ? big_digit_count(*big_) : wide_digit_count(wide_); }
+
+std::string Decimal::coefficient_digits() const { return big_ ? big_->str() : wide_digits(wide_); }
+
+Decimal Decimal::nan_result() const {
+  if (big_) return Decimal(negative_, *big_ % small_power_of_ten(kPrecision), 0, Kind::quiet_nan);
+  Wide payload = wide_;
+  if (wide_digit_count(payload) > kPrecision) payload %= kWidePowers[kPrecision];
+  return Decimal(negative_, payload, 0, Kind::quiet_nan);
+}
 
 Decimal Decimal::from_int(long long value) {
   bool negative = value < 0;
   // Through unsigned, so that the smallest long long keeps its magnitude.
   unsigned long long magnitude =
       negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  return Decimal(negative, Coefficient(magnitude), 0);
+  return Decimal(negative, Wide{magnitude}, 0);
 }
 
 Decimal Decimal::from_parts(bool negative, std::uint64_t coefficient, std::int64_t exponent) {
-  return Decimal(negative, Coefficient(coefficient), exponent);
+  return Decimal(negative, Wide{coefficient}, exponent);
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
@@ -325,9 +396,20 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
 
+  // A coefficient of at most kMaxDigits digits after its leading zeros.
+  auto make = [negative](DigitRun digits, std::int64_t exponent, Kind kind) -> std::optional<Decimal> {
+    if (digits.size() > kMaxDigits) return std::nullopt;
+    if (digits.size() <= kWideDigits) return Decimal(negative, wide_of_digits(digits), exponent, kind);
+    return Decimal(negative, big_of_digits(digits), exponent, kind);
+  };
+  auto without_leading_zeros = [](std::string_view digits) {
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    return digits;
+  };
+
   if (!is_digit(text.front()) && text.front() != '.') {
     if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-      return Decimal(negative, Coefficient(0), 0, Kind::infinity);
+      return Decimal(negative, Wide{0}, 0, Kind::infinity);
     }
     Kind kind = Kind::quiet_nan;
     if (text.front() == 's' || text.front() == 'S') {
@@ -337,10 +419,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     if (text.size() < 3 || !equals_ignoring_case(text.substr(0, 3), "nan")) return std::nullopt;
     std::string_view payload = text.substr(3);
     if (!std::all_of(payload.begin(), payload.end(), is_digit)) return std::nullopt;
-    if (payload.empty()) return Decimal(negative, Coefficient(0), 0, kind);
-    std::optional<Coefficient> diagnostic = parse_digits(payload);
-    if (!diagnostic) return std::nullopt;
-    return Decimal(negative, std::move(*diagnostic), 0, kind);
+    return make({without_leading_zeros(payload), {}}, 0, kind);
   }
 
   std::size_t pos = 0;
@@ -379,19 +458,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
   exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
   // The coefficient's digits without leading zeros, which may stand in the
   // integer part and run on into the fraction.
-  std::size_t integer_zeros = std::min(integer_part.find_first_not_of('0'), integer_part.size());
-  integer_part.remove_prefix(integer_zeros);
-  if (integer_part.empty()) {
-    fraction_part.remove_prefix(std::min(fraction_part.find_first_not_of('0'), fraction_part.size()));
-  }
-  std::size_t significant = integer_part.size() + fraction_part.size();
-  if (significant > kMaxDigits) return std::nullopt;
-  std::string digits;
-  digits.reserve(significant);
-  digits.append(integer_part);
-  digits.append(fraction_part);
-  if (digits.empty()) digits = "0";
-  return Decimal(negative, *parse_digits(digits), exponent);
+  integer_part = without_leading_zeros(integer_part);
+  if (integer_part.empty()) fraction_part = without_leading_zeros(fraction_part);
+  return make({integer_part, fraction_part}, exponent, Kind::finite);
 }
 
 std::string Decimal::to_sci_string() const {
@@ -400,13 +469,13 @@ std::string Decimal::to_sci_string() const {
     case Kind::infinity:
       return sign + "Infinity";
     case Kind::quiet_nan:
-      return sign + "NaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
+      return sign + "NaN" + (!big_ && wide_ == 0 ? "" : coefficient_digits());
     case Kind::signaling_nan:
-      return sign + "sNaN" + (coefficient_.is_zero() ? "" : coefficient_.str());
+      return sign + "sNaN" + (!big_ && wide_ == 0 ? "" : coefficient_digits());
     case Kind::finite:
       break;
   }
-  std::string digits = coefficient_.str();
+  std::string digits = coefficient_digits();
   auto length = static_cast<std::int64_t>(digits.size());
   std::int64_t left_digits = exponent_ + length;
   std::int64_t dot_place = (exponent_ <= 0 && left_digits > -6) ? left_digits : 1;
@@ -430,16 +499,30 @@ std::string Decimal::to_sci_string() const {
   return sign + integer_part + fraction_part + exponent_part;
 }
 
-Decimal Decimal::fix(bool negative, Coefficient coefficient, std::int64_t exponent) {
-  if (coefficient.is_zero()) {
-    return Decimal(negative, Coefficient(0), std::clamp(exponent, kEtiny, kEmax));
-  }
+Decimal Decimal::fix(bool negative, Wide coefficient, std::int64_t exponent) {
+  if (coefficient == 0) return Decimal(negative, Wide{0}, std::clamp(exponent, kEtiny, kEmax));
   constexpr std::int64_t etop = kEmax - kPrecision + 1;
-  std::int64_t exponent_min = digit_count(coefficient) + exponent - kPrecision;
+  std::int64_t exponent_min = wide_digit_count(coefficient) + exponent - kPrecision;
   if (exponent_min > etop) fail_overflow();
   exponent_min = std::max(exponent_min, kEtiny);
-  if (exponent >= exponent_min) return Decimal(negative, std::move(coefficient), exponent);
+  if (exponent >= exponent_min) return Decimal(negative, coefficient, exponent);
 
+  Wide kept = round_off_wide(coefficient, exponent_min - exponent, Rounding::half_even, negative);
+  if (kept == kWidePowers[kPrecision]) {
+    kept /= 10;
+    ++exponent_min;
+    if (exponent_min > etop) fail_overflow();
+  }
+  return Decimal(negative, kept, exponent_min);
+}
+
+Decimal Decimal::fix(bool negative, Coefficient coefficient, std::int64_t exponent) {
+  if (fits_wide(coefficient)) return fix(negative, to_wide(coefficient), exponent);
+  constexpr std::int64_t etop = kEmax - kPrecision + 1;
+  std::int64_t exponent_min = big_digit_count(coefficient) + exponent - kPrecision;
+  if (exponent_min > etop) fail_overflow();
+  // More than 38 digits: the result always drops some of them.
+  exponent_min = std::max(exponent_min, kEtiny);
   Coefficient kept = round_off(coefficient, exponent_min - exponent, Rounding::half_even, negative);
   if (kept == small_power_of_ten(kPrecision)) {
     kept /= 10;
@@ -451,59 +534,40 @@ Decimal Decimal::fix(bool negative, Coefficient coefficient, std::int64_t expone
 
 Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
   if (a.is_signaling_nan() || b.is_signaling_nan()) fail_invalid();
-  if (a.kind_ == Kind::quiet_nan) return Decimal(a.negative_, nan_payload(a.coefficient_), 0, Kind::quiet_nan);
-  if (b.kind_ == Kind::quiet_nan) return Decimal(b.negative_, nan_payload(b.coefficient_), 0, Kind::quiet_nan);
+  if (a.kind_ == Kind::quiet_nan) return a.nan_result();
+  if (b.kind_ == Kind::quiet_nan) return b.nan_result();
 
   bool b_negative = b.negative_ != negate_b;
   if (a.is_infinite()) {
     if (b.is_infinite() && a.negative_ != b_negative) fail_invalid();
-    return Decimal(a.negative_, Coefficient(0), 0, Kind::infinity);
+    return Decimal(a.negative_, Wide{0}, 0, Kind::infinity);
   }
-  if (b.is_infinite()) return Decimal(b_negative, Coefficient(0), 0, Kind::infinity);
+  if (b.is_infinite()) return Decimal(b_negative, Wide{0}, 0, Kind::infinity);
 
   std::int64_t exponent = std::min(a.exponent_, b.exponent_);
-  if (a.is_zero() && b.is_zero()) return fix(a.negative_ && b_negative, Coefficient(0), exponent);
+  if (a.is_zero() && b.is_zero()) return fix(a.negative_ && b_negative, Wide{0}, exponent);
   if (a.is_zero() || b.is_zero()) {
     const Decimal& other = a.is_zero() ? b : a;
     bool other_negative = a.is_zero() ? b_negative : a.negative_;
     exponent = std::max(exponent, other.exponent_ - kPrecision - 1);
-    return fix(other_negative, times_power_of_ten(other.coefficient_, other.exponent_ - exponent), exponent);
+    std::int64_t shift = other.exponent_ - exponent;
+    if (!other.big_) {
+      if (std::optional<Wide> aligned = wide_times_power_of_ten(other.wide_, shift)) {
+        return fix(other_negative, *aligned, exponent);
+      }
+    }
+    return fix(other_negative, times_power_of_ten(other.coefficient(), shift), exponent);
   }
 
-  if (fits_wide(a.coefficient_) && fits_wide(b.coefficient_)) {
-    std::optional<WideNumber> sum = add_wide({a.negative_, to_wide(a.coefficient_), a.exponent_},
-                                             {b_negative, to_wide(b.coefficient_), b.exponent_});
-    if (sum) return fix(sum->negative, from_wide(sum->coefficient), sum->exponent);
+  if (!a.big_ && !b.big_) {
+    if (std::optional<WideNumber> sum =
+            add_wide({a.negative_, a.wide_, a.exponent_}, {b_negative, b.wide_, b.exponent_})) {
+      return fix(sum->negative, sum->coefficient, sum->exponent);
+    }
   }
-
-  // Bring both to one exponent. An operand far below the precision of the
-  // other only matters as a sticky digit, so it is replaced by one.
-  struct Operand {
-    bool negative;
-    Coefficient coefficient;
-    std::int64_t exponent;
-  };
-  Operand first{a.negative_, a.coefficient_, a.exponent_};
-  Operand second{b_negative, b.coefficient_, b.exponent_};
-  Operand& high = first.exponent < second.exponent ? second : first;
-  Operand& low = first.exponent < second.exponent ? first : second;
-  std::int64_t floor_exponent =
-      high.exponent + std::min<std::int64_t>(-1, digit_count(high.coefficient) - kPrecision - 2);
-  if (digit_count(low.coefficient) + low.exponent - 1 < floor_exponent) {
-    low.coefficient = 1;
-    low.exponent = floor_exponent;
-  }
-  high.coefficient = times_power_of_ten(high.coefficient, high.exponent - low.exponent);
-  high.exponent = low.exponent;
-
-  if (first.negative == second.negative) {
-    return fix(first.negative, first.coefficient + second.coefficient, first.exponent);
-  }
-  if (first.coefficient == second.coefficient) return fix(false, Coefficient(0), exponent);
-  if (first.coefficient > second.coefficient) {
-    return fix(first.negative, first.coefficient - second.coefficient, first.exponent);
-  }
-  return fix(second.negative, second.coefficient - first.coefficient, first.exponent);
+  BigNumber sum = add_big({a.negative_, a.coefficient(), a.exponent_}, {b_negative, b.coefficient(), b.exponent_});
+  if (sum.coefficient.is_zero()) return fix(false, Wide{0}, exponent);
+  return fix(sum.negative, std::move(sum.coefficient), sum.exponent);
 }
 
 Decimal operator+(const Decimal& a, const Decimal& b) { return Decimal::add(a, b, false); }
@@ -513,50 +577,59 @@ Decimal operator-(const Decimal& a, const Decimal& b) { return Decimal::add(a, b
 Decimal operator*(const Decimal& a, const Decimal& b) {
   using Kind = Decimal::Kind;
   if (a.is_signaling_nan() || b.is_signaling_nan()) fail_invalid();
-  if (a.kind_ == Kind::quiet_nan) return Decimal(a.negative_, nan_payload(a.coefficient_), 0, Kind::quiet_nan);
-  if (b.kind_ == Kind::quiet_nan) return Decimal(b.negative_, nan_payload(b.coefficient_), 0, Kind::quiet_nan);
+  if (a.kind_ == Kind::quiet_nan) return a.nan_result();
+  if (b.kind_ == Kind::quiet_nan) return b.nan_result();
   bool negative = a.negative_ != b.negative_;
   if (a.is_infinite() || b.is_infinite()) {
     if (a.is_zero() || b.is_zero()) fail_invalid();
-    return Decimal(negative, Decimal::Coefficient(0), 0, Kind::infinity);
+    return Decimal(negative, Wide{0}, 0, Kind::infinity);
   }
-  return Decimal::fix(negative, multiply(a.coefficient_, b.coefficient_), a.exponent_ + b.exponent_);
+  std::int64_t exponent = a.exponent_ + b.exponent_;
+  if (!a.big_ && !b.big_) {
+    Wide product = 0;
+    if (!__builtin_mul_overflow(a.wide_, b.wide_, &product)) return Decimal::fix(negative, product, exponent);
+  }
+  return Decimal::fix(negative, a.coefficient() * b.coefficient(), exponent);
 }
 
 Decimal operator/(const Decimal& a, const Decimal& b) {
   using Kind = Decimal::Kind;
   if (a.is_signaling_nan() || b.is_signaling_nan()) fail_invalid();
-  if (a.kind_ == Kind::quiet_nan) return Decimal(a.negative_, nan_payload(a.coefficient_), 0, Kind::quiet_nan);
-  if (b.kind_ == Kind::quiet_nan) return Decimal(b.negative_, nan_payload(b.coefficient_), 0, Kind::quiet_nan);
+  if (a.kind_ == Kind::quiet_nan) return a.nan_result();
+  if (b.kind_ == Kind::quiet_nan) return b.nan_result();
   bool negative = a.negative_ != b.negative_;
   if (a.is_infinite()) {
     if (b.is_infinite()) fail_invalid();
-    return Decimal(negative, Decimal::Coefficient(0), 0, Kind::infinity);
+    return Decimal(negative, Decimal::Wide{0}, 0, Kind::infinity);
   }
-  if (b.is_infinite()) return Decimal(negative, Decimal::Coefficient(0), Decimal::kEtiny);
+  if (b.is_infinite()) return Decimal(negative, Decimal::Wide{0}, Decimal::kEtiny);
   if (b.is_zero()) {
     if (a.is_zero()) fail_invalid();
     fail_division_by_zero();
   }
-  if (a.is_zero()) return Decimal::fix(negative, Decimal::Coefficient(0), a.exponent_ - b.exponent_);
+  if (a.is_zero()) return Decimal::fix(negative, Decimal::Wide{0}, a.exponent_ - b.exponent_);
 
   // Enough quotient digits for the precision plus one, with a sticky last
   // digit when the division is inexact; an exact quotient is brought as
   // close to the ideal exponent as its trailing zeros allow.
-  std::int64_t shift = digit_count(b.coefficient_) - digit_count(a.coefficient_) + Decimal::kPrecision + 1;
+  std::int64_t shift = b.digit_count() - a.digit_count() + Decimal::kPrecision + 1;
   std::int64_t exponent = a.exponent_ - b.exponent_ - shift;
   std::int64_t ideal_exponent = a.exponent_ - b.exponent_;
-  std::optional<Decimal::Coefficient> quotient =
-      divide_wide(a.coefficient_, b.coefficient_, shift, exponent, ideal_exponent);
-  if (!quotient) quotient = divide_big(a.coefficient_, b.coefficient_, shift, exponent, ideal_exponent);
-  return Decimal::fix(negative, std::move(*quotient), exponent);
+  if (!a.big_ && !b.big_) {
+    if (std::optional<Wide> quotient = divide_wide(a.wide_, b.wide_, shift, exponent, ideal_exponent)) {
+      return Decimal::fix(negative, *quotient, exponent);
+    }
+  }
+  Decimal::Coefficient quotient = divide_big(a.coefficient(), b.coefficient(), shift, exponent, ideal_exponent);
+  return Decimal::fix(negative, std::move(quotient), exponent);
 }
 
 Decimal Decimal::operator-() const {
   if (is_signaling_nan()) fail_invalid();
-  if (kind_ == Kind::quiet_nan) return Decimal(negative_, nan_payload(coefficient_), 0, Kind::quiet_nan);
-  if (is_infinite()) return Decimal(!negative_, Coefficient(0), 0, Kind::infinity);
-  return fix(is_zero() ? false : !negative_, coefficient_, exponent_);
+  if (kind_ == Kind::quiet_nan) return nan_result();
+  if (is_infinite()) return Decimal(!negative_, Wide{0}, 0, Kind::infinity);
+  if (big_) return fix(!negative_, *big_, exponent_);
+  return fix(is_zero() ? false : !negative_, wide_, exponent_);
 }
 
 int compare(const Decimal& a, const Decimal& b) {
@@ -574,16 +647,23 @@ int compare(const Decimal& a, const Decimal& b) {
   if (b.is_zero()) return a.negative_ ? -1 : 1;
   if (a.negative_ != b.negative_) return a.negative_ ? -1 : 1;
   int direction = a.negative_ ? -1 : 1;
-  std::int64_t adjusted_a = a.exponent_ + digit_count(a.coefficient_) - 1;
-  std::int64_t adjusted_b = b.exponent_ + digit_count(b.coefficient_) - 1;
+  std::int64_t adjusted_a = a.exponent_ + a.digit_count() - 1;
+  std::int64_t adjusted_b = b.exponent_ + b.digit_count() - 1;
   if (adjusted_a != adjusted_b) return adjusted_a > adjusted_b ? direction : -direction;
-  // Same magnitude order: the exponents differ by at most the digit counts.
-  Decimal::Coefficient padded_a = a.coefficient_;
-  Decimal::Coefficient padded_b = b.coefficient_;
-  if (a.exponent_ > b.exponent_) padded_a = times_power_of_ten(padded_a, a.exponent_ - b.exponent_);
-  if (b.exponent_ > a.exponent_) padded_b = times_power_of_ten(padded_b, b.exponent_ - a.exponent_);
-  if (padded_a == padded_b) return 0;
-  return padded_a > padded_b ? direction : -direction;
+  // Same magnitude order: the exponents differ by at most the digit counts,
+  // and the one with the higher exponent is padded to the other's.
+  auto ordered = [direction](const auto& padded_a, const auto& padded_b) {
+    if (padded_a == padded_b) return 0;
+    return padded_a > padded_b ? direction : -direction;
+  };
+  std::int64_t shift_a = std::max<std::int64_t>(0, a.exponent_ - b.exponent_);
+  std::int64_t shift_b = std::max<std::int64_t>(0, b.exponent_ - a.exponent_);
+  if (!a.big_ && !b.big_) {
+    std::optional<Wide> padded_a = wide_times_power_of_ten(a.wide_, shift_a);
+    std::optional<Wide> padded_b = wide_times_power_of_ten(b.wide_, shift_b);
+    if (padded_a && padded_b) return ordered(*padded_a, *padded_b);
+  }
+  return ordered(times_power_of_ten(a.coefficient(), shift_a), times_power_of_ten(b.coefficient(), shift_b));
 }
 
 bool operator==(const Decimal& a, const Decimal& b) {
@@ -593,24 +673,28 @@ bool operator==(const Decimal& a, const Decimal& b) {
 
 Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const {
   if (is_signaling_nan()) fail_invalid();
-  if (kind_ == Kind::quiet_nan) return Decimal(negative_, nan_payload(coefficient_), 0, Kind::quiet_nan);
+  if (kind_ == Kind::quiet_nan) return nan_result();
   if (is_infinite()) fail_invalid();
   if (exponent < kEtiny || exponent > kEmax) fail_invalid();
-  if (is_zero()) return fix(negative_, Coefficient(0), exponent);
+  if (is_zero()) return fix(negative_, Wide{0}, exponent);
 
-  std::int64_t adjusted = exponent_ + digit_count(coefficient_) - 1;
+  std::int64_t adjusted = exponent_ + digit_count() - 1;
   if (adjusted > kEmax) fail_invalid();
   if (adjusted - exponent + 1 > kPrecision) fail_invalid();
 
-  Coefficient result;
+  // The result has at most 28 digits (checked just above), so it fits in
+  // 128 bits whichever way it is made.
+  Wide result = 0;
   if (exponent_ >= exponent) {
-    result = times_power_of_ten(coefficient_, exponent_ - exponent);
+    result = *wide_times_power_of_ten(wide_, exponent_ - exponent);
+  } else if (big_) {
+    result = to_wide(round_off(*big_, exponent - exponent_, rounding, negative_));
   } else {
-    result = round_off(coefficient_, exponent - exponent_, rounding, negative_);
+    result = round_off_wide(wide_, exponent - exponent_, rounding, negative_);
   }
-  std::int64_t result_digits = digit_count(result);
-  if (!result.is_zero() && (exponent + result_digits - 1 > kEmax || result_digits > kPrecision)) fail_invalid();
-  return fix(negative_, std::move(result), exponent);
+  std::int64_t result_digits = wide_digit_count(result);
+  if (result != 0 && (exponent + result_digits - 1 > kEmax || result_digits > kPrecision)) fail_invalid();
+  return fix(negative_, result, exponent);
 }
 
 double Decimal::to_double() const {
@@ -623,32 +707,30 @@ double Decimal::to_double() const {
     case Kind::finite:
       break;
   }
-  if (coefficient_.is_zero()) return negative_ ? -0.0 : 0.0;
+  if (is_zero()) return negative_ ? -0.0 : 0.0;
+  bool fits_word = !big_ && wide_ <= std::numeric_limits<std::uint64_t>::max();
   // Fast path: a coefficient below 2^53 and a power of ten up to 10^22 are
   // both exact doubles, so one multiplication or division rounds correctly.
   static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (coefficient_.backend().size() == 1 && exponent_ >= -22 && exponent_ <= 22) {
-    auto word = static_cast<std::uint64_t>(coefficient_);
-    if (word <= (std::uint64_t{1} << 53)) {
-      double magnitude = static_cast<double>(word);
-      magnitude = exponent_ >= 0 ? magnitude * kPowers[exponent_] : magnitude / kPowers[-exponent_];
-      return negative_ ? -magnitude : magnitude;
-    }
+  if (fits_word && wide_ <= (Wide{1} << 53) && exponent_ >= -22 && exponent_ <= 22) {
+    auto magnitude = static_cast<double>(static_cast<std::uint64_t>(wide_));
+    magnitude = exponent_ >= 0 ? magnitude * kPowers[exponent_] : magnitude / kPowers[-exponent_];
+    return negative_ ? -magnitude : magnitude;
   }
   // from_chars and strtod round correctly (ties to even) for any number of
   // digits; a 64-bit coefficient goes through from_chars without a text of
   // its own. Beyond the range of a double from_chars leaves the value to
   // strtod. The text has no decimal point, so the locale plays no part.
-  if (coefficient_.backend().size() == 1) {
+  if (fits_word) {
     char buffer[48];  // at most 20 digits, "e", a sign and 19 digits
-    char* end = std::to_chars(buffer, buffer + 24, static_cast<std::uint64_t>(coefficient_)).ptr;
+    char* end = std::to_chars(buffer, buffer + 24, static_cast<std::uint64_t>(wide_)).ptr;
     *end++ = 'e';
     end = std::to_chars(end, buffer + sizeof buffer, exponent_).ptr;
     double magnitude = 0;
     if (std::from_chars(buffer, end, magnitude).ec == std::errc()) return negative_ ? -magnitude : magnitude;
   }
-  std::string text = coefficient_.str() + "e" + std::to_string(exponent_);
+  std::string text = coefficient_digits() + "e" + std::to_string(exponent_);
   double magnitude = std::strtod(text.c_str(), nullptr);
   return negative_ ? -magnitude : magnitude;
 }

@@ -10,6 +10,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,11 +68,11 @@ class Decimal {
   bool is_nan() const { return kind_ == Kind::quiet_nan || kind_ == Kind::signaling_nan; }
   bool is_signaling_nan() const { return kind_ == Kind::signaling_nan; }
   bool is_infinite() const { return kind_ == Kind::infinity; }
-  bool is_zero() const { return kind_ == Kind::finite && coefficient_.is_zero(); }
+  bool is_zero() const { return kind_ == Kind::finite && !big_ && wide_ == 0; }
   bool is_negative() const { return negative_; }
 
   // The coefficient digits and the exponent of a finite value.
-  const Coefficient& coefficient() const { return coefficient_; }
+  Coefficient coefficient() const;
   std::int64_t exponent() const { return exponent_; }
 
   // The to-scientific-string form: "21.5", "21.50", "1E+3", "-0", "0E-8",
@@ -107,17 +108,30 @@ class Decimal {
 
  private:
   enum class Kind : unsigned char { finite, quiet_nan, signaling_nan, infinity };
+  __extension__ using Wide = unsigned __int128;
 
+  Decimal(bool negative, Wide coefficient, std::int64_t exponent, Kind kind = Kind::finite);
   Decimal(bool negative, Coefficient coefficient, std::int64_t exponent, Kind kind = Kind::finite);
 
   // Rounds a finite value into the context (precision, exponent range).
+  static Decimal fix(bool negative, Wide coefficient, std::int64_t exponent);
   static Decimal fix(bool negative, Coefficient coefficient, std::int64_t exponent);
   static Decimal add(const Decimal& a, const Decimal& b, bool negate_b);
+  // The quiet NaN an operation on this NaN gives: at most 28 diagnostic digits.
+  Decimal nan_result() const;
+  // Number of coefficient digits; 1 for zero.
+  std::int64_t digit_count() const;
+  std::string coefficient_digits() const;
 
   bool negative_ = false;
   Kind kind_ = Kind::finite;
-  Coefficient coefficient_;  // for a NaN: its diagnostic digits
   std::int64_t exponent_ = 0;
+  // The coefficient (for a NaN: its diagnostic digits). Every result of an
+  // operation has at most 28 digits and so fits in 128 bits, which keeps
+  // the arithmetic of money on machine integers; only a parsed value of
+  // more digits is held as a cpp_int, shared since a Decimal never changes.
+  Wide wide_ = 0;
+  std::shared_ptr<const Coefficient> big_;  // set only when the coefficient is 2^128 or more
 };
 
 }  // namespace korvo::core
