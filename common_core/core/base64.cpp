@@ -26,11 +26,18 @@ const std::array<int, 256>& sextets() {
 // payload is a few hundred characters, and appending them one by one costs
 // more than the arithmetic.
 std::string base64url_encode(std::string_view bytes) {
+  std::string out;
+  base64url_append(out, bytes);
+  return out;
+}
+
+void base64url_append(std::string& out, std::string_view bytes) {
   std::size_t whole_groups = bytes.size() / 3;
   std::size_t rest = bytes.size() % 3;
-  std::string out(whole_groups * 4 + (rest == 0 ? 0 : rest + 1), '\0');
+  std::size_t start = out.size();
+  out.resize(start + whole_groups * 4 + (rest == 0 ? 0 : rest + 1));
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* at = out.data();
+  char* at = out.data() + start;
   auto put = [&](std::uint32_t group, int characters) {
     for (int k = 0; k < characters; ++k) *at++ = kAlphabet[group >> (18 - 6 * k) & 63];
   };
@@ -39,7 +46,6 @@ std::string base64url_encode(std::string_view bytes) {
   }
   if (rest == 1) put(static_cast<std::uint32_t>(in[0]) << 16, 2);
   if (rest == 2) put(static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8, 3);
-  return out;
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
@@ -47,19 +53,36 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
   const auto& table = sextets();
   // Four characters make three bytes, a last group of n characters n - 1.
-  std::string out(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1), '\0');
+  std::size_t rest = text.size() % 4;
+  std::string out(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
   char* at = out.data();
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (char ch : text) {
-    int value = table[static_cast<unsigned char>(ch)];
-    if (value < 0) return std::nullopt;
-    buffer = (buffer << 6 | static_cast<std::uint32_t>(value)) & 0xFFFFFF;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      *at++ = static_cast<char>(buffer >> bits & 0xFF);
+  // The 6-bit values of `count` characters from `from`, first one highest
+  // in 24 bits; nullopt when one is outside the alphabet.
+  auto group = [&table](const char* from, int count) -> std::optional<std::uint32_t> {
+    std::uint32_t bits = 0;
+    int invalid = 0;
+    for (int k = 0; k < count; ++k) {
+      int value = table[static_cast<unsigned char>(from[k])];
+      invalid |= value;
+      bits |= static_cast<std::uint32_t>(value & 63) << (18 - 6 * k);
     }
+    if (invalid < 0) return std::nullopt;
+    return bits;
+  };
+  const char* in = text.data();
+  for (std::size_t g = 0; g < text.size() / 4; ++g, in += 4) {
+    std::optional<std::uint32_t> bits = group(in, 4);
+    if (!bits) return std::nullopt;
+    *at++ = static_cast<char>(*bits >> 16);
+    *at++ = static_cast<char>(*bits >> 8);
+    *at++ = static_cast<char>(*bits);
+  }
+  if (rest != 0) {
+    // The bits left over in the last character are ignored.
+    std::optional<std::uint32_t> bits = group(in, static_cast<int>(rest));
+    if (!bits) return std::nullopt;
+    *at++ = static_cast<char>(*bits >> 16);
+    if (rest == 3) *at++ = static_cast<char>(*bits >> 8);
   }
   return out;
 }

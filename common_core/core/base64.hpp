@@ -9,6 +9,8 @@ namespace korvo::core {
 
 // The Base64URL text of `bytes`, without "=" padding. Never fails.
 std::string base64url_encode(std::string_view bytes);
+// The same text, appended to `out`.
+void base64url_append(std::string& out, std::string_view bytes);
 
 // The bytes of a Base64URL text, "=" padding optional. Bits left over in the
 // last character are ignored. Returns nullopt for a character outside the

@@ -188,8 +188,11 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
   json::Json revision_value = kv1::revision_or_fail(revision);
   std::string_view text =
       record_text({&document_id, &revision_value, &date, &address, &workers, &items, &expenses, &params});
-  std::string payload = base64url_encode(deflater().compress(text));
-  payload.insert(0, kPrefix);
+  std::string_view compressed = deflater().compress(text);
+  std::string payload;
+  payload.reserve(kPrefix.size() + (compressed.size() * 4 + 2) / 3);
+  payload.append(kPrefix);
+  base64url_append(payload, compressed);
   deflater().end_of_payload();
   give_back_large_room(record_buffer());
   return payload;
@@ -197,11 +200,11 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
 
 json::Json decode_kv1(const json::Json& payload) {
   if (!payload.is_string()) throw Error("Skenējums nav teksts.");
-  std::string text = text::strip(payload.get_ref<const std::string&>());
-  if (text.compare(0, kPrefix.size(), kPrefix) != 0) {
+  std::string_view text = text::strip_view(payload.get_ref<const std::string&>());
+  if (!text.starts_with(kPrefix)) {
     throw Error("Nav atpazīts KORVO KV1 formāts. Skenējumam jāsākas ar \"KV1:\".");
   }
-  std::string data = text::strip(std::string_view(text).substr(kPrefix.size()));
+  std::string_view data = text::strip_view(text.substr(kPrefix.size()));
   if (data.empty()) throw Error("KV1 payload ir tukšs.");
   if (!std::all_of(data.begin(), data.end(), is_base64url_char)) {
     throw Error("KV1 Base64URL daļā ir neatļautas rakstzīmes.");

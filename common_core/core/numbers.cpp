@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "common_core/core/error.hpp"
@@ -65,10 +64,12 @@ bool split3(std::string_view text, char separator, std::string_view parts[3]) {
   return true;
 }
 
+// YYYY-MM-DD for a year of 1..9999.
 std::string format_date(int year, int month, int day) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
-  return buffer;
+  auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  return {
+      digit(year / 1000), digit(year / 100), digit(year / 10), digit(year), '-', digit(month / 10), digit(month), '-',
+      digit(day / 10),    digit(day)};
 }
 
 }  // namespace

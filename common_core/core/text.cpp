@@ -52,10 +52,10 @@ bool is_space(char32_t code_point) {
   return u_isUWhiteSpace(static_cast<UChar32>(code_point));
 }
 
-std::string strip(std::string_view value) {
+std::string_view strip_view(std::string_view value) {
   // Most texts start and end with a visible ASCII character: nothing to remove.
   auto visible_ascii = [](char ch) { return ch > ' ' && ch < 0x7F; };
-  if (!value.empty() && visible_ascii(value.front()) && visible_ascii(value.back())) return std::string(value);
+  if (!value.empty() && visible_ascii(value.front()) && visible_ascii(value.back())) return value;
   std::size_t begin = 0;
   std::size_t end = value.size();
   while (begin < end) {
@@ -71,23 +71,32 @@ std::string strip(std::string_view value) {
     UChar32 code_point = next_code_point(value, pos);
     if (code_point < 0 || !is_space(static_cast<char32_t>(code_point))) content_end = pos;
   }
-  return std::string(value.substr(begin, content_end - begin));
+  return value.substr(begin, content_end - begin);
 }
+
+std::string strip(std::string_view value) { return std::string(strip_view(value)); }
 
 std::string collapse_spaces(std::string_view value) {
   std::string out;
-  bool pending_space = false;
+  out.reserve(value.size());
   std::size_t pos = 0;
   while (pos < value.size()) {
-    std::size_t start = pos;
-    UChar32 code_point = next_code_point(value, pos);
-    if (code_point >= 0 && is_space(static_cast<char32_t>(code_point))) {
-      pending_space = !out.empty();
-      continue;
+    // The next run of code points up to a white space (or the end) goes
+    // over whole, one blank before it when text came before.
+    std::size_t run_start = pos;
+    std::size_t run_end = pos;
+    while (pos < value.size()) {
+      std::size_t start = pos;
+      UChar32 code_point = next_code_point(value, pos);
+      if (code_point >= 0 && is_space(static_cast<char32_t>(code_point))) {
+        run_end = start;
+        break;
+      }
+      run_end = pos;
     }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(value.substr(start, pos - start));
+    if (run_end == run_start) continue;
+    if (!out.empty()) out += ' ';
+    out.append(value.substr(run_start, run_end - run_start));
   }
   return out;
 }

@@ -15,6 +15,8 @@ bool is_space(char32_t code_point);
 
 // `value` without white space at either end.
 std::string strip(std::string_view value);
+// The same, as a part of `value` itself.
+std::string_view strip_view(std::string_view value);
 
 // Stripped, with every inner run of white space replaced by one blank.
 std::string collapse_spaces(std::string_view value);
