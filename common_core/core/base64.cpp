@@ -49,12 +49,18 @@ void base64url_append(std::string& out, std::string_view bytes) {
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
+  std::string out;
+  if (!base64url_decode_to(out, text)) return std::nullopt;
+  return out;
+}
+
+bool base64url_decode_to(std::string& out, std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;
+  if (text.size() % 4 == 1) return false;
   const auto& table = sextets();
   // Four characters make three bytes, a last group of n characters n - 1.
   std::size_t rest = text.size() % 4;
-  std::string out(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+  out.resize(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1));
   char* at = out.data();
   // The 6-bit values of `count` characters from `from`, first one highest
   // in 24 bits; nullopt when one is outside the alphabet.
@@ -72,7 +78,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   const char* in = text.data();
   for (std::size_t g = 0; g < text.size() / 4; ++g, in += 4) {
     std::optional<std::uint32_t> bits = group(in, 4);
-    if (!bits) return std::nullopt;
+    if (!bits) return false;
     *at++ = static_cast<char>(*bits >> 16);
     *at++ = static_cast<char>(*bits >> 8);
     *at++ = static_cast<char>(*bits);
@@ -80,11 +86,11 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   if (rest != 0) {
     // The bits left over in the last character are ignored.
     std::optional<std::uint32_t> bits = group(in, static_cast<int>(rest));
-    if (!bits) return std::nullopt;
+    if (!bits) return false;
     *at++ = static_cast<char>(*bits >> 16);
     if (rest == 3) *at++ = static_cast<char>(*bits >> 8);
   }
-  return out;
+  return true;
 }
 
 }  // namespace korvo::core

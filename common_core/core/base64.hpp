@@ -16,5 +16,8 @@ void base64url_append(std::string& out, std::string_view bytes);
 // last character are ignored. Returns nullopt for a character outside the
 // alphabet, misplaced padding, or a length that leaves one character over.
 std::optional<std::string> base64url_decode(std::string_view text);
+// The same bytes in `out` (its room reused); false where base64url_decode
+// gives nullopt, `out` then unspecified.
+bool base64url_decode_to(std::string& out, std::string_view text);
 
 }  // namespace korvo::core

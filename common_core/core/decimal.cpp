@@ -169,9 +169,20 @@ Wide round_off_wide(Wide value, std::int64_t drop, Decimal::Rounding rounding, b
     return rounds_up({-1, value == 0}, false, rounding, negative) ? 1 : 0;
   }
   Wide divisor = kWidePowers[static_cast<std::size_t>(drop)];
-  Wide kept = value / divisor;
-  Wide remainder = value % divisor;
-  Wide half = divisor / 2;
+  Wide kept = 0;
+  Wide remainder = 0;
+  constexpr Wide kWordMax = std::numeric_limits<std::uint64_t>::max();
+  if (value <= kWordMax && divisor <= kWordMax) {
+    // One machine division instead of the library's 128-bit one.
+    auto word = static_cast<std::uint64_t>(value);
+    auto word_divisor = static_cast<std::uint64_t>(divisor);
+    kept = word / word_divisor;
+    remainder = word % word_divisor;
+  } else {
+    kept = value / divisor;
+    remainder = value % divisor;
+  }
+  Wide half = divisor >> 1;
   DroppedPart dropped{remainder < half ? -1 : (remainder == half ? 0 : 1), remainder == 0};
   return kept + (rounds_up(dropped, (kept & 1) != 0, rounding, negative) ? 1 : 0);
 }

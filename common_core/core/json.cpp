@@ -5,9 +5,11 @@
 // little more than the copying of its bytes.
 #include "common_core/core/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common_core/core/text.hpp"
 
@@ -19,7 +21,50 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 // True for the bytes a JSON string may not hold as they are.
 inline bool needs_escape(unsigned char ch) { return ch < 0x20 || ch == '"' || ch == '\\'; }
 
-void write_string(std::string& out, std::string_view text) {
+// Appends to a string through room made ahead in steps: a character or a
+// short run goes in with a store, where std::string's own appending is a
+// call into its out-of-line code for every character. The string holds the
+// written text again when the sink is gone.
+class Sink {
+ public:
+  explicit Sink(std::string& text) : text_(text), length_(text.size()) {}
+  ~Sink() { text_.resize(length_); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  [[gnu::always_inline]] Sink& operator+=(char ch) {
+    if (length_ == text_.size()) grow(1);
+    text_.data()[length_++] = ch;
+    return *this;
+  }
+  Sink& operator+=(std::string_view run) {
+    append(run.data(), run.size());
+    return *this;
+  }
+  [[gnu::always_inline]] void append(const char* data, std::size_t count) {
+    if (text_.size() - length_ < count) grow(count);
+    std::memcpy(text_.data() + length_, data, count);
+    length_ += count;
+  }
+  void append(const char* first, const char* last) { append(first, static_cast<std::size_t>(last - first)); }
+  void append(std::size_t count, char ch) {
+    if (text_.size() - length_ < count) grow(count);
+    std::memset(text_.data() + length_, ch, count);
+    length_ += count;
+  }
+
+ private:
+  // At least `count` more, and half again of what is written so far, so
+  // that a large text is grown a logarithmic number of times.
+  [[gnu::noinline]] void grow(std::size_t count) { text_.resize(length_ + std::max({count, kStep, length_ / 2})); }
+
+  static constexpr std::size_t kStep = 256;
+  std::string& text_;
+  std::size_t length_;  // of the text written; the string's size is the room
+};
+
+template <class Out>
+void write_string(Out& out, std::string_view text) {
   out += '"';
   const char* run = text.data();
   const char* end = run + text.size();
@@ -61,8 +106,8 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-template <class Integer>
-void write_integer(std::string& out, Integer value) {
+template <class Out, class Integer>
+void write_integer(Out& out, Integer value) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
@@ -73,7 +118,8 @@ void write_integer(std::string& out, Integer value) {
 // digits, and a double keeps 15 digits of every decimal in its normal
 // range, so no other decimal of as few digits reads back as the same double:
 // the cents, trailing zero dropped, are its shortest round-trip text.
-bool write_cents(std::string& out, double value) {
+template <class Out>
+bool write_cents(Out& out, double value) {
   if (value == 0 || !(std::fabs(value) < 1e13)) return false;
   long long cents = std::llround(value * 100);
   if (static_cast<double>(cents) / 100.0 != value) return false;  // the division rounds correctly
@@ -90,7 +136,8 @@ bool write_cents(std::string& out, double value) {
 }
 
 // Appends the float form of `value` (see format_float) to `out`.
-void write_float(std::string& out, double value) {
+template <class Out>
+void write_float(Out& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -153,7 +200,7 @@ void write_float(std::string& out, double value) {
 
 struct Writer {
   Style style;
-  std::string out;
+  Sink out;
 
   void newline(int depth) {
     out += '\n';
@@ -259,15 +306,14 @@ std::string format_float(double value) {
 }
 
 std::string dump(const Json& value, Style style) {
-  Writer writer{style, {}};
-  writer.write(value, 0);
-  return std::move(writer.out);
+  std::string text;
+  dump_to(text, value, style);
+  return text;
 }
 
 void dump_to(std::string& out, const Json& value, Style style) {
-  Writer writer{style, std::move(out)};
+  Writer writer{style, Sink(out)};
   writer.write(value, 0);
-  out = std::move(writer.out);
 }
 
 namespace {

@@ -41,6 +41,9 @@ bool is_base64url_char(char ch) { return kBase64UrlChars[static_cast<unsigned ch
 // payload is done, so that it does not stay resident.
 constexpr std::size_t kKeptRoom = std::size_t{64} * 1024;
 
+// The inflater's first room; the text of a work record is a few kilobytes.
+constexpr std::size_t kStartRoom = std::size_t{16} * 1024;
+
 void give_back_large_room(std::string& buffer) {
   if (buffer.capacity() > kKeptRoom) std::string().swap(buffer);
 }
@@ -95,31 +98,40 @@ class Inflater {
     inflateReset(&stream_);
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream_.avail_in = static_cast<uInt>(bytes.size());
-    std::string& out = out_;
-    out.clear();
-    char buffer[16384];
+    // Straight into the kept room, which only grows (doubling) when a text
+    // needs more; its size is the room, `produced` what the text has taken.
+    if (out_.size() < kStartRoom) out_.resize(kStartRoom);
+    std::size_t produced = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream_.avail_out = sizeof buffer;
+      if (produced == out_.size()) out_.resize(out_.size() * 2);
+      stream_.next_out = reinterpret_cast<Bytef*>(out_.data() + produced);
+      stream_.avail_out = static_cast<uInt>(out_.size() - produced);
       status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
         std::string message = stream_.msg ? stream_.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
         throw LayerError("zlib: " + message);
       }
-      out.append(buffer, sizeof buffer - stream_.avail_out);
+      produced = out_.size() - stream_.avail_out;
       if (status == Z_BUF_ERROR || (status == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0)) {
         throw LayerError("zlib: incomplete or truncated stream");
       }
     }
-    return out;
+    return {out_.data(), produced};
   }
 
-  void end_of_payload() { give_back_large_room(out_); }
+  // Room for the compressed bytes of a payload, kept like the text's.
+  std::string& packed() { return packed_; }
+
+  void end_of_payload() {
+    give_back_large_room(out_);
+    give_back_large_room(packed_);
+  }
 
  private:
   z_stream stream_{};
   std::string out_;  // kept, so that its room is made once per thread
+  std::string packed_;
 };
 
 Deflater& deflater() {
@@ -156,9 +168,9 @@ std::string_view record_text(std::initializer_list<const json::Json*> elements) 
 // Base64URL, zlib and UTF-8, from the outside in: the JSON text, valid
 // until the next payload is read on this thread.
 std::string_view unpack(std::string_view data, Inflater& stream) {
-  std::optional<std::string> compressed = base64url_decode(data);
-  if (!compressed) throw LayerError("Base64URL: invalid length");
-  std::string_view utf8 = stream.decompress(*compressed);
+  std::string& compressed = stream.packed();
+  if (!base64url_decode_to(compressed, data)) throw LayerError("Base64URL: invalid length");
+  std::string_view utf8 = stream.decompress(compressed);
   if (!text::is_valid_utf8(utf8)) throw LayerError("UTF-8: invalid byte sequence");
   return utf8;
 }
