@@ -1,8 +1,8 @@
 // The decimal operations on both sides of the switch between 128-bit machine
-// integers and cpp_int: coefficients around 2^64, 2^126 and 2^128, scalings
-// that just fit or just do not, and roundings that drop more digits than a
-// 128-bit value holds. Expected results are from Python's decimal module in
-// the core's context.
+// integers and cpp_int: coefficients around 2^64, 2^126 and 2^128 (parsed
+// values from 2^128 up are kept as cpp_int), scalings that just fit or just
+// do not, and roundings that drop more digits than a 128-bit value holds. Expected results are from Python's decimal
+// module in the core's context.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +71,15 @@ TEST(DecimalFastPath, ResultsAgreeAcrossTheWidthBoundaries) {
       {"cmp", "18446744073709551616", "1.8446744073709551616E+19", "0"},
       {"cmp", "340282366920938463463374607431768211455", "3.4028236692093846346337460743176821146E+38", "-1"},
       {"cmp", "99999999999999999999", "100000000000000000000", "-1"},
+      {"add", "340282366920938463463374607431768211456", "1", "3.402823669209384634633746074E+38"},
+      {"add", "-340282366920938463463374607431768211456", "340282366920938463463374607431768211456", "0"},
+      {"mul", "340282366920938463463374607431768211456", "0.5", "1.701411834604692317316873037E+38"},
+      {"div", "340282366920938463463374607431768211457", "3", "1.134274556403128211544582025E+38"},
+      {"sub", "12345678901234567890123456789012345678901", "12345678901234567890123456789012345678900", "1"},
+      {"cmp", "340282366920938463463374607431768211456", "340282366920938463463374607431768211455", "1"},
+      {"money", "340282366920938463463374607431768211456E-40", "", "0.03"},
+      {"ceil", "340282366920938463463374607431768211456E-40", "", "0.04"},
+      {"ceil", "-340282366920938463463374607431768211456E-41", "", "-0.00"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.operation) + " " + row.a + " " + row.b);

@@ -90,6 +90,24 @@ TEST(JsonWriter, ThreeStylesKeepOrderAndUtf8) {
   EXPECT_EQ(json::dump_compact(Json::parse("\"\\u001f\\b\\f\\t\\r\"")), R"("\u001f\b\f\t\r")");
 }
 
+// Output far beyond the writer's first room, appended to text already
+// there, against nlohmann's own compact writer (which writes integers and
+// texts the same way).
+TEST(JsonWriter, LongOutputAppendsWhole) {
+  Json value = Json::array();
+  for (int i = 0; i < 3000; ++i) {
+    Json entry = Json::object();
+    entry["n"] = i * 7919;
+    entry["text"] = std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26)) + "\"\n";
+    entry["list"] = Json::array({i, -i, Json::array()});
+    value.push_back(std::move(entry));
+  }
+  std::string out = "before:";
+  json::dump_to(out, value, json::Style::compact);
+  EXPECT_EQ(out, "before:" + value.dump());
+  EXPECT_EQ(json::dump_compact(value), value.dump());
+}
+
 TEST(JsonReader, KeepsIntegersApartAndRefusesSpecialTokens) {
   EXPECT_TRUE(json::parse("1").is_number_integer());
   EXPECT_TRUE(json::parse("1.0").is_number_float());
