@@ -27,7 +27,7 @@ inline bool needs_escape(unsigned char ch) { return ch < 0x20 || ch == '"' || ch
 // written text again when the sink is gone.
 class Sink {
  public:
-  explicit Sink(std::string& text) : text_(text), length_(text.size()) {}
+  explicit Sink(std::string& text) : text_(text), start_(text.size()), length_(text.size()) {}
   ~Sink() { text_.resize(length_); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
@@ -54,12 +54,16 @@ class Sink {
   }
 
  private:
-  // At least `count` more, and half again of what is written so far, so
-  // that a large text is grown a logarithmic number of times.
-  [[gnu::noinline]] void grow(std::size_t count) { text_.resize(length_ + std::max({count, kStep, length_ / 2})); }
+  // At least `count` more, and half again of what this sink has written,
+  // so that a long text is grown a logarithmic number of times while the
+  // room made (and zero-filled by resize) stays in proportion to it.
+  [[gnu::noinline]] void grow(std::size_t count) {
+    text_.resize(length_ + std::max({count, kStep, (length_ - start_) / 2}));
+  }
 
   static constexpr std::size_t kStep = 256;
   std::string& text_;
+  std::size_t start_;   // the text's length before this sink
   std::size_t length_;  // of the text written; the string's size is the room
 };
 
