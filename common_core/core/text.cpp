@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +41,40 @@ bool is_ascii_word(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
   return (word & 0x8080808080808080ULL) == 0;
+}
+
+// The search form by ICU: decomposed, marks dropped, lower-cased.
+std::string search_form_by_icu(std::string_view value) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return lower(value);
+  icu::UnicodeString decomposed = decompose->normalize(from_utf8(value), status);
+  if (U_FAILURE(status)) return lower(value);
+  icu::UnicodeString bare;
+  for (int32_t i = 0; i < decomposed.length();) {
+    UChar32 code_point = decomposed.char32At(i);
+    if (u_getCombiningClass(code_point) == 0 && u_charType(code_point) != U_NON_SPACING_MARK) bare.append(code_point);
+    i += U16_LENGTH(code_point);
+  }
+  return to_utf8(bare.toLower(icu::Locale::getRoot()));
+}
+
+// Code points below U+0250 (ASCII, Latin-1 and Latin Extended-A and -B,
+// every letter of Latvian and of its neighbours) are no marks themselves
+// and lower-case to no mark, so the search form of a text of them is the
+// search forms of its code points one after another: each is made by ICU
+// once, and such texts are read without ICU.
+constexpr std::size_t kLatinEnd = 0x250;
+
+const std::array<std::string, kLatinEnd>& latin_search_forms() {
+  static const std::array<std::string, kLatinEnd> forms = [] {
+    std::array<std::string, kLatinEnd> made;
+    for (std::size_t code_point = 0; code_point < made.size(); ++code_point) {
+      made[code_point] = search_form_by_icu(to_utf8(icu::UnicodeString(static_cast<UChar32>(code_point))));
+    }
+    return made;
+  }();
+  return forms;
 }
 
 }  // namespace
@@ -204,18 +240,25 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
 }
 
 std::string search_form(std::string_view value) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return lower(value);
-  icu::UnicodeString decomposed = decompose->normalize(from_utf8(value), status);
-  if (U_FAILURE(status)) return lower(value);
-  icu::UnicodeString bare;
-  for (int32_t i = 0; i < decomposed.length();) {
-    UChar32 code_point = decomposed.char32At(i);
-    if (u_getCombiningClass(code_point) == 0 && u_charType(code_point) != U_NON_SPACING_MARK) bare.append(code_point);
-    i += U16_LENGTH(code_point);
+  // Plain ASCII has nothing to decompose and no marks to drop: lower-casing
+  // is all, and most searched texts (document IDs, dates, codes) are such.
+  if (std::all_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    std::string lowered(value);
+    for (char& ch : lowered) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lowered;
   }
-  return to_utf8(bare.toLower(icu::Locale::getRoot()));
+  const std::array<std::string, kLatinEnd>& forms = latin_search_forms();
+  std::string out;
+  out.reserve(value.size());
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    UChar32 code_point = next_code_point(value, pos);
+    if (code_point < 0 || static_cast<std::size_t>(code_point) >= kLatinEnd) return search_form_by_icu(value);
+    out += forms[static_cast<std::size_t>(code_point)];
+  }
+  return out;
 }
 
 }  // namespace korvo::text

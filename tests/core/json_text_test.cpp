@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -181,6 +182,26 @@ TEST(Text, UnicodeWhiteSpaceAndCaseRules) {
                               "b"),
             "a\xEF\xBF\xBD"
             "b");
+}
+
+// Search forms against Python's unicodedata (data/search_form_cases.tsv,
+// written by data/make_search_form_cases.py): every code point of the Latin
+// blocks alone, and mixed texts, some with code points beyond them.
+TEST(Text, SearchFormsAgreeWithTheReference) {
+  std::ifstream in(std::string(KORVO_TEST_DATA_DIR) + "/search_form_cases.tsv");
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("#")) continue;
+    std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string text = line.substr(0, tab);
+    EXPECT_EQ(text::search_form(text), line.substr(tab + 1)) << text;
+    ++count;
+  }
+  EXPECT_GT(count, 800) << "search_form_cases.tsv missing or truncated";
+  EXPECT_EQ(text::search_form("KV-7F3A2C-2024-00012 DA.7"), "kv-7f3a2c-2024-00012 da.7");
+  EXPECT_EQ(text::search_form("R\xC4\xABga \xFF"), text::search_form("R\xC4\xABga \xEF\xBF\xBD"));  // ill-formed bytes
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -93,8 +96,34 @@ void append_search(std::string& out, std::string_view text) {
   out += text::search_form(text);
 }
 
+// The search forms of the child rows' texts, which repeat from record to
+// record (the same workers, catalog names and expense descriptions): each
+// distinct text is put in search form once per search. The number kept is
+// bounded, so that records of all different texts cost no more memory.
+class SearchForms {
+ public:
+  void append(std::string& out, std::string_view text) {
+    auto found = forms_.find(text);
+    if (found == forms_.end()) {
+      if (forms_.size() >= kMaxKept) return append_search(out, text);
+      found = forms_.emplace(std::string(text), text::search_form(text)).first;
+    }
+    out += ' ';
+    out += found->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  static constexpr std::size_t kMaxKept = 4096;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> forms_;
+};
+
 std::unordered_map<std::int64_t, RecordFacts> record_facts(store::ClosingConnection& c, const PageQuery& query) {
   std::unordered_map<std::int64_t, RecordFacts> facts;
+  SearchForms forms;
   auto each = [&](const char* sql, auto take) {
     c.each_row(sql, {}, [&](const RowView& row) {
       if (row.type(0) != RowView::Type::integer) return;
@@ -104,17 +133,17 @@ std::unordered_map<std::int64_t, RecordFacts> record_facts(store::ClosingConnect
   if (!query.term.empty() || query.worker) {
     each("SELECT work_id, worker_name FROM work_workers ORDER BY work_id, worker_name",
          [&](RecordFacts& f, const RowView& row) {
-           if (!query.term.empty()) append_search(f.search, row.text(1));
+           if (!query.term.empty()) forms.append(f.search, row.text(1));
            if (query.worker) f.workers.push_back(text::casefold(row.text(1)));
          });
   }
   if (!query.term.empty()) {
     each("SELECT work_id, name, code FROM work_items ORDER BY id", [&](RecordFacts& f, const RowView& row) {
-      append_search(f.search, row.text(1));
-      append_search(f.search, row.text(2));
+      forms.append(f.search, row.text(1));
+      forms.append(f.search, row.text(2));
     });
     each("SELECT work_id, description FROM work_expenses ORDER BY id",
-         [&](RecordFacts& f, const RowView& row) { append_search(f.search, row.text(1)); });
+         [&](RecordFacts& f, const RowView& row) { forms.append(f.search, row.text(1)); });
   }
   return facts;
 }
