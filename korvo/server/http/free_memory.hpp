@@ -1,4 +1,5 @@
-// Handing memory freed by a large answer or body back to the system.
+// Handing memory freed by a large answer or body back to the system, and
+// the allocator's arenas that make that work.
 #pragma once
 
 namespace korvo::http {
@@ -8,5 +9,15 @@ namespace korvo::http {
 // build under AddressSanitizer, whose allocator is not glibc's (there
 // malloc_trim would walk arenas glibc never set up). Safe from any thread.
 void release_free_memory();
+
+// Caps the allocator at `arenas` arenas (glibc's M_ARENA_MAX); for use
+// before the workers start. With glibc's default of an arena per thread (up
+// to eight per core) each large body is parsed in the arena of whichever
+// worker takes it, and what it frees there stays resident until a trim, so
+// eight large bodies at once peak at well over the two read at a time. The
+// threads' own caches take most small allocations without the arena's
+// lock. A limit the user set (MALLOC_ARENA_MAX, GLIBC_TUNABLES) stays, and
+// nothing happens under AddressSanitizer.
+void limit_allocator_arenas(int arenas);
 
 }  // namespace korvo::http

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "korvo/server/http/failure_answer.hpp"
+#include "korvo/server/http/free_memory.hpp"
 
 namespace korvo::http {
 namespace {
@@ -449,6 +450,8 @@ std::uint16_t ThreadedServer::port() const { return state_->port; }
 const ServerLimits& ThreadedServer::limits() const { return state_->limits; }
 
 void ThreadedServer::serve_forever() {
+  // An arena for each large body that may be read at a time.
+  limit_allocator_arenas(static_cast<int>(LARGE_BODIES_AT_ONCE));
   state_->serving = true;
   state_->keep_running.emplace(state_->context.get_executor());
   state_->start_workers();
