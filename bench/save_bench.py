@@ -2,8 +2,9 @@
 """Saves per second as the records accumulate.
 
 For each size (0, 10,000 and 50,000 records of one year) a fresh korvo-server
-is seeded and POST /api/works saves records of that year one after another.
-Next to it, in interleaved rounds, a bare SQLite program commits the same
+is seeded and POST /api/works saves records of that year one after another,
+each over a connection of its own with the leanest client (a plain socket),
+so that the client's own work is not timed as the server's. Next to it, in interleaved rounds, a bare SQLite program commits the same
 rows (the record, its worker, items and expense, and the use counts of the
 catalog entries) with the same settings (rollback journal, full
 synchronisation, foreign keys) on an empty database. Prints saves per second
@@ -118,7 +119,7 @@ def main():
 
             def korvo_round():
                 for body in bodies:
-                    status, answer = server.request("POST", "/api/works", body)
+                    status, answer = server.lean_request("POST", "/api/works", body)
                     if status != 201:
                         raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
 
