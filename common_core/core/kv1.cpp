@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -106,13 +107,13 @@ class Inflater {
     while (status != Z_STREAM_END) {
       if (produced == out_.size()) out_.resize(out_.size() * 2);
       stream_.next_out = reinterpret_cast<Bytef*>(out_.data() + produced);
-      stream_.avail_out = static_cast<uInt>(out_.size() - produced);
+      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_.size() - produced, UINT_MAX));
       status = inflate(&stream_, Z_NO_FLUSH);
       if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) {
         std::string message = stream_.msg ? stream_.msg : (status == Z_NEED_DICT ? "need dictionary" : "invalid data");
         throw LayerError("zlib: " + message);
       }
-      produced = out_.size() - stream_.avail_out;
+      produced = static_cast<std::size_t>(reinterpret_cast<char*>(stream_.next_out) - out_.data());
       if (status == Z_BUF_ERROR || (status == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0)) {
         throw LayerError("zlib: incomplete or truncated stream");
       }
