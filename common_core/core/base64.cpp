@@ -77,11 +77,15 @@ bool base64url_decode_to(std::string& out, std::string_view text) {
   };
   const char* in = text.data();
   for (std::size_t g = 0; g < text.size() / 4; ++g, in += 4) {
-    std::optional<std::uint32_t> bits = group(in, 4);
-    if (!bits) return false;
-    *at++ = static_cast<char>(*bits >> 16);
-    *at++ = static_cast<char>(*bits >> 8);
-    *at++ = static_cast<char>(*bits);
+    int a = table[static_cast<unsigned char>(in[0])];
+    int b = table[static_cast<unsigned char>(in[1])];
+    int c = table[static_cast<unsigned char>(in[2])];
+    int d = table[static_cast<unsigned char>(in[3])];
+    if ((a | b | c | d) < 0) return false;
+    auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    *at++ = static_cast<char>(bits >> 16);
+    *at++ = static_cast<char>(bits >> 8);
+    *at++ = static_cast<char>(bits);
   }
   if (rest != 0) {
     // The bits left over in the last character are ignored.

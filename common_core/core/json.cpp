@@ -21,6 +21,19 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 // True for the bytes a JSON string may not hold as they are.
 inline bool needs_escape(unsigned char ch) { return ch < 0x20 || ch == '"' || ch == '\\'; }
 
+// True when any of the eight bytes at `at` needs an escape: a byte below
+// 0x20, a quotation mark or a backslash (the usual bit tricks: a byte
+// borrows from its high bit only where it was below the subtracted value).
+inline bool word_needs_escape(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  auto has_zero_byte = [](std::uint64_t value) { return (value - kOnes) & ~value & kHighBits; };
+  std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+  return (below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\'))) != 0;
+}
+
 // Appends to a string through room made ahead in steps: a character or a
 // short run goes in with a store, where std::string's own appending is a
 // call into its out-of-line code for every character. The string holds the
@@ -73,6 +86,9 @@ void write_string(Out& out, std::string_view text) {
   const char* run = text.data();
   const char* end = run + text.size();
   for (const char* at = run; at != end; ++at) {
+    // Eight plain bytes at a time, the common case.
+    while (end - at >= 8 && !word_needs_escape(at)) at += 8;
+    if (at == end) break;
     auto ch = static_cast<unsigned char>(*at);
     if (!needs_escape(ch)) continue;
     // Plain bytes go over in runs; only the escaped ones one by one.
