@@ -308,6 +308,19 @@ struct WideNumber {
 // only as a sticky digit and the aligned values fit with room for the sum;
 // nullopt otherwise (the general path then does the work).
 std::optional<WideNumber> add_wide(const WideNumber& first, const WideNumber& second) {
+  constexpr Wide kLimit = Wide{1} << 126;  // two values below it add up within 128 bits
+  if (first.exponent == second.exponent) {
+    // Amounts of one scale, the usual case: nothing to align.
+    if (first.negative == second.negative) {
+      if (first.coefficient >= kLimit || second.coefficient >= kLimit) return std::nullopt;
+      return WideNumber{first.negative, first.coefficient + second.coefficient, first.exponent};
+    }
+    if (first.coefficient == second.coefficient) return WideNumber{false, 0, first.exponent};
+    if (first.coefficient > second.coefficient) {
+      return WideNumber{first.negative, first.coefficient - second.coefficient, first.exponent};
+    }
+    return WideNumber{second.negative, second.coefficient - first.coefficient, first.exponent};
+  }
   const WideNumber& high = first.exponent < second.exponent ? second : first;
   const WideNumber& low = first.exponent < second.exponent ? first : second;
   std::int64_t floor_exponent =
@@ -315,7 +328,6 @@ std::optional<WideNumber> add_wide(const WideNumber& first, const WideNumber& se
   if (wide_digit_count(low.coefficient) + low.exponent - 1 < floor_exponent) return std::nullopt;
   std::int64_t shift = high.exponent - low.exponent;
   if (shift > static_cast<std::int64_t>(kWideDigits)) return std::nullopt;
-  constexpr Wide kLimit = Wide{1} << 126;  // two values below it add up within 128 bits
   Wide power = kWidePowers[static_cast<std::size_t>(shift)];
   if (low.coefficient >= kLimit || high.coefficient >= kLimit / power) return std::nullopt;
 
@@ -693,6 +705,8 @@ Decimal Decimal::quantize(std::int64_t exponent, Rounding rounding) const {
   if (adjusted > kEmax) fail_invalid();
   if (adjusted - exponent + 1 > kPrecision) fail_invalid();
 
+  // Already at that exponent (a rounded amount rounded again): itself.
+  if (exponent_ == exponent) return *this;
   // The result has at most 28 digits (checked just above), so it fits in
   // 128 bits whichever way it is made.
   Wide result = 0;
