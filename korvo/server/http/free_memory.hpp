@@ -1,5 +1,5 @@
-// Handing memory freed by a large answer or body back to the system, and
-// the allocator's arenas that make that work.
+// The memory of large answers and bodies: what they freed handed back to
+// the system, and the number of allocator arenas it is freed in.
 #pragma once
 
 namespace korvo::http {
