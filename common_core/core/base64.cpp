@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace korvo::core {
 namespace {
@@ -58,38 +59,34 @@ bool base64url_decode_to(std::string& out, std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return false;
   const auto& table = sextets();
+  // The 24 bits of four characters, first one highest; nullopt when one is
+  // outside the alphabet.
+  auto group = [&table](const char* four) -> std::optional<std::uint32_t> {
+    int a = table[static_cast<unsigned char>(four[0])];
+    int b = table[static_cast<unsigned char>(four[1])];
+    int c = table[static_cast<unsigned char>(four[2])];
+    int d = table[static_cast<unsigned char>(four[3])];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+  };
   // Four characters make three bytes, a last group of n characters n - 1.
   std::size_t rest = text.size() % 4;
   out.resize(text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1));
   char* at = out.data();
-  // The 6-bit values of `count` characters from `from`, first one highest
-  // in 24 bits; nullopt when one is outside the alphabet.
-  auto group = [&table](const char* from, int count) -> std::optional<std::uint32_t> {
-    std::uint32_t bits = 0;
-    int invalid = 0;
-    for (int k = 0; k < count; ++k) {
-      int value = table[static_cast<unsigned char>(from[k])];
-      invalid |= value;
-      bits |= static_cast<std::uint32_t>(value & 63) << (18 - 6 * k);
-    }
-    if (invalid < 0) return std::nullopt;
-    return bits;
-  };
   const char* in = text.data();
   for (std::size_t g = 0; g < text.size() / 4; ++g, in += 4) {
-    int a = table[static_cast<unsigned char>(in[0])];
-    int b = table[static_cast<unsigned char>(in[1])];
-    int c = table[static_cast<unsigned char>(in[2])];
-    int d = table[static_cast<unsigned char>(in[3])];
-    if ((a | b | c | d) < 0) return false;
-    auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-    *at++ = static_cast<char>(bits >> 16);
-    *at++ = static_cast<char>(bits >> 8);
-    *at++ = static_cast<char>(bits);
+    std::optional<std::uint32_t> bits = group(in);
+    if (!bits) return false;
+    *at++ = static_cast<char>(*bits >> 16);
+    *at++ = static_cast<char>(*bits >> 8);
+    *at++ = static_cast<char>(*bits);
   }
   if (rest != 0) {
-    // The bits left over in the last character are ignored.
-    std::optional<std::uint32_t> bits = group(in, static_cast<int>(rest));
+    // Filled up with zero bits ("A"); the bits left over in the last
+    // character are ignored.
+    char last[4] = {'A', 'A', 'A', 'A'};
+    std::memcpy(last, in, rest);
+    std::optional<std::uint32_t> bits = group(last);
     if (!bits) return false;
     *at++ = static_cast<char>(*bits >> 16);
     if (rest == 3) *at++ = static_cast<char>(*bits >> 8);

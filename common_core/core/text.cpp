@@ -243,11 +243,7 @@ std::string search_form(std::string_view value) {
   // Plain ASCII has nothing to decompose and no marks to drop: lower-casing
   // is all, and most searched texts (document IDs, dates, codes) are such.
   if (std::all_of(value.begin(), value.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-    std::string lowered(value);
-    for (char& ch : lowered) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return lowered;
+    return lower_ascii(value);
   }
   const std::array<std::string, kLatinEnd>& forms = latin_search_forms();
   std::string out;

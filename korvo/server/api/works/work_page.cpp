@@ -91,10 +91,13 @@ struct RecordFacts {
   std::vector<std::string> workers;  // casefolded
 };
 
-void append_search(std::string& out, std::string_view text) {
+// Appends a text already in search form, after one blank.
+void append_form(std::string& out, std::string_view form) {
   out += ' ';
-  out += text::search_form(text);
+  out += form;
 }
+
+void append_search(std::string& out, std::string_view text) { append_form(out, text::search_form(text)); }
 
 // The search forms of the child rows' texts, which repeat from record to
 // record (the same workers, catalog names and expense descriptions): each
@@ -108,8 +111,7 @@ class SearchForms {
       if (forms_.size() >= kMaxKept) return append_search(out, text);
       found = forms_.emplace(std::string(text), text::search_form(text)).first;
     }
-    out += ' ';
-    out += found->second;
+    append_form(out, found->second);
   }
 
  private:
