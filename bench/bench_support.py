@@ -86,20 +86,7 @@ class Server:
         return self.request("GET", target)
 
     def lean_request(self, method, target, body=b""):
-        """The same over a plain socket: the request in one write, the answer
-        read to the close (the server answers HTTP/1.0). http.client costs
-        the client some 0.2-0.4 ms a request (it parses every header block
-        with the email package), which timing a fast route would count as
-        the server's."""
-        head = f"{method} {target} HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n"
-        with socket.create_connection(("127.0.0.1", self.port), timeout=600) as connection:
-            connection.sendall(head.encode() + body)
-            chunks = []
-            while chunk := connection.recv(65536):
-                chunks.append(chunk)
-        answer = b"".join(chunks)
-        header_end = answer.find(b"\r\n\r\n")
-        return int(answer.split(b" ", 2)[1]), answer[header_end + 4:]
+        return lean_request(self.port, method, target, body)
 
     def memory_kib(self, field):
         """VmRSS, VmHWM or Threads of the server process."""
@@ -113,6 +100,23 @@ class Server:
         """Starts VmHWM afresh at the current resident size."""
         with open(f"/proc/{self.process.pid}/clear_refs", "w") as clear:
             clear.write("5")
+
+
+def lean_request(port, method, target, body=b""):
+    """A request over a plain socket: the request in one write, the answer
+    read to the close (the server answers HTTP/1.0). http.client costs the
+    client some 0.2-0.4 ms a request (it parses every header block with the
+    email package), which timing a fast route would count as the server's.
+    Gives the status and the body."""
+    head = f"{method} {target} HTTP/1.0\r\nContent-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n"
+    with socket.create_connection(("127.0.0.1", port), timeout=600) as connection:
+        connection.sendall(head.encode() + body)
+        chunks = []
+        while chunk := connection.recv(65536):
+            chunks.append(chunk)
+    answer = b"".join(chunks)
+    header_end = answer.find(b"\r\n\r\n")
+    return int(answer.split(b" ", 2)[1]), answer[header_end + 4:]
 
 
 def seed(db_path, records, first=1):

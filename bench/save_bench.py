@@ -4,25 +4,33 @@
 For each size (0, 10,000 and 50,000 records of one year) a fresh korvo-server
 is seeded and POST /api/works saves records of that year one after another,
 each over a connection of its own with the leanest client (a plain socket),
-so that the client's own work is not timed as the server's. Next to it, in interleaved rounds, a bare SQLite program commits the same
-rows (the record, its worker, items and expense, and the use counts of the
-catalog entries) with the same settings (rollback journal, full
-synchronisation, foreign keys) on an empty database. Prints saves per second
-of both and their ratio against the floor: a save costs the same however
-many records exist.
+so that the client's own work is not timed as the server's. Next to it, in
+interleaved rounds, a bare SQLite program commits the same rows (the record,
+its worker, items and expense, and the use counts of the catalog entries)
+with the same settings (rollback journal, full synchronisation, foreign
+keys) on an empty database. Prints saves per second of both and their ratio
+against the floor: a save costs the same however many records exist.
+
+For reference it also times the bare program on a copy of the seeded
+database, and the bare program behind the smallest HTTP server (one Python
+process answering each request with the same statements), which shows what
+the step from a program to a server costs on its own: the client and the
+server are two processes, and each save wakes a process that waited for it.
 
     python3 bench/save_bench.py --server build-release/korvo/server/korvo-server
 """
 
 import argparse
 import json
+import multiprocessing
 import shutil
+import socket
 import sqlite3
 import tempfile
 import time
 from pathlib import Path
 
-from bench_support import DEFAULT_SERVER, Server, interleaved, median, seed, verdict
+from bench_support import DEFAULT_SERVER, Server, interleaved, lean_request, median, seed, verdict
 
 FLOOR = 0.8  # at every size, against the bare program on an empty database
 SIZES = (0, 10000, 50000)
@@ -100,6 +108,46 @@ class BareProgram:
         self.folder.cleanup()
 
 
+def serve_bare(schema_source, ports):
+    """The bare program behind a minimal HTTP/1.0 server on one thread: each
+    POST body is parsed and saved, the answer is a fixed 201."""
+    program = BareProgram(schema_source)
+    listener = socket.create_server(("127.0.0.1", 0))
+    ports.put(listener.getsockname()[1])
+    answer = b"HTTP/1.0 201 Created\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"ok\": true}"
+    while True:
+        connection, _ = listener.accept()
+        with connection:
+            received = b""
+            while b"\r\n\r\n" not in received:
+                received += connection.recv(65536)
+            head, body = received.split(b"\r\n\r\n", 1)
+            length = next(int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            while len(body) < length:
+                body += connection.recv(65536)
+            program.save(json.loads(body))
+            connection.sendall(answer)
+
+
+class BareServer:
+    """`serve_bare` in a process of its own, on an empty database like the
+    bare program's. Use as a context manager."""
+
+    def __init__(self, schema_source):
+        ports = multiprocessing.Queue()
+        self.process = multiprocessing.Process(target=serve_bare, args=(str(schema_source), ports), daemon=True)
+        self.process.start()
+        self.port = ports.get(timeout=60)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        self.process.kill()
+        self.process.join()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--server", default=DEFAULT_SERVER)
@@ -115,6 +163,7 @@ def main():
             bare = BareProgram(server.db_path)
             # For reference: what the same rows cost SQLite itself at that size.
             bare_at_size = BareProgram(server.db_path, whole_copy=True)
+            bare_server = BareServer(server.db_path)
             bodies = [json.dumps(record(n), ensure_ascii=False).encode() for n in range(args.saves)]
 
             def korvo_round():
@@ -123,6 +172,12 @@ def main():
                     if status != 201:
                         raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
 
+            def bare_server_round():
+                for body in bodies:
+                    status, answer = lean_request(bare_server.port, "POST", "/api/works", body)
+                    if status != 201:
+                        raise SystemExit(f"the bare server answered {status}: {answer[:200]!r}")
+
             def bare_round(program):
                 def run():
                     for body in bodies:
@@ -130,14 +185,19 @@ def main():
                 return run
 
             times = interleaved({"korvo": korvo_round, "bare": bare_round(bare),
-                                 "bare at size": bare_round(bare_at_size)}, args.rounds)
+                                 "bare at size": bare_round(bare_at_size), "bare server": bare_server_round},
+                                args.rounds)
             bare.close()
             bare_at_size.close()
+            bare_server.__exit__()
             korvo_rate = args.saves / median(times["korvo"])
             bare_rate = args.saves / median(times["bare"])
             sized_rate = args.saves / median(times["bare at size"])
+            served_rate = args.saves / median(times["bare server"])
             print(f"{size:>6} records: korvo {korvo_rate:8.1f} saves/s, bare SQLite {bare_rate:8.1f} saves/s "
-                  f"(at this size {sized_rate:6.1f}, korvo {korvo_rate / sized_rate:.2f}x of it), "
+                  f"(at this size {sized_rate:6.1f}, korvo {korvo_rate / sized_rate:.2f}x of it; "
+                  f"behind a minimal HTTP server {served_rate:6.1f}, {served_rate / bare_rate:.2f}x of the bare "
+                  f"program, korvo {korvo_rate / served_rate:.2f}x of it), "
                   f"ratio {verdict(korvo_rate / bare_rate, FLOOR, at_most=False)}")
 
 

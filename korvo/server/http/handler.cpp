@@ -170,9 +170,12 @@ void H::send_pieces(int status, const std::vector<std::pair<std::string, std::st
     for (std::string_view piece : pieces) answer += piece;
   }
   try {
-    transport_.write_all(answer);
-    if (separate) {
-      for (std::string_view piece : pieces) transport_.write_all(piece);
+    if (!separate) {
+      transport_.write_last(answer);
+    } else {
+      transport_.write_all(answer);
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) transport_.write_all(pieces[i]);
+      transport_.write_last(pieces.back());
     }
   } catch (...) {
     // The client went away; there is nobody left to answer.

@@ -41,6 +41,8 @@ class Transport {
   virtual std::size_t read_some(char* buffer, std::size_t size) = 0;
   // Writes every byte. Throws when the peer is gone.
   virtual void write_all(std::string_view data) = 0;
+  // Writes the answer's last bytes; nothing is written after them.
+  virtual void write_last(std::string_view data) { write_all(data); }
 };
 
 // A success answer decided inside a connection block, written once the

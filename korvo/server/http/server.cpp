@@ -67,10 +67,21 @@ class SocketTransport : public Transport {
     }
   }
 
-  void write_all(std::string_view data) override {
+  void write_all(std::string_view data) override { write(data, 0); }
+
+  // The last bytes wait in the socket (MSG_MORE) until the end of the
+  // stream, so that they leave with the FIN in one segment: the client is
+  // woken once, for the answer and its end together.
+  void write_last(std::string_view data) override {
+    write(data, MSG_MORE);
+    ::shutdown(fd_, SHUT_WR);
+  }
+
+ private:
+  void write(std::string_view data, int flags) {
     Clock::time_point deadline = Clock::now() + write_limit_;
     while (!data.empty()) {
-      ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | flags);
       if (sent > 0) {
         data.remove_prefix(static_cast<std::size_t>(sent));
         continue;
@@ -81,7 +92,6 @@ class SocketTransport : public Transport {
     }
   }
 
- private:
   void wait_for(short events, Clock::time_point deadline) {
     while (true) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
