@@ -2,12 +2,14 @@
 // same compact JSON text at level 9 and inflating it back, on two streams set
 // up once and reset for each use, so that the floor holds no stream set-up
 // and no allocation. Records of 5 and 20 items; after the runs the program
-// prints, for each size, the KV1 time over the zlib time next to the goal of
-// at most 2.0x. Run: build-release/bench/kv1_bench (any Google Benchmark
-// flag may follow, e.g. --benchmark_repetitions=20).
+// prints, for each size, the KV1 time over the zlib time (each of its median
+// repetition) next to the goal of at most 2.0x. Run:
+// build-release/bench/kv1_bench (any Google Benchmark flag may follow, e.g.
+// --benchmark_repetitions=20).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -137,33 +139,33 @@ void register_benchmarks() {
   }
 }
 
-// The console report, keeping the CPU time per iteration of every run by
-// benchmark and argument (repetitions pooled, aggregates left out).
+// The console report, keeping the CPU time per iteration of every
+// repetition by benchmark and argument (aggregates left out).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      Totals& totals = totals_[{run.run_name.function_name, run.run_name.args}];
-      totals.seconds += run.cpu_accumulated_time;
-      totals.iterations += static_cast<double>(run.iterations);
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      times_[{run.run_name.function_name, run.run_name.args}].push_back(run.cpu_accumulated_time * 1e9 /
+                                                                        static_cast<double>(run.iterations));
     }
   }
 
-  // Nanoseconds per iteration, or a negative value when it did not run.
+  // Nanoseconds per iteration of the median repetition, or a negative value
+  // when it did not run. A repetition that a busy moment of the machine
+  // slowed (the first one often is) moves a mean; it does not move the median.
   double nanoseconds(const std::string& name, int count) const {
-    auto found = totals_.find({name, std::to_string(count)});
-    if (found == totals_.end() || found->second.iterations == 0) return -1;
-    return found->second.seconds * 1e9 / found->second.iterations;
+    auto found = times_.find({name, std::to_string(count)});
+    if (found == times_.end() || found->second.empty()) return -1;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    std::size_t middle = times.size() / 2;
+    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
   }
 
  private:
-  struct Totals {
-    double seconds = 0;
-    double iterations = 0;
-  };
-  std::map<std::pair<std::string, std::string>, Totals> totals_;
+  std::map<std::pair<std::string, std::string>, std::vector<double>> times_;
 };
 
 void print_ratios(const RatioReporter& reporter) {

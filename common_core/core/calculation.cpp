@@ -96,10 +96,16 @@ Summary calculate(const DocumentInput& input, CalculatedDocument* records) {
 
 CalculatedDocument calculate_document(const DocumentInput& input) {
   CalculatedDocument document;
+  calculate_document(input, document);
+  return document;
+}
+
+void calculate_document(const DocumentInput& input, CalculatedDocument& document) {
+  document.items.clear();
+  document.expenses.clear();
   document.items.reserve(input.items.size());
   document.expenses.reserve(input.expenses.size());
   document.summary = calculate(input, &document);
-  return document;
 }
 
 Summary calculate_work(const DocumentInput& input) { return calculate(input, nullptr); }

@@ -86,6 +86,9 @@ struct CalculatedDocument {
 // first failure in the calculation's order, or ArithmeticError; nothing
 // partial is returned.
 CalculatedDocument calculate_document(const DocumentInput& input);
+// The same into `document`, whose vectors keep their room; on a failure
+// `document` holds a part of the records.
+void calculate_document(const DocumentInput& input, CalculatedDocument& document);
 
 // The summary alone; fails as calculate_document.
 Summary calculate_work(const DocumentInput& input);

@@ -202,6 +202,45 @@ class PlainText {
   const char* end_;
 };
 
+// The calculation's input and records for one read, in room kept per thread
+// from one payload to the next. Their vectors take a few kilobytes, and an
+// allocation of that size makes glibc's malloc first merge every small free
+// chunk it holds, which the decoded record's many small nodes then pay for
+// in each read. Room that an unusually large record grew is given back when
+// its read ends.
+class KeptCalculation {
+ public:
+  KeptCalculation() : values_(values()) {
+    values_.input.items.clear();
+    values_.input.expenses.clear();
+  }
+  ~KeptCalculation() {
+    if (values_.input.items.capacity() > kKeptEntries || values_.input.expenses.capacity() > kKeptEntries) {
+      values_ = Values();
+    }
+  }
+  KeptCalculation(const KeptCalculation&) = delete;
+  KeptCalculation& operator=(const KeptCalculation&) = delete;
+
+  DocumentInput& input() { return values_.input; }
+  CalculatedDocument& records() { return values_.records; }
+
+ private:
+  static constexpr std::size_t kKeptEntries = 256;
+
+  struct Values {
+    DocumentInput input;
+    CalculatedDocument records;
+  };
+
+  static Values& values() {
+    thread_local Values kept;
+    return kept;
+  }
+
+  Values& values_;
+};
+
 // A name or an address: text that is not blank, white space collapsed.
 std::string filled_text(std::string_view text) {
   std::string collapsed = text::collapse_spaces(text);
@@ -233,7 +272,8 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   in.expect_char(',');
 
   // The calculation's input, as read_document_input reads these values.
-  DocumentInput input;
+  KeptCalculation kept;
+  DocumentInput& input = kept.input();
   // Every item opens a bracket: room for them all at once, since a growing
   // vector would move each item input made so far.
   std::string_view rest = in.rest();
@@ -286,7 +326,8 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   input.mechanism_rate = numbers[3].decimal;
   input.vat_rate = numbers[4].decimal;
 
-  CalculatedDocument calculation = calculate_document(input);
+  CalculatedDocument& calculation = kept.records();
+  calculate_document(input, calculation);
   Parameters parameters;
   for (std::size_t i = 0; i < numbers.size(); ++i) parameters[i] = fnum(numbers[i].decimal);
   return decoded_record(std::move(fields), calculation, parameters, source_payload);

@@ -140,6 +140,8 @@ TEST(Kv1, RoundTrip) {
 // steps and outgrows the buffers kept between payloads; the next, small
 // payload reads as before.
 TEST(Kv1, LargeRecordRoundTrip) {
+  std::string small = payload_with(1, 2);
+  Json small_decoded = decode_kv1(small);
   Json items = Json::array();
   for (int i = 1; i <= 3000; ++i) items.push_back(Json::array({"EL." + std::to_string(i), 0.25 * i, 1.5, i % 2}));
   Json params = j("[1.0, 1.0, 0.0, 6.0, 21.0]");
@@ -150,7 +152,7 @@ TEST(Kv1, LargeRecordRoundTrip) {
   EXPECT_EQ(decoded["items"], expected.items);
   EXPECT_EQ(decoded["calculations"], expected.summary);
   EXPECT_EQ(decoded["source_payload"], payload);
-  EXPECT_EQ(decode_kv1(payload_with(1, 2))["revision"], 2);
+  EXPECT_EQ(decode_kv1(small), small_decoded);
 }
 
 TEST(Kv1Reader, AcceptsLooseButValidInput) {
