@@ -2,8 +2,8 @@
 // same compact JSON text at level 9 and inflating it back, on two streams set
 // up once and reset for each use, so that the floor holds no stream set-up
 // and no allocation. Records of 5 and 20 items; after the runs the program
-// prints, for each size, the KV1 time over the zlib time (each of its median
-// repetition) next to the goal of at most 2.0x. Run:
+// prints, for each size, the KV1 time over the zlib time (each side by its
+// median repetition) next to the goal of at most 2.0x. Run:
 // build-release/bench/kv1_bench (any Google Benchmark flag may follow, e.g.
 // --benchmark_repetitions=20).
 #include <benchmark/benchmark.h>

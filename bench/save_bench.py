@@ -132,7 +132,7 @@ def serve_bare(schema_source, ports):
 
 class BareServer:
     """`serve_bare` in a process of its own, on an empty database like the
-    bare program's. Use as a context manager."""
+    bare program's."""
 
     def __init__(self, schema_source):
         ports = multiprocessing.Queue()
@@ -140,10 +140,7 @@ class BareServer:
         self.process.start()
         self.port = ports.get(timeout=60)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *failure):
+    def close(self):
         self.process.kill()
         self.process.join()
 
@@ -189,7 +186,7 @@ def main():
                                 args.rounds)
             bare.close()
             bare_at_size.close()
-            bare_server.__exit__()
+            bare_server.close()
             korvo_rate = args.saves / median(times["korvo"])
             bare_rate = args.saves / median(times["bare"])
             sized_rate = args.saves / median(times["bare at size"])

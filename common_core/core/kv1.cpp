@@ -202,9 +202,7 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
   std::string_view text =
       record_text({&document_id, &revision_value, &date, &address, &workers, &items, &expenses, &params});
   std::string_view compressed = deflater().compress(text);
-  std::string payload;
-  payload.reserve(kPrefix.size() + (compressed.size() * 4 + 2) / 3);
-  payload.append(kPrefix);
+  std::string payload(kPrefix);
   base64url_append(payload, compressed);
   deflater().end_of_payload();
   give_back_large_room(record_buffer());
