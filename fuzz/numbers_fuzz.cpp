@@ -123,8 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (succeeds([&] { price = korvo::core::catalog_price(*input, "x"); })) {
       check(!std::isnan(price), "catalog_price gave NaN", text);
     }
-    Decimal setting = korvo::core::setting_decimal(*input);
-    check(setting.is_finite(), "setting_decimal gave a value that is not finite", setting.to_sci_string());
+    // A stored setting reads back as itself, and as the number the
+    // calculation takes where that can read it.
+    std::string setting = korvo::core::setting_text(*input);
+    check(Decimal::finite_text(setting) == setting, "setting_text gave a text that does not read back", setting);
+    if (auto number = Decimal::parse(setting)) {
+      check(number->is_finite() && number->to_sci_string() == setting, "setting_text differs from its number", setting);
+    }
   }
 
   if (is_json && value.is_number()) {

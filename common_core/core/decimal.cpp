@@ -411,38 +411,46 @@ Decimal Decimal::from_parts(bool negative, std::uint64_t coefficient, std::int64
   return Decimal(negative, Wide{coefficient}, exponent);
 }
 
-std::optional<Decimal> Decimal::parse(std::string_view text) {
+namespace {
+
+// A number text as the decimal syntax reads it, before any bound on its
+// digits: the coefficient's digits without leading zeros (empty for zero),
+// which may stand in the integer part and run on into the fraction.
+struct ScannedNumber {
   bool negative = false;
+  DigitRun digits;
+  std::int64_t exponent = 0;
+  enum class Kind { finite, quiet_nan, signaling_nan, infinity } kind = Kind::finite;
+};
+
+std::string_view without_leading_zeros(std::string_view digits) {
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  return digits;
+}
+
+std::optional<ScannedNumber> scan_number(std::string_view text) {
+  ScannedNumber number;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
+    number.negative = text.front() == '-';
     text.remove_prefix(1);
   }
   if (text.empty()) return std::nullopt;
 
-  // A coefficient of at most kMaxDigits digits after its leading zeros.
-  auto make = [negative](DigitRun digits, std::int64_t exponent, Kind kind) -> std::optional<Decimal> {
-    if (digits.size() > kMaxDigits) return std::nullopt;
-    if (digits.size() <= kWideDigits) return Decimal(negative, wide_of_digits(digits), exponent, kind);
-    return Decimal(negative, big_of_digits(digits), exponent, kind);
-  };
-  auto without_leading_zeros = [](std::string_view digits) {
-    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-    return digits;
-  };
-
   if (!is_digit(text.front()) && text.front() != '.') {
     if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) {
-      return Decimal(negative, Wide{0}, 0, Kind::infinity);
+      number.kind = ScannedNumber::Kind::infinity;
+      return number;
     }
-    Kind kind = Kind::quiet_nan;
+    number.kind = ScannedNumber::Kind::quiet_nan;
     if (text.front() == 's' || text.front() == 'S') {
-      kind = Kind::signaling_nan;
+      number.kind = ScannedNumber::Kind::signaling_nan;
       text.remove_prefix(1);
     }
     if (text.size() < 3 || !equals_ignoring_case(text.substr(0, 3), "nan")) return std::nullopt;
     std::string_view payload = text.substr(3);
     if (!std::all_of(payload.begin(), payload.end(), is_digit)) return std::nullopt;
-    return make({without_leading_zeros(payload), {}}, 0, kind);
+    number.digits = {without_leading_zeros(payload), {}};
+    return number;
   }
 
   std::size_t pos = 0;
@@ -478,12 +486,64 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
 
   exponent -= static_cast<std::int64_t>(fraction_part.size());
-  exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
-  // The coefficient's digits without leading zeros, which may stand in the
-  // integer part and run on into the fraction.
+  number.exponent = std::clamp(exponent, -kExponentLimit, kExponentLimit);
   integer_part = without_leading_zeros(integer_part);
   if (integer_part.empty()) fraction_part = without_leading_zeros(fraction_part);
-  return make({integer_part, fraction_part}, exponent, Kind::finite);
+  number.digits = {integer_part, fraction_part};
+  return number;
+}
+
+// The to-scientific-string form of a finite value from its coefficient's
+// digits ("0" for zero) and its exponent.
+std::string finite_sci_string(bool negative, std::string_view digits, std::int64_t exponent) {
+  std::string sign = negative ? "-" : "";
+  auto length = static_cast<std::int64_t>(digits.size());
+  std::int64_t left_digits = exponent + length;
+  std::int64_t dot_place = (exponent <= 0 && left_digits > -6) ? left_digits : 1;
+
+  std::string integer_part;
+  std::string fraction_part;
+  if (dot_place <= 0) {
+    integer_part = "0";
+    fraction_part = "." + std::string(static_cast<std::size_t>(-dot_place), '0') + std::string(digits);
+  } else if (dot_place >= length) {
+    integer_part = std::string(digits) + std::string(static_cast<std::size_t>(dot_place - length), '0');
+  } else {
+    integer_part = digits.substr(0, static_cast<std::size_t>(dot_place));
+    fraction_part = "." + std::string(digits.substr(static_cast<std::size_t>(dot_place)));
+  }
+  std::string exponent_part;
+  if (left_digits != dot_place) {
+    std::int64_t shown = left_digits - dot_place;
+    exponent_part = std::string("E") + (shown < 0 ? "-" : "+") + std::to_string(shown < 0 ? -shown : shown);
+  }
+  return sign + integer_part + fraction_part + exponent_part;
+}
+
+}  // namespace
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  std::optional<ScannedNumber> number = scan_number(text);
+  if (!number || number->digits.size() > kMaxDigits) return std::nullopt;
+  Kind kind = number->kind == ScannedNumber::Kind::finite          ? Kind::finite
+              : number->kind == ScannedNumber::Kind::quiet_nan     ? Kind::quiet_nan
+              : number->kind == ScannedNumber::Kind::signaling_nan ? Kind::signaling_nan
+                                                                   : Kind::infinity;
+  if (kind == Kind::infinity) return Decimal(number->negative, Wide{0}, 0, kind);
+  if (number->digits.size() <= kWideDigits) {
+    return Decimal(number->negative, wide_of_digits(number->digits), number->exponent, kind);
+  }
+  return Decimal(number->negative, big_of_digits(number->digits), number->exponent, kind);
+}
+
+std::optional<std::string> Decimal::finite_text(std::string_view text) {
+  std::optional<ScannedNumber> number = scan_number(text);
+  if (!number || number->kind != ScannedNumber::Kind::finite) return std::nullopt;
+  std::string digits;
+  digits.reserve(number->digits.size());
+  digits.append(number->digits.first).append(number->digits.second);
+  if (digits.empty()) digits = "0";
+  return finite_sci_string(number->negative, digits, number->exponent);
 }
 
 std::string Decimal::to_sci_string() const {
@@ -498,28 +558,7 @@ std::string Decimal::to_sci_string() const {
     case Kind::finite:
       break;
   }
-  std::string digits = coefficient_digits();
-  auto length = static_cast<std::int64_t>(digits.size());
-  std::int64_t left_digits = exponent_ + length;
-  std::int64_t dot_place = (exponent_ <= 0 && left_digits > -6) ? left_digits : 1;
-
-  std::string integer_part;
-  std::string fraction_part;
-  if (dot_place <= 0) {
-    integer_part = "0";
-    fraction_part = "." + std::string(static_cast<std::size_t>(-dot_place), '0') + digits;
-  } else if (dot_place >= length) {
-    integer_part = digits + std::string(static_cast<std::size_t>(dot_place - length), '0');
-  } else {
-    integer_part = digits.substr(0, static_cast<std::size_t>(dot_place));
-    fraction_part = "." + digits.substr(static_cast<std::size_t>(dot_place));
-  }
-  std::string exponent_part;
-  if (left_digits != dot_place) {
-    std::int64_t shown = left_digits - dot_place;
-    exponent_part = std::string("E") + (shown < 0 ? "-" : "+") + std::to_string(shown < 0 ? -shown : shown);
-  }
-  return sign + integer_part + fraction_part + exponent_part;
+  return finite_sci_string(negative_, coefficient_digits(), exponent_);
 }
 
 Decimal Decimal::fix(bool negative, Wide coefficient, std::int64_t exponent) {

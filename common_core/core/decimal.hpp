@@ -58,6 +58,12 @@ class Decimal {
   // Costs time linear in the length of the text.
   static std::optional<Decimal> parse(std::string_view text);
 
+  // The to-scientific-string form of a text that parse() reads as a finite
+  // number, with no bound on its coefficient digits (so a value too long to
+  // compute with still keeps its digits as written); nullopt for any other
+  // text, NaN and infinities included. Linear in the length of the text.
+  static std::optional<std::string> finite_text(std::string_view text);
+
   static Decimal from_int(long long value);
 
   // The finite value (-1)^negative * coefficient * 10^exponent, exactly; the

@@ -205,19 +205,19 @@ double catalog_price(const json::Json& value, std::string_view key) {
   return result;
 }
 
-Decimal setting_decimal(const json::Json& value) {
-  if (value.is_null()) return Decimal();
+std::string setting_text(const json::Json& value) {
+  if (value.is_null()) return "0";
   // Booleans read as "True"/"False" and arrays as their JSON text: neither parses.
   std::string raw = value_text(value);
   std::replace(raw.begin(), raw.end(), ',', '.');
   for (auto pos = raw.find("\xE2\x82\xAC"); pos != std::string::npos; pos = raw.find("\xE2\x82\xAC", pos)) {
     raw.erase(pos, 3);
   }
-  auto number = Decimal::parse(text::strip(raw));
   // Not-a-number and infinity would make every later calculation with the
-  // rate fail, so they count as unreadable too.
-  if (!number || !number->is_finite()) return Decimal();
-  return *number;
+  // rate fail, so they count as unreadable too. A number of more digits than
+  // any calculation takes is kept as written: a calculation then refuses it
+  // in words, instead of the setting silently becoming 0.
+  return Decimal::finite_text(text::strip(raw)).value_or("0");
 }
 
 }  // namespace korvo::core

@@ -7,11 +7,12 @@
 // calculation reads          |       |           |         |       |      |      | skaitliska …."    | | stored_number
 // | what a work record stores  | fails | fails     | 1000    | 7     | fails| 1    | "<what>: jābūt …" | |
 // catalog_price   | a catalog entry's price    | 2.5   | fails     | fails   | 7     | fails| fails| "Laukā …
-// skaitlim"| | setting_decimal | the calculation settings   | 2.5   | 12.50     | 0       | 7     | 0    | 0    |
+// skaitlim"| | setting_text    | the calculation settings   | 2.5   | 12.50     | 0       | 7     | 0    | 0    |
 // never: 0 instead  |
 //
-// None accepts NaN or Infinity, and none reads a coefficient of more than
-// Decimal::kMaxDigits digits. Pure functions; safe from any thread.
+// None accepts NaN or Infinity, and none computes with a coefficient of more
+// than Decimal::kMaxDigits digits (the settings rule keeps such a text as
+// written). Pure functions; safe from any thread.
 #pragma once
 
 #include <string_view>
@@ -43,9 +44,11 @@ double stored_number(const json::Json& value, std::string_view what);
 // korvo::Error "Laukā \"<key>\" jābūt skaitlim." for anything else.
 double catalog_price(const json::Json& value, std::string_view key);
 
-// The settings rule: null is 0; a text as it is and a number as its
-// shortest text, every "," made "." and every "€" dropped, trimmed; what does
-// not then read as a finite decimal number is 0. Never fails.
-Decimal setting_decimal(const json::Json& value);
+// The settings rule, giving the text a setting stores: null is 0; a text as
+// it is and a number as its shortest text, every "," made "." and every "€"
+// dropped, trimmed; a finite decimal number then gives its
+// to-scientific-string form, digits kept as written (however many); what
+// does not read as one is "0". Never fails.
+std::string setting_text(const json::Json& value);
 
 }  // namespace korvo::core

@@ -675,6 +675,33 @@ TEST_F(WorksApi, RatesComeFromTheSettingsOnCreate) {
   }
 }
 
+// A create is decided by the settings as they stand when it is saved, never
+// by the rates an earlier create saw.
+TEST_F(WorksApi, CreatesFollowTheCurrentRatesAfterAFailedOne) {
+  for (const char* key : {"vat_rate", "mechanism_rate"}) {
+    SCOPED_TRACE(key);
+    Json machinery = record();
+    machinery["items"][0]["mechanism"] = true;
+    ASSERT_EQ(service.post("/api/settings", Json{{key, "1000000000000000000000000000000"}}).status, 200);
+    Response refused = create(machinery);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json(), (Json{{"error", "Nederīga aritmētiska darbība."}}));
+    ASSERT_EQ(service.post("/api/settings", Json{{key, "21"}}).status, 200);
+    EXPECT_EQ(create(machinery).status, 201);
+  }
+
+  // A record near the limit of cents that only a 1 % VAT pushes over it.
+  Json large = record();
+  large["items"][0]["quantity"] = 1;
+  large["items"][0]["unit_price"] = "99500000000000000000000000";
+  ASSERT_EQ(service.post("/api/settings", Json{{"vat_rate", "1"}}).status, 200);
+  EXPECT_EQ(create(large).status, 400);
+  ASSERT_EQ(service.post("/api/settings", Json{{"vat_rate", "0"}}).status, 200);
+  Response saved = create(large);
+  ASSERT_EQ(saved.status, 201) << saved.body;
+  EXPECT_EQ(saved.json()["calculation"], service.post("/api/calculate", large).json()["calculation"]);
+}
+
 // Numbering runs inside the write transaction: creates at the same moment
 // wait for each other and take the numbers in turn.
 TEST_F(WorksApi, ParallelCreatesAreAllAnsweredAndNumberedInTurn) {
@@ -774,10 +801,16 @@ TEST_F(WorksApi, AmountsOfAbsurdLengthAreRefused) {
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.json(), (Json{{"error", "Nederīga skaitliska daudzums 1."}}));
 
-  // A settings value of that size does not parse, so it is stored as 0.
+  // A settings value of that size is stored as written, never as another
+  // number: a create then refuses it in words, until the rate is mended.
   response = service.post("/api/settings", Json{{"vat_rate", digits}});
   ASSERT_EQ(response.status, 200) << response.body;
-  EXPECT_EQ(response.json()["settings"]["vat_rate"], "0");
+  EXPECT_EQ(response.json()["settings"]["vat_rate"], digits);
+  response = create(record());
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.json(),
+            (Json{{"error", "Iestatījums \"vat_rate\": jābūt skaitlim ar punktu kā decimālatdalītāju."}}));
+  ASSERT_EQ(service.post("/api/settings", Json{{"vat_rate", "21"}}).status, 200);
   EXPECT_EQ(create(record()).status, 201);
 }
 

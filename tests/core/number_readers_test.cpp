@@ -62,7 +62,9 @@ TEST(NumberReaders, GrammarsSideBySide) {
       {"sNaN",               "-",        "-",       "-",       "0"},
       {"1e400",              "1E+400",   "-",       "-",       "1E+400"},
       {"1e-400",             "1E-400",   "0.0",     "0.0",     "1E-400"},
-      {std::string(300, '9'), "-",       "1e+300",  "-",       "0"},
+      {std::string(300, '9'), "-",       "1e+300",  "-",       std::string(300, '9')},
+      {"1." + std::string(450, '0') + "1", "-",  "1.0",     "-",       "1." + std::string(450, '0') + "1"},
+      {"-" + std::string(250, '1') + "e-300", "-", "-1.1111111111111111e-51", "-", "-1." + std::string(249, '1') + "E-51"},
       {7,                    "7",        "7.0",     "7.0",     "7"},
       {2.10,                 "2.1",      "2.1",     "2.1",     "2.1"},
       {1e2,                  "100.0",    "100.0",   "100.0",   "100.0"},
@@ -80,7 +82,7 @@ TEST(NumberReaders, GrammarsSideBySide) {
     EXPECT_EQ(cell([&] { return dec(row.value).to_sci_string(); }), row.dec);
     EXPECT_EQ(cell([&] { return json::format_float(stored_number(row.value, "Skaitlis")); }), row.stored);
     EXPECT_EQ(cell([&] { return json::format_float(catalog_price(row.value, "price")); }), row.price);
-    EXPECT_EQ(setting_decimal(row.value).to_sci_string(), row.setting);
+    EXPECT_EQ(setting_text(row.value), row.setting);
   }
 }
 

@@ -37,8 +37,7 @@ Json settings_object(store::ClosingConnection& c) {
 void post_settings(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   auto c = db.connect();
   for (auto key : CALCULATION_SETTINGS) {
-    if (const Json* value = values::member(body, key))
-      store::set_setting(c, key, core::setting_decimal(*value).to_sci_string());
+    if (const Json* value = values::member(body, key)) store::set_setting(c, key, core::setting_text(*value));
   }
   Json stored = Json::object();
   for (auto key : CALCULATION_SETTINGS) stored[std::string(key)] = store::setting(c, key);

@@ -56,25 +56,38 @@ const char* const kValueColumns =
 // under the lock.
 constexpr int REPRICE_ATTEMPTS = 3;
 
+// The summary of `draft` at rates read outside the write lock, or nullopt
+// when those rates make the arithmetic fail: they may already be out of
+// date, so only the rates read under the lock may refuse the record.
+std::optional<core::Summary> price_ahead(WorkDraft& draft, const Rates& rates) {
+  try {
+    return price(draft, rates);
+  } catch (const core::ArithmeticError&) {
+    return std::nullopt;
+  }
+}
+
 // A save's pricing happens before its block takes the write lock, so that no
 // block computes while other writers wait. Under the lock the block reads the
 // rates again: when they are still the ones it priced with, it writes; when a
-// settings change came in between, it lets go of the lock, prices again and
-// starts over.
+// settings change came in between (or pricing ahead failed), it prices with
+// the rates it has just read, so that a record is decided by the current
+// settings alone; it lets go of the lock and starts over when they differed.
 template <class Rates_of, class Write>
 http::Answer save_priced(const store::Database& db, WorkDraft& draft, Rates rates, Rates_of rates_of, Write write) {
-  core::Summary summary = price(draft, rates);
+  std::optional<core::Summary> summary = price_ahead(draft, rates);
   for (int attempt = 0;; ++attempt) {
     store::ClosingConnection c = db.connect();
     c.begin_write();
     std::optional<Rates> current = rates_of(c);
     if (!current) throw not_found(kNotFound);
-    if (*current != rates) {
+    if (*current != rates || !summary) {
+      bool changed = *current != rates;
       rates = *current;
-      summary = price(draft, rates);
-      if (attempt < REPRICE_ATTEMPTS) continue;  // the block rolls back and lets go of the lock
+      summary = price(draft, rates);                        // a failure here is the record's own
+      if (changed && attempt < REPRICE_ATTEMPTS) continue;  // the block rolls back and lets go of the lock
     }
-    http::Answer answer = write(c, rates, summary);
+    http::Answer answer = write(c, rates, *summary);
     c.commit();
     return answer;
   }
