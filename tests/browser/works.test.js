@@ -245,10 +245,10 @@ test('the document view shows the record with its QR code and prints without a b
     const img = document.querySelector('#doc-qr');
     return img && img.complete && img.naturalWidth > 0;
   });
-  const qr = await page.evaluate(async (src) => {
-    const res = await fetch(src);
+  const qr = await page.evaluate(async (id) => {
+    const res = await fetch(`/api/works/${id}/qr`);
     return { type: res.headers.get('content-type'), text: await res.text() };
-  }, await page.getAttribute('#doc-qr', 'src'));
+  }, workId);
   assert.match(qr.type, /^image\/svg\+xml/);
   assert.match(qr.text, /^<svg [^>]*aria-label="Dokumenta QR kods"/);
   await shot(page, 'work-document', { fullPage: true });

@@ -29,9 +29,15 @@ namespace fs = std::filesystem;
 using desktop::Window;
 using namespace std::chrono_literals;
 
+// The page and its script (a file of its own: the server's answers allow
+// no inline scripts).
 const char* const BRIDGE_PAGE = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Tilts</title>
-<script>
+<script src="/bridge-page.js"></script></head>
+<body><h1>Darba lapa</h1><p>Rīga, Brīvības iela 1 — 12,50 €</p></body></html>
+)HTML";
+
+const char* const BRIDGE_PAGE_SCRIPT = R"JS(
   window.readyEvents = 0;
   window.addEventListener('korvo-desktop-ready', function () { window.readyEvents += 1; });
   window.call = function (name, args) {
@@ -41,9 +47,7 @@ const char* const BRIDGE_PAGE = R"HTML(<!DOCTYPE html>
       function (failure) { window.answer = { rejected: String(failure && failure.message) }; });
     return true;
   };
-</script></head>
-<body><h1>Darba lapa</h1><p>Rīga, Brīvības iela 1 — 12,50 €</p></body></html>
-)HTML";
+)JS";
 
 // Serves the test page at "/bridge-page" and everything else by the route table.
 class PageServer {
@@ -64,6 +68,8 @@ class PageServer {
     ++requests_;
     if (h.path() == "/bridge-page") {
       h.send_bytes(BRIDGE_PAGE, "text/html; charset=utf-8");
+    } else if (h.path() == "/bridge-page.js") {
+      h.send_bytes(BRIDGE_PAGE_SCRIPT, "text/javascript; charset=utf-8");
     } else {
       http::dispatch(h, routes_);
     }
@@ -489,12 +495,13 @@ TEST_F(WindowFixture, DocumentPrintsAsOneSmallPdf) {
 // The bridge is the top frame's alone: a frame of the same origin inside
 // the page gets neither the api nor the message handler, and the page's own
 // scripts never see the handler either (it lives in a script world of its own).
+// (The server's pages refuse to be framed, so the frame is the page's own.)
 TEST_F(WindowFixture, BridgeBelongsToTheTopFrameOnly) {
   open();
   desktop::Json seen;
   run([&] {
-    window->evaluate_js("var f = document.createElement('iframe'); f.src = " +
-                        json::dump_compact(pages.url("/bridge-page")) + "; document.body.appendChild(f); true");
+    window->evaluate_js(
+        "var f = document.createElement('iframe'); f.srcdoc = '<p>Rāmis</p>'; document.body.appendChild(f); true");
     wait_for(*window, "frames.length === 1 && frames[0].document.readyState === 'complete'", 10s);
     std::this_thread::sleep_for(300ms);
     seen = window->evaluate_js(

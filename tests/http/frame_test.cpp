@@ -89,6 +89,32 @@ std::vector<Route> frame_routes() {
   };
 }
 
+// The descriptors of this process that are sockets bound to `port`: the
+// listening socket and the server's ends of its connections.
+std::vector<int> server_sockets(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
+// Waits (up to ten seconds) for `condition` to hold.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,13 +147,46 @@ bool is_error_page(const Response& response) {
   return response.header("Content-Type") == "text/html;charset=utf-8" && response.header("Connection") == "close";
 }
 
-TEST_F(FrameTest, AnswersAreHttp10WithServerAndDateFirstAndNoOtherHeaders) {
+// Every answer carries the headers that keep a browser from framing it,
+// sniffing its type or (for the data) caching it; nothing else beyond the
+// answer's own.
+TEST_F(FrameTest, AnswersAreHttp10WithServerAndDateFirstAndSafetyHeaders) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers safety = {
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
+       "base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+  };
+  struct Case {
+    std::string target;
+    int status;
+    std::vector<std::string> own;  // the answer's own headers, in order
+    bool cache_control;
+  };
+  const Case cases[] = {
+      {"/api/works?q=x", 200, {"Content-Type", "Content-Length"}, true},
+      {"/api/missing", 404, {"Connection", "Content-Type", "Content-Length"}, true},
+      {"/elsewhere", 404, {"Connection", "Content-Type", "Content-Length"}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.target);
+    Response response = send("GET", row.target);
+    EXPECT_EQ(response.status, row.status);
+    ASSERT_EQ(response.headers.size(), 2 + row.own.size() + safety.size() + (row.cache_control ? 1 : 0));
+    EXPECT_EQ(response.headers[0].first, "Server");
+    EXPECT_EQ(response.headers[1].first, "Date");
+    EXPECT_TRUE(response.headers[1].second.ends_with(" GMT"));
+    auto own_end = response.headers.begin() + 2 + static_cast<std::ptrdiff_t>(row.own.size());
+    std::vector<std::string> names;
+    for (auto it = response.headers.begin() + 2; it != own_end; ++it) names.push_back(it->first);
+    EXPECT_EQ(names, row.own);
+    Headers wanted = safety;
+    if (row.cache_control) wanted.emplace_back("Cache-Control", "no-store");
+    EXPECT_EQ(Headers(own_end, response.headers.end()), wanted);
+  }
   Response response = send("GET", "/api/works?q=x");
-  EXPECT_EQ(response.status, 200);
-  ASSERT_EQ(response.headers.size(), 4u);
-  EXPECT_EQ(response.headers[0].first, "Server");
-  EXPECT_EQ(response.headers[1].first, "Date");
-  EXPECT_TRUE(response.headers[1].second.ends_with(" GMT"));
   EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()));
   EXPECT_EQ(response.json()["q"], "x");
@@ -311,10 +370,12 @@ TEST_F(FrameTest, ClientsThatStopReadingAreCutOff) {
   lazy.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
   boost::asio::write(lazy, boost::asio::buffer("GET /api/big HTTP/1.0\r\n" + host() + "\r\n"));
   {
-    // The server gives up writing after its write limit; nothing is read till then.
     std::unique_lock lock(big_answer_end.mutex);
     big_answer_end.changed.wait(lock, [] { return big_answer_end.ended; });
   }
+  // The server gives up writing after its write limit (nothing is read till
+  // then) and closes its end: only the listening socket is left.
+  ASSERT_TRUE(eventually([&] { return server_sockets(server_->port()).size() == 1; }));
   std::size_t received = 0;
   boost::system::error_code error;
   std::vector<char> chunk(1 << 20);
@@ -423,22 +484,6 @@ TEST(FrameLimits, OnlyAFewLargeBodiesAreReadAtOnce) {
   serving.join();
 }
 
-// The descriptors of this process that are sockets bound to `port`: the
-// listening socket and the server's ends of its connections.
-std::vector<int> server_sockets(std::uint16_t port) {
-  std::vector<int> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
-        ntohs(address.sin_port) == port) {
-      found.push_back(fd);
-    }
-  }
-  return found;
-}
-
 // The server's own sockets are never inherited by programs the process starts.
 TEST_F(FrameTest, SocketsAreCloseOnExec) {
   boost::asio::io_context context;
@@ -541,6 +586,152 @@ TEST(FrameLimits, HeadsThatArriveInPartsAreReadWhole) {
   while (!error) answer.append(chunk, late.read_some(boost::asio::buffer(chunk), error));
   EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\"path\": \"/api/works\""), std::string::npos) << answer;
+  server.shutdown();
+  serving.join();
+}
+
+TEST_F(FrameTest, HeadsWithBareLineFeedsAreRead) {
+  Response get = raw_request(server_->port(), "GET /api/works?q=lf HTTP/1.0\n" + host() + "\n");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.json()["q"], "lf");
+  Response post = raw_request(server_->port(),
+                              "\r\nPOST /api/objects HTTP/1.0\nContent-Length: 12\r\n" + host() + "\n{\"name\": 1}\n");
+  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.json()["body"], Json({{"name", 1}}));
+}
+
+// The server's own pages and the texts of a request it gave up on are in
+// Latvian, like the rest of the interface.
+TEST_F(FrameTest, ErrorPagesAndTimeOutsAreInLatvian) {
+  for (const auto& target : {"/api/nowhere", "/nowhere"}) {
+    Response page = send("GET", target);
+    EXPECT_EQ(page.status, 404);
+    EXPECT_NE(page.body.find("<html lang=\"lv\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("Kļūdas kods: 404 (Not Found)."), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("Nekas neatbilst pieprasītajai adresei."), std::string::npos) << page.body;
+  }
+  // A body that stops coming: the request is answered when its time runs out.
+  Response late =
+      send("POST", "/api/objects", "Content-Length: 10\r\n", "{\"na");  // the client's end stays open meanwhile
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.json(), Json({{"error", "Pieprasījuma saturs netika saņemts laikā."}}));
+}
+
+// A server of two workers, and clients that stall in every way a client
+// can: a small body that stops coming, large bodies waiting for their turn
+// or stalled in it, a spooled body that stops coming, and answers nobody
+// reads. None of them may hold a worker: a small request is still answered.
+TEST(FrameLimits, StalledClientsHoldNoWorker) {
+  testing::TempDir spool;
+  auto large = std::shared_ptr<const ChunkedBody>([] {
+    auto body = new_shared_body();
+    body->tail() = "\"" + std::string(24 * 1024 * 1024, 'x') + "\"";
+    body->finish();
+    return body;
+  }());
+  std::vector<Route> routes = {
+      {"GET", "/small", Body::none,
+       [](H& h, const RouteParams&, const Json&) {
+         h.send_json(Json{{"ok", true}});
+       }},
+      {"GET", "/large", Body::none, [large](H& h, const RouteParams&, const Json&) { h.send_json_text(large); }},
+      {"POST", "/spool", Body::own,
+       [](H& h, const RouteParams&, const Json&) {
+         h.send_json(Json{{"ok", true}});
+       },
+       nullptr, FailureRule::by_method,
+       [&spool](const RequestHead&) {
+         return BodyPlan{BodyPlan::Kind::spooled, 1000000, spool.path()};
+       }},
+      {"POST", "/body", Body::json,
+       [](H& h, const RouteParams&, const Json&) {
+         h.send_json(Json{{"ok", true}});
+       }},
+  };
+  ServerLimits limits{std::chrono::seconds(60), std::chrono::seconds(60), 2, 0, std::chrono::seconds(60)};
+  ThreadedServer server(
+      "127.0.0.1", 0, [&](H& h) { dispatch(h, routes); }, limits,
+      [&](const RequestHead& head, std::uint16_t port) { return plan_body(head, port, routes); });
+  std::thread serving([&] { server.serve_forever(); });
+
+  const std::string stalls[] = {
+      "POST /body HTTP/1.0\r\nContent-Length: 10\r\n\r\n{",
+      "POST /body HTTP/1.0\r\nContent-Length: 100000\r\n\r\n{",
+      "POST /spool HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n{",
+      "GET /large HTTP/1.0\r\n\r\n",
+  };
+  boost::asio::io_context context;
+  std::vector<boost::asio::ip::tcp::socket> stalled;
+  for (const std::string& stall : stalls) {
+    for (int i = 0; i < 4; ++i) {
+      auto& socket = stalled.emplace_back(context);
+      socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+      boost::asio::write(socket, boost::asio::buffer(stall));
+    }
+  }
+  Response answer = raw_request(server.port(), "GET /small HTTP/1.0\r\n\r\n", std::chrono::seconds(20));
+  EXPECT_EQ(answer.status, 200);
+  // The spooled bodies wait in files of their own, for the owner alone.
+  ASSERT_TRUE(eventually([&] { return std::distance(std::filesystem::directory_iterator(spool.path()), {}) == 4; }));
+  for (const auto& entry : std::filesystem::directory_iterator(spool.path())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with(SPOOL_FILE_PREFIX));
+    EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  stalled.clear();  // the clients go away; the server cleans up after them
+  ASSERT_TRUE(eventually([&] { return std::filesystem::is_empty(spool.path()); }));
+  EXPECT_EQ(raw_request(server.port(), "GET /small HTTP/1.0\r\n\r\n").status, 200);
+  server.shutdown();
+  serving.join();
+}
+
+// A spooled body reaches its route as a file with exactly the bytes sent,
+// which the route may take; one it leaves is removed with the request, and
+// one that stopped short is refused.
+TEST(FrameLimits, SpooledBodiesArriveAsFiles) {
+  testing::TempDir spool;
+  std::filesystem::path taken = spool.path() / "taken";
+  std::vector<Route> routes = {
+      {"POST", "/spool", Body::own,
+       [&](H& h, const RouteParams&, const Json&) {
+         std::string first = h.read_body(3);
+         std::string bytes;
+         if (h.query_param("take")) {
+           std::optional<std::filesystem::path> file = h.take_body_file();
+           bytes = testing::read_file(*file);
+           std::filesystem::rename(*file, taken);
+         } else {
+           bytes = first + h.read_body(std::stoul(*h.content_length()) - 3);
+         }
+         h.send_json(Json{{"first", first}, {"size", bytes.size()}, {"bytes", bytes.substr(0, 8)}});
+       },
+       nullptr, FailureRule::by_method,
+       [&spool](const RequestHead& head) {
+         std::optional<std::uint64_t> length = announced_length(head.content_length);
+         return BodyPlan{BodyPlan::Kind::spooled, static_cast<std::size_t>(length.value_or(0)), spool.path()};
+       }},
+  };
+  ThreadedServer server(
+      "127.0.0.1", 0, [&](H& h) { dispatch(h, routes); },
+      ServerLimits{LIMIT, LIMIT, 0, 0, std::chrono::milliseconds(1000)},
+      [&](const RequestHead& head, std::uint16_t port) { return plan_body(head, port, routes); });
+  std::thread serving([&] { server.serve_forever(); });
+  std::string body = "abc" + std::string(300000, 'y') + "z";
+  std::string head = "POST /spool?take=1 HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  Response response = raw_request(server.port(), head + body);
+  ASSERT_EQ(response.status, 200) << response.body;
+  EXPECT_EQ(response.json(), (Json{{"first", "abc"}, {"size", body.size()}, {"bytes", "abcyyyyy"}}));
+  EXPECT_EQ(testing::read_file(taken), body);
+  std::filesystem::remove(taken);
+  // Read but not taken: gone once answered.
+  response = raw_request(server.port(), "POST /spool HTTP/1.0\r\nContent-Length: 4\r\n\r\nwxyz");
+  EXPECT_EQ(response.json()["size"], 4);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::is_empty(spool.path()); }));
+  // Short: the client stops sending and waits; its time runs out.
+  response = raw_request(server.port(), "POST /spool HTTP/1.0\r\nContent-Length: 40\r\n\r\nwxyz");
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.json(), Json({{"error", "Pieprasījuma saturs netika saņemts laikā."}}));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::is_empty(spool.path()); }));
   server.shutdown();
   serving.join();
 }

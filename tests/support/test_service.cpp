@@ -2,10 +2,13 @@
 #include "tests/support/test_service.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -65,15 +68,28 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-Response raw_request(std::uint16_t port, const std::string& bytes) {
+Response raw_request(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds limit) {
   asio::io_context context;
   asio::ip::tcp::socket socket(context);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  if (limit.count() > 0) {
+    timeval wait{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
   asio::write(socket, asio::buffer(bytes));
   std::string answer;
   boost::system::error_code error;
   char chunk[65536];
   while (true) {
+    if (limit.count() > 0) {
+      // Asio's blocking reads wait on past the receive time-out: read directly.
+      ssize_t got = ::recv(socket.native_handle(), chunk, sizeof chunk, 0);
+      if (got > 0) answer.append(chunk, static_cast<std::size_t>(got));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Response{};
+      if (got <= 0) break;
+      continue;
+    }
     std::size_t got = socket.read_some(asio::buffer(chunk), error);
     answer.append(chunk, got);
     if (error) break;

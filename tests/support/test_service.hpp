@@ -3,6 +3,7 @@
 // HTTP/1.0 client for it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,8 +47,11 @@ std::string read_file(const std::filesystem::path& path);
 // Writes `bytes` as the whole file, creating missing folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-// Sends raw bytes to 127.0.0.1:`port` and reads the whole answer.
-Response raw_request(std::uint16_t port, const std::string& bytes);
+// Sends raw bytes to 127.0.0.1:`port` and reads the whole answer. With a
+// `limit`, a server that has not answered within it gives status 0 (for
+// tests where a hang is the fault, so that it fails instead of hanging).
+Response raw_request(std::uint16_t port, const std::string& bytes,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds::zero());
 
 // The source tree's product folder (index.html, static/).
 std::filesystem::path product_dir();

@@ -1,16 +1,17 @@
 // H: reading one request and writing its one answer.
 #include "korvo/server/http/handler.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
-#include <semaphore>
 
 #include "common_core/core/error.hpp"
-#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "common_core/core/version.hpp"
-#include "korvo/server/http/free_memory.hpp"
 #include "korvo/server/http/query.hpp"
 
 namespace korvo::http {
@@ -35,28 +36,35 @@ std::string http_date() {
   return buffer;
 }
 
+// The error page's one line on what went wrong.
 std::string_view explanation(int status) {
   switch (status) {
     case 400:
-      return "Bad request syntax or unsupported method.";
+      return "Pieprasījumu neizdevās nolasīt, vai šāda darbība netiek atbalstīta.";
     case 403:
-      return "Request forbidden -- authorization will not help.";
+      return "Šis pieprasījums nav atļauts.";
     case 404:
-      return "Nothing matches the given URI.";
+      return "Nekas neatbilst pieprasītajai adresei.";
     case 408:
-      return "Request timed out; the server gave up waiting.";
+      return "Pieprasījums netika saņemts laikā, un serveris to vairs negaida.";
     case 431:
-      return "The request header fields are too large.";
+      return "Pieprasījuma galvenes lauki ir pārāk lieli.";
     case 500:
-      return "Server got itself in trouble.";
+      return "Serverī radās kļūda.";
     case 501:
-      return "Server does not support this operation.";
+      return "Serveris šādu darbību neatbalsta.";
     case 505:
-      return "Cannot fulfill request.";
+      return "Šī HTTP versija netiek atbalstīta.";
     default:
       return "";
   }
 }
+
+// What a browser may do with an answer: nothing of it may be framed by
+// another page, and the interface's scripts come from its own files only.
+constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; object-src 'none'; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
 }  // namespace
 
@@ -104,107 +112,131 @@ H::H(RequestHead head, Transport& transport, std::uint16_t server_port)
   std::tie(path_, query_) = split_target(head_.target);
 }
 
-std::optional<std::string> H::header(std::string_view name) const {
-  for (const auto& [key, value] : head_.headers) {
-    if (text::equals_ascii_ci(key, name)) return value;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> H::header(std::string_view name) const { return header_value(head_, name); }
 
 std::optional<std::string> H::query_param(std::string_view name) const { return query_value(query_, name); }
 
-namespace {
-
-std::counting_semaphore<LARGE_BODIES_AT_ONCE>& large_body_turns() {
-  static std::counting_semaphore<LARGE_BODIES_AT_ONCE> turns(LARGE_BODIES_AT_ONCE);
-  return turns;
+H::H(RequestHead head, ReceivedBody body, Transport& transport, std::uint16_t server_port)
+    : H(std::move(head), transport, server_port) {
+  body_ = std::move(body);
 }
 
-}  // namespace
+H::~H() {
+  if (spool_fd_ >= 0) ::close(spool_fd_);
+}
+
+void H::check_body_arrived() const {
+  switch (body_.arrival) {
+    case BodyArrival::complete:
+      return;
+    case BodyArrival::incomplete:
+      throw Error("Pieprasījuma saturs ir nepilnīgs.");
+    case BodyArrival::timed_out:
+      throw RequestTimedOut();
+    case BodyArrival::not_stored:
+      throw Error(body_.error == ENOSPC ? "Pieprasījuma saturu neizdevās saglabāt: diskā nav vietas."
+                                        : "Pieprasījuma saturu neizdevās saglabāt diskā.",
+                  ErrorKind::internal);
+  }
+}
 
 std::string H::read_body(std::size_t size) {
-  if (size > LARGE_BODY && !large_body_turn_) {
-    large_body_turns().acquire();
-    large_body_turn_ = std::shared_ptr<void>(nullptr, [](void*) {
-      // The parsed body was freed in this worker's own malloc arena, where
-      // no other thread would reuse it: hand the pages back to the system.
-      release_free_memory();
-      large_body_turns().release();
-    });
-  }
   std::string body;
   body.reserve(size);
+  if (body_.kind == BodyPlan::Kind::spooled) {
+    check_body_arrived();
+    if (spool_fd_ < 0) {
+      spool_fd_ = ::open(body_.file.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (spool_fd_ < 0) throw Error("Pieprasījuma saturu neizdevās nolasīt.", ErrorKind::internal);
+    }
+    body.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t read = ::read(spool_fd_, body.data() + got, size - got);
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) throw Error("Pieprasījuma saturu neizdevās nolasīt.", ErrorKind::internal);
+      if (read == 0) throw Error("Pieprasījuma saturs ir nepilnīgs.");
+      got += static_cast<std::size_t>(read);
+    }
+    return body;
+  }
   std::string_view buffered(head_.body_start);
   buffered.remove_prefix(std::min(body_consumed_, buffered.size()));
-  std::size_t from_buffer = std::min(size, buffered.size());
-  body.append(buffered.substr(0, from_buffer));
-  body_consumed_ += from_buffer;
-  char chunk[64 * 1024];
-  while (body.size() < size) {
-    std::size_t got = transport_.read_some(chunk, std::min(sizeof chunk, size - body.size()));
-    if (got == 0) throw Error("Pieprasījuma saturs ir nepilnīgs.");
-    body.append(chunk, got);
+  if (buffered.size() < size) {
+    check_body_arrived();  // a body that did arrive whole simply ends here
+    throw Error("Pieprasījuma saturs ir nepilnīgs.");
   }
+  body.append(buffered.substr(0, size));
+  body_consumed_ += size;
   return body;
 }
 
-void H::send(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
-             bool with_body) {
-  send_pieces(status, headers, with_body ? std::vector<std::string_view>{body} : std::vector<std::string_view>{});
+std::optional<std::filesystem::path> H::take_body_file() {
+  if (body_.kind != BodyPlan::Kind::spooled) return std::nullopt;
+  check_body_arrived();
+  return body_.file.release();
 }
 
-void H::send_pieces(int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                    const std::vector<std::string_view>& pieces) {
+std::vector<std::string_view> OutgoingAnswer::pieces() const {
+  std::vector<std::string_view> all{head};
+  if (!with_body) return all;
+  if (shared_body) {
+    for (const std::string& chunk : shared_body->chunks()) {
+      if (!chunk.empty()) all.emplace_back(chunk);
+    }
+  } else if (!body.empty()) {
+    all.emplace_back(body);
+  }
+  return all;
+}
+
+void H::send(int status, const Headers& headers, std::string body, SharedBody shared_body, bool with_body) {
   if (answered_) return;
   answered_ = true;
-  std::string answer = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
-  answer += "Server: " + std::string(SERVER_BANNER) + "\r\n";
-  answer += "Date: " + http_date() + "\r\n";
-  for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
-  answer += "\r\n";
-  // A large body goes out in writes of its own rather than being copied
-  // behind the head; small answers stay one write.
+  OutgoingAnswer answer;
+  std::string& out = answer.head;
+  out = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+  out += "Server: " + std::string(SERVER_BANNER) + "\r\n";
+  out += "Date: " + http_date() + "\r\n";
+  for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
+  out += "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n";
+  out += "Content-Security-Policy: " + std::string(CONTENT_SECURITY_POLICY) + "\r\n";
+  // Answers of the data are never kept by a browser's or a proxy's cache.
+  if (path_.starts_with("/api/")) out += "Cache-Control: no-store\r\n";
+  out += "\r\n";
+  // A small body goes out in the head's write; a large one in writes of its own.
   constexpr std::size_t SEPARATE_BODY = std::size_t{64} * 1024;
-  bool separate = pieces.size() > 1 || (pieces.size() == 1 && pieces.front().size() > SEPARATE_BODY);
-  if (!separate) {
-    for (std::string_view piece : pieces) answer += piece;
+  if (!shared_body && body.size() <= SEPARATE_BODY) {
+    if (with_body) out += body;
+  } else {
+    answer.body = std::move(body);
+    answer.shared_body = std::move(shared_body);
+    answer.with_body = with_body;
   }
-  try {
-    if (!separate) {
-      transport_.write_last(answer);
-    } else {
-      transport_.write_all(answer);
-      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) transport_.write_all(pieces[i]);
-      transport_.write_last(pieces.back());
-    }
-  } catch (...) {
-    // The client went away; there is nobody left to answer.
-  }
+  transport_.send(std::move(answer));
 }
 
 void H::send_json(const Json& object, int status) {
   std::string body = json::dump_api(object);
-  send(status, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
-       body);
+  std::string length = std::to_string(body.size());
+  send(status, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", length}}, std::move(body));
 }
 
-void H::send_json_text(const ChunkedBody& body) {
-  std::vector<std::string_view> pieces(body.chunks().begin(), body.chunks().end());
-  send_pieces(200,
-              {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", std::to_string(body.size())}},
-              pieces);
+void H::send_json_text(SharedBody body) {
+  std::string length = std::to_string(body->size());
+  send(200, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", length}}, {}, std::move(body));
 }
 
-void H::send_bytes(std::string_view data, std::string_view content_type, const std::optional<std::string>& filename,
+void H::send_bytes(std::string data, std::string_view content_type, const std::optional<std::string>& filename,
                    int status) {
-  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", std::string(content_type)}};
+  Headers headers{{"Content-Type", std::string(content_type)}};
   if (filename) {
     std::string name = *filename;
     std::erase(name, '"');
     headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
   }
   headers.emplace_back("Content-Length", std::to_string(data.size()));
-  send(status, headers, data);
+  send(status, headers, std::move(data));
 }
 
 void H::send_error(int status, const std::string& message) {
@@ -215,30 +247,18 @@ void H::send_error(int status, const std::string& message) {
 void H::send_error_page(int status) {
   std::string code = std::to_string(status);
   std::string reason(reason_phrase(status));
-  std::string body =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error response</title>\n"
-      "</head>\n<body>\n<h1>Error response</h1>\n<p>Error code: " +
-      code + "</p>\n<p>Message: " + reason + ".</p>\n<p>Error code explanation: " + code + " - " +
-      std::string(explanation(status)) + "</p>\n</body>\n</html>\n";
-  send(status,
-       {{"Connection", "close"},
-        {"Content-Type", "text/html;charset=utf-8"},
-        {"Content-Length", std::to_string(body.size())}},
-       body, head_.method != "HEAD");
+  std::string body = "<!DOCTYPE html>\n<html lang=\"lv\">\n<head>\n<meta charset=\"utf-8\">\n<title>Kļūda " + code +
+                     "</title>\n</head>\n<body>\n<h1>Kļūda " + code + "</h1>\n<p>Kļūdas kods: " + code + " (" + reason +
+                     ").</p>\n<p>" + std::string(explanation(status)) + "</p>\n</body>\n</html>\n";
+  std::string length = std::to_string(body.size());
+  send(status, {{"Connection", "close"}, {"Content-Type", "text/html;charset=utf-8"}, {"Content-Length", length}},
+       std::move(body), nullptr, head_.method != "HEAD");
 }
 
 std::uint64_t announced_body_length(const H& h) {
-  const auto& raw = h.content_length();
-  if (!raw) return 0;
-  std::string_view value(*raw);
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  if (value.empty()) return 0;
-  // A whole number may carry a sign; only a negative one is refused.
-  std::optional<core::WholeNumber> number = core::read_whole_number(value);
-  if (!number || number->negative) throw Error("Nederīga Content-Length vērtība.");
-  return number->magnitude;  // a number beyond 64 bits saturates, and is too large a body
+  std::optional<std::uint64_t> length = announced_length(h.content_length());
+  if (!length) throw Error("Nederīga Content-Length vērtība.");
+  return *length;
 }
 
 Json json_body(H& h) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,36 +14,42 @@
 #include <utility>
 #include <vector>
 
+#include "common_core/core/error.hpp"
 #include "common_core/core/json.hpp"
 #include "korvo/server/http/chunked_body.hpp"
+#include "korvo/server/http/request_body.hpp"
 #include "korvo/server/http/request_head.hpp"
 
 namespace korvo::http {
 
 using json::Json;
 
-// The largest JSON request body of an ordinary route that is read at all: a
-// work record of thousands of lines fits, and its parsed form (a tree that
-// costs ten to thirty times the text) stays within tens of megabytes. The
-// import reads its own, larger body by its own rules.
-inline constexpr std::size_t MAX_JSON_BODY = std::size_t{1024} * 1024;
+// An answer as it goes out: the status line and headers, then the body,
+// owned here or shared with other answers of the same text.
+struct OutgoingAnswer {
+  std::string head;
+  std::string body;
+  SharedBody shared_body;  // when set, the body instead of `body`
+  bool with_body = true;   // false for HEAD: the head alone
 
-// Bodies above LARGE_BODY are read by at most LARGE_BODIES_AT_ONCE requests at
-// a time; the others wait for their turn before reading a byte, so many
-// large requests at once cost the memory of a few.
-inline constexpr std::size_t LARGE_BODY = std::size_t{64} * 1024;
-inline constexpr std::ptrdiff_t LARGE_BODIES_AT_ONCE = 2;
+  // The bytes to send, in order; they stay valid as long as this answer.
+  std::vector<std::string_view> pieces() const;
+};
 
-// The byte stream of one connection, as the server gives it to H.
+// Where H sends its one answer: the connection of its request.
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Reads up to `size` bytes; 0 at the end of the stream. Throws on a time-out.
-  virtual std::size_t read_some(char* buffer, std::size_t size) = 0;
-  // Writes every byte. Throws when the peer is gone.
-  virtual void write_all(std::string_view data) = 0;
-  // Writes the answer's last bytes; nothing is written after them.
-  virtual void write_last(std::string_view data) { write_all(data); }
+  // Sends the whole answer; nothing is sent after it. Never waits for the
+  // peer: what the socket does not take at once is written on by the
+  // server's I/O thread, which owns `answer` until then. A peer that has
+  // gone away loses its answer; nobody else notices.
+  virtual void send(OutgoingAnswer answer) = 0;
+};
+
+// The request's time ran out before its body had arrived.
+struct RequestTimedOut : Error {
+  RequestTimedOut() : Error("Pieprasījuma saturs netika saņemts laikā.") {}
 };
 
 // A success answer decided inside a connection block, written once the
@@ -54,8 +61,14 @@ struct Answer {
 
 class H {
  public:
+  H(RequestHead head, ReceivedBody body, Transport& transport, std::uint16_t server_port);
+  // A request without a body.
   H(RequestHead head, Transport& transport, std::uint16_t server_port);
+  ~H();
+  H(const H&) = delete;
+  H& operator=(const H&) = delete;
 
+  const RequestHead& head() const { return head_; }
   const std::string& method() const { return head_.method; }
   const std::string& target() const { return head_.target; }
   // The routing path: the target without query, fragment and the ";..." of
@@ -71,16 +84,23 @@ class H {
   // The first non-empty value of a query parameter, decoded by the form rules.
   std::optional<std::string> query_param(std::string_view name) const;
 
-  // Reads exactly `size` bytes of body, first waiting for a turn when it is a
-  // large body (the turn is kept until the request ends). Throws korvo::Error
-  // when the client sends fewer bytes.
+  // The next `size` bytes of the body the server received (from memory or
+  // its spool file), continuing where the previous read stopped. Throws
+  // korvo::Error when fewer arrived (or were planned), RequestTimedOut when
+  // the body's time ran out, and korvo::Error for a spool file that could not
+  // be written or read.
   std::string read_body(std::size_t size);
+  // The spooled body's file, which the caller then owns and must remove;
+  // nullopt when the body was not spooled. Throws as read_body does when the
+  // body did not arrive whole.
+  std::optional<std::filesystem::path> take_body_file();
 
   // Answers. Each writes the whole answer; the first one wins.
   void send_json(const Json& object, int status = 200);
-  // A 200 answer of JSON text already written, chunk by chunk.
-  void send_json_text(const ChunkedBody& body);
-  void send_bytes(std::string_view data, std::string_view content_type = "application/octet-stream",
+  // A 200 answer of JSON text already written, chunk by chunk (kept alive
+  // until it is sent).
+  void send_json_text(SharedBody body);
+  void send_bytes(std::string data, std::string_view content_type = "application/octet-stream",
                   const std::optional<std::string>& filename = std::nullopt, int status = 200);
   // The error response {"error": message}.
   void send_error(int status, const std::string& message);
@@ -92,20 +112,23 @@ class H {
   void log_message(std::string_view) {}
 
  private:
-  void send(int status, const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  // The head of the answer (status line, the server's headers, `headers`),
+  // then `body` or `shared_body`; nothing when an answer went out already.
+  void send(int status, const Headers& headers, std::string body, SharedBody shared_body = nullptr,
             bool with_body = true);
-  // The head, then the body's pieces one after another (none for HEAD).
-  void send_pieces(int status, const std::vector<std::pair<std::string, std::string>>& headers,
-                   const std::vector<std::string_view>& pieces);
+  // Throws the failure of a body that did not arrive whole.
+  void check_body_arrived() const;
 
   RequestHead head_;
+  ReceivedBody body_;
   Transport& transport_;
   std::uint16_t server_port_;
   std::string path_;
   std::string query_;
   std::size_t body_consumed_ = 0;
   bool answered_ = false;
-  std::shared_ptr<void> large_body_turn_;  // released when the request ends
+  int spool_fd_ = -1;  // the spool file, opened for reading at the first read_body
 };
 
 // Reads the request body as JSON: no body is the empty object; a leading
@@ -115,15 +138,13 @@ Json json_body(H& h);
 
 inline void send_json(H& h, const Json& object, int status = 200) { h.send_json(object, status); }
 
-inline void send_bytes(H& h, std::string_view data, std::string_view content_type = "application/octet-stream",
+inline void send_bytes(H& h, std::string data, std::string_view content_type = "application/octet-stream",
                        const std::optional<std::string>& filename = std::nullopt, int status = 200) {
-  h.send_bytes(data, content_type, filename, status);
+  h.send_bytes(std::move(data), content_type, filename, status);
 }
 
-// The body length the request announces: 0 without Content-Length or with a
-// blank one; otherwise a decimal whole number, blanks around and a sign
-// allowed (-0 is 0). Throws korvo::Error "Nederīga Content-Length vērtība."
-// for anything else or a negative number.
+// The body length the request announces (announced_length). Throws
+// korvo::Error "Nederīga Content-Length vērtība." where that has none.
 std::uint64_t announced_body_length(const H& h);
 
 // The standard reason phrase of an HTTP status.

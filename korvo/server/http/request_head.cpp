@@ -4,6 +4,8 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <optional>
+#include <vector>
 
 #include "common_core/core/text.hpp"
 
@@ -25,28 +27,55 @@ HeadReading refused(int status) {
   return reading;
 }
 
+// The lines of the head, each without its line end, and where the body
+// starts; nullopt while the blank line that ends the head has not arrived.
+// A line may end in CRLF or in a bare LF, as HTTP/1.1 lets a server accept;
+// blank lines before the request line are skipped.
+struct HeadLines {
+  std::vector<std::string_view> lines;
+  std::size_t body_start = 0;
+};
+
+std::optional<HeadLines> head_lines(std::string_view received) {
+  HeadLines head;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t end = received.find('\n', pos);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view line = received.substr(pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    pos = end + 1;
+    if (line.empty()) {
+      if (head.lines.empty()) continue;
+      head.body_start = pos;
+      return head;
+    }
+    head.lines.push_back(line);
+  }
+}
+
 }  // namespace
 
-HeadReading read_request_head(std::string_view received) {
-  std::size_t head_end = received.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) {
-    return received.size() > MAX_HEAD ? refused(431) : HeadReading{};
+std::optional<std::string> header_value(const RequestHead& head, std::string_view name) {
+  for (const auto& [key, value] : head.headers) {
+    if (text::equals_ascii_ci(key, name)) return value;
   }
-  if (head_end > MAX_HEAD) return refused(431);
+  return std::nullopt;
+}
+
+HeadReading read_request_head(std::string_view received) {
+  std::optional<HeadLines> found = head_lines(received);
+  if (!found) return received.size() > MAX_HEAD ? refused(431) : HeadReading{};
+  if (found->body_start > MAX_HEAD + 4) return refused(431);
 
   RequestHead head;
   std::string clean;
-  std::string_view lines = received.substr(0, head_end + 2);
-  std::size_t pos = 0;
   bool first_line = true;
   int content_lengths = 0;
-  while (pos < lines.size()) {
-    std::size_t end = lines.find("\r\n", pos);
-    std::string_view line = lines.substr(pos, end - pos);
-    pos = end + 2;
+  for (std::string_view line : found->lines) {
     // A folded line would continue the field before it: refused, as HTTP/1.1
     // lets a server do, so that no field can hide inside another.
-    if (!first_line && !line.empty() && (line.front() == ' ' || line.front() == '\t')) return refused(400);
+    if (!first_line && (line.front() == ' ' || line.front() == '\t')) return refused(400);
     if (!first_line && text::equals_ascii_ci(field_name(line), "content-length")) {
       if (++content_lengths > 1) return refused(400);
       head.content_length = std::string(line.substr(line.find(':') + 1));
@@ -79,7 +108,7 @@ HeadReading read_request_head(std::string_view received) {
 
   head.method = std::string(request.method_string());
   head.target = std::string(request.target());
-  head.body_start = std::string(received.substr(head_end + 4));
+  head.body_start = std::string(received.substr(found->body_start));
   HeadReading reading;
   reading.state = HeadReading::State::complete;
   reading.head = std::move(head);

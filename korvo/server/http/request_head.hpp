@@ -32,6 +32,9 @@ struct RequestHead {
   std::string body_start;                     // body bytes already read with the head
 };
 
+// The first value of header `name` (compared without case).
+std::optional<std::string> header_value(const RequestHead& head, std::string_view name);
+
 struct HeadReading {
   enum class State { incomplete, complete, refused };
   State state = State::incomplete;

@@ -4,6 +4,7 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/http/query.hpp"
 
 namespace korvo::http {
 namespace {
@@ -99,20 +100,36 @@ bool match_route(const std::string& pattern, const std::string& path, RouteParam
   return path_pos == path.size();
 }
 
-bool request_allowed(const H& h) {
-  std::string port = std::to_string(h.server_port());
-  if (auto host = h.header("Host")) {
+bool request_allowed(const H& h) { return request_allowed(h.head(), h.server_port()); }
+
+bool request_allowed(const RequestHead& head, std::uint16_t server_port) {
+  std::string port = std::to_string(server_port);
+  if (auto host = header_value(head, "Host")) {
     std::string value = text::lower_ascii(*host);
     if (value != "127.0.0.1:" + port && value != "localhost:" + port) return false;
   }
-  bool changing = h.method() == "POST" || h.method() == "PUT" || h.method() == "DELETE";
+  bool changing = head.method == "POST" || head.method == "PUT" || head.method == "DELETE";
   if (changing) {
-    if (auto origin = h.header("Origin")) {
+    if (auto origin = header_value(head, "Origin")) {
       std::string value = text::lower_ascii(*origin);
       if (value != "http://127.0.0.1:" + port && value != "http://localhost:" + port) return false;
     }
   }
   return true;
+}
+
+BodyPlan plan_body(const RequestHead& head, std::uint16_t server_port, const std::vector<Route>& routes) {
+  if ((head.method != "POST" && head.method != "PUT") || !request_allowed(head, server_port)) return {};
+  std::string path = split_target(head.target).first;
+  for (const auto& route : routes) {
+    if (route.method != head.method) continue;
+    if (route.body == Body::json) return json_body_plan(head);
+    RouteParams params;
+    if (!route_applies(route, path, params)) continue;
+    if (route.body == Body::none) return {};
+    return route.own_body ? route.own_body(head) : json_body_plan(head);
+  }
+  return {};
 }
 
 void dispatch(H& h, const std::vector<Route>& routes) {

@@ -17,6 +17,7 @@
 
 #include "korvo/server/http/failure_answer.hpp"
 #include "korvo/server/http/handler.hpp"
+#include "korvo/server/http/request_body.hpp"
 
 namespace korvo::http {
 
@@ -47,6 +48,9 @@ struct Route {
   RouteHandler handler;
   PathTest test = nullptr;
   FailureRule failures = FailureRule::by_method;
+  // Body::own: how the server reads the body for the route (json_body_plan
+  // when not set).
+  BodyPlanner own_body = nullptr;
 };
 
 // True when `path` fits `pattern`; fills `params`.
@@ -64,5 +68,12 @@ void dispatch(H& h, const std::vector<Route>& routes);
 
 // True when the request may be served (the loopback and origin rules above).
 bool request_allowed(const H& h);
+bool request_allowed(const RequestHead& head, std::uint16_t server_port);
+
+// The body plan of a request by `routes`: what dispatch will read. The body
+// of a POST or PUT is read as JSON once a Body::json route is tried before
+// the matching one; a Body::own route plans its own; nothing is read for a
+// refused request, another method or a Body::none route.
+BodyPlan plan_body(const RequestHead& head, std::uint16_t server_port, const std::vector<Route>& routes);
 
 }  // namespace korvo::http

@@ -1,11 +1,13 @@
-// ThreadedServer: the accept-and-read loop on Boost.Asio (one I/O thread),
-// a fixed pool of workers, and blocking socket I/O with deadlines (poll) on
-// the workers. A connection is counted from its accept until its worker has
-// closed it; the count is kept on the I/O thread only.
+// ThreadedServer: the accept, read and write loop on Boost.Asio (one I/O
+// thread) and a fixed pool of workers. A connection lives on the I/O thread
+// while its head and body are read, goes to a worker as a Job (the socket's
+// descriptor, the head, the body), and comes back to the I/O thread only
+// when the socket did not take the whole answer at once. A connection is
+// counted from its accept until it is closed; the count, like every
+// Connection, is touched on the I/O thread only.
 #include "korvo/server/http/server.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <atomic>
 #include <boost/asio.hpp>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "korvo/server/http/failure_answer.hpp"
 #include "korvo/server/http/free_memory.hpp"
@@ -37,105 +39,84 @@ using Clock = std::chrono::steady_clock;
 // The pause before accepting again when the process has no descriptor left.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{100};
 
-struct TimedOut : std::runtime_error {
-  TimedOut() : std::runtime_error("request timed out") {}
-};
+// How much of a spooled body one read takes.
+constexpr std::size_t SPOOL_CHUNK = std::size_t{64} * 1024;
 
 [[noreturn]] void fail_system(int error) { throw std::system_error(error, std::generic_category()); }
 
-// The socket of one request on its worker: every read shares the request's
-// deadline, each write has a limit of its own, so neither a client that
-// stops sending nor one that stops reading can hold the worker for ever.
-class SocketTransport : public Transport {
+// A socket descriptor, closed (both directions shut first) with its owner.
+class OwnedSocket {
  public:
-  SocketTransport(int fd, Clock::time_point read_deadline, std::chrono::milliseconds write_limit)
-      : fd_(fd), read_deadline_(read_deadline), write_limit_(write_limit) {}
-  ~SocketTransport() override {
+  OwnedSocket() = default;
+  explicit OwnedSocket(int fd) : fd_(fd) {}
+  ~OwnedSocket() { close(); }
+  OwnedSocket(OwnedSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void close() {
+    if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
-  }
-  SocketTransport(const SocketTransport&) = delete;
-  SocketTransport& operator=(const SocketTransport&) = delete;
-
-  std::size_t read_some(char* buffer, std::size_t size) override {
-    while (true) {
-      ssize_t got = ::recv(fd_, buffer, size, 0);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) fail_system(errno);
-      wait_for(POLLIN, read_deadline_);
-    }
-  }
-
-  void write_all(std::string_view data) override { write(data, 0); }
-
-  // The last bytes wait in the socket (MSG_MORE) until the end of the
-  // stream, so that they leave with the FIN in one segment: the client is
-  // woken once, for the answer and its end together.
-  void write_last(std::string_view data) override {
-    write(data, MSG_MORE);
-    ::shutdown(fd_, SHUT_WR);
+    fd_ = -1;
   }
 
  private:
-  void write(std::string_view data, int flags) {
-    Clock::time_point deadline = Clock::now() + write_limit_;
-    while (!data.empty()) {
-      ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | flags);
-      if (sent > 0) {
-        data.remove_prefix(static_cast<std::size_t>(sent));
-        continue;
-      }
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail_system(errno);
-      wait_for(POLLOUT, deadline);
-    }
-  }
-
-  void wait_for(short events, Clock::time_point deadline) {
-    while (true) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) throw TimedOut();
-      pollfd entry{fd_, events, 0};
-      int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-      if (ready > 0) return;
-      if (ready < 0 && errno != EINTR) fail_system(errno);
-    }
-  }
-
-  int fd_;
-  Clock::time_point read_deadline_;
-  std::chrono::milliseconds write_limit_;
+  int fd_ = -1;
 };
 
-// A request whose head has been read (or refused), waiting for a worker.
-struct Job {
-  int fd = -1;
-  HeadReading reading;
-  Clock::time_point read_deadline;
+// An answer on its way out: what is left of its pieces.
+struct AnswerInProgress {
+  OutgoingAnswer answer;
+  std::vector<std::string_view> pieces;
+  std::size_t piece = 0;
+  std::size_t offset = 0;
+
+  bool done() const { return piece == pieces.size(); }
+  std::string_view rest_of_piece() const { return pieces[piece].substr(offset); }
+  bool on_last_piece() const { return piece + 1 == pieces.size(); }
+  void advance(std::size_t sent) {
+    offset += sent;
+    if (offset == pieces[piece].size()) {
+      ++piece;
+      offset = 0;
+    }
+  }
 };
 
-void answer_job(Job& job, const RequestDispatch& dispatch, std::uint16_t port, std::chrono::milliseconds write_limit) {
-  SocketTransport transport(job.fd, job.read_deadline, write_limit);
-  try {
-    if (job.reading.state != HeadReading::State::complete) {
-      RequestHead bad{"GET", "/", {}, std::nullopt, {}};
-      H(bad, transport, port).send_error_page(job.reading.status);
-      return;
+// Sends what the socket takes now, without waiting. The last piece goes
+// with MSG_MORE: its bytes wait in the socket until the write side is shut,
+// so that they leave with the FIN in one segment and the client is woken
+// once. False when the peer is gone.
+bool send_what_fits(int fd, AnswerInProgress& progress) {
+  while (!progress.done()) {
+    std::string_view rest = progress.rest_of_piece();
+    int flags = MSG_NOSIGNAL | (progress.on_last_piece() ? MSG_MORE : 0);
+    ssize_t sent = ::send(fd, rest.data(), rest.size(), flags);
+    if (sent > 0) {
+      progress.advance(static_cast<std::size_t>(sent));
+      continue;
     }
-    H h(std::move(job.reading.head), transport, port);
-    try {
-      dispatch(h);
-    } catch (const TimedOut&) {
-      h.send_error_page(408);
-    } catch (...) {
-      answer_failure(h, std::current_exception());
-    }
-    if (!h.answered()) h.send_error_page(500);
-  } catch (...) {
-    // A client that stalls or goes away ends only its own connection.
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+  return true;
 }
+
+// A request whose head has been read (or refused) and whose body has
+// arrived (or failed to), waiting for a worker.
+struct Job {
+  OwnedSocket socket;
+  HeadReading reading;
+  ReceivedBody body;
+  std::shared_ptr<void> turn;  // a large body's turn, given back when the job ends
+};
 
 // Raises the soft descriptor limit to the hard one (the usual default of
 // 1024 is far below what the kernel allows) and gives the soft limit.
@@ -166,21 +147,65 @@ ServerLimits filled_in(ServerLimits limits) {
   return limits;
 }
 
+// A new spool file in `folder`, open for writing and readable by the owner
+// alone; nullopt (errno set) when it cannot be made.
+std::optional<std::pair<int, SpoolFile>> new_spool_file(const std::filesystem::path& folder) {
+  std::string name = std::string(SPOOL_FILE_PREFIX) + std::to_string(::getpid()) + "-XXXXXX";
+  std::string pattern = (folder / name).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return std::nullopt;
+  return std::make_pair(fd, SpoolFile(pattern));
+}
+
+// Writes all of `data` to `fd`; false (errno set) when the file takes no more.
+bool write_whole(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 }  // namespace
 
 struct ThreadedServer::State : std::enable_shared_from_this<State> {
-  // A connection whose head is still being read, on the I/O thread.
-  struct Reader {
-    explicit Reader(asio::io_context& context) : socket(context), timer(context) {}
+  // A connection on the I/O thread.
+  struct Connection {
+    enum class Phase { head, waiting_for_turn, body, answer, done };
+
+    explicit Connection(asio::io_context& context) : socket(context), timer(context) {}
     tcp::socket socket;
     asio::steady_timer timer;
+    Phase phase = Phase::head;  // in `head_readers` exactly while this is head
+    Clock::time_point accepted;
+    Clock::time_point deadline;                                     // of the request's reading
+    std::list<std::shared_ptr<Connection>>::iterator place;         // in `connections`
+    std::list<std::shared_ptr<Connection>>::iterator reader_place;  // in `head_readers`, while the head is read
+
+    // The head.
     std::string received;
     std::array<char, 4096> chunk{};
-    Clock::time_point accepted;
-    Clock::time_point deadline;
-    std::list<std::shared_ptr<Reader>>::iterator place;
-    bool finished = false;
+    // The body.
+    RequestHead head;
+    BodyPlan plan;
+    ReceivedBody body;
+    std::size_t body_received = 0;
+    int spool_fd = -1;
+    std::vector<char> spool_chunk;
+    std::shared_ptr<void> turn;
+    // The rest of an answer.
+    std::optional<AnswerInProgress> answer;
+
+    ~Connection() {
+      if (spool_fd >= 0) ::close(spool_fd);
+    }
   };
+  using ConnectionPtr = std::shared_ptr<Connection>;
 
   asio::io_context context;
   tcp::acceptor acceptor{context};
@@ -190,6 +215,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   // waits on the I/O thread.
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   RequestDispatch dispatch;
+  RequestPlanner planner;
   ServerLimits limits;
   std::uint16_t port = 0;
   tcp protocol = tcp::v4();  // of the listening socket, and so of every connection
@@ -200,13 +226,18 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   bool accepting = false;
   bool waiting_to_accept = false;
   bool stopped = false;
-  std::list<std::shared_ptr<Reader>> readers;  // oldest first
+  std::list<ConnectionPtr> connections;   // every connection on the I/O thread
+  std::list<ConnectionPtr> head_readers;  // those still reading their head, oldest first
+  std::ptrdiff_t free_turns = LARGE_BODIES_AT_ONCE;
+  std::deque<std::weak_ptr<Connection>> waiting_for_turn;
 
   // The workers' queue.
   std::mutex jobs_mutex;
   std::condition_variable jobs_ready;
   std::deque<Job> jobs;
   bool closing = false;
+
+  // ---- Workers ----
 
   void start_workers() {
     for (std::size_t i = 0; i < limits.workers; ++i) {
@@ -223,18 +254,66 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
-        if (closing) {
-          ::close(job.fd);
-          continue;
-        }
+        if (closing) continue;  // the job's socket closes with it
       }
-      answer_job(job, dispatch, port, limits.write_timeout);
-      // A weak reference: once serving has ended nobody runs the queue, and a
-      // handler that owned the state would keep it (and its queue) alive for ever.
-      asio::post(context, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->connection_closed();
-      });
+      serve(job);
     }
+  }
+
+  // The transport of a worker's one answer: sends what the socket takes at
+  // once and leaves the rest to the I/O thread.
+  class WorkerTransport : public Transport {
+   public:
+    void send(OutgoingAnswer answer) override {
+      progress.emplace();
+      progress->answer = std::move(answer);
+      progress->pieces = progress->answer.pieces();
+    }
+    std::optional<AnswerInProgress> progress;
+  };
+
+  void serve(Job& job) {
+    WorkerTransport transport;
+    try {
+      if (job.reading.state != HeadReading::State::complete) {
+        RequestHead bad{"GET", "/", {}, std::nullopt, {}};
+        H(bad, transport, port).send_error_page(job.reading.status);
+      } else {
+        H h(std::move(job.reading.head), std::move(job.body), transport, port);
+        try {
+          dispatch(h);
+        } catch (...) {
+          answer_failure(h, std::current_exception());
+        }
+        if (!h.answered()) h.send_error_page(500);
+      }
+    } catch (...) {
+      // A failure while answering ends only this connection.
+    }
+    job.turn.reset();  // the large body's memory is freed by now
+    finish_answer(std::move(job.socket), std::move(transport.progress));
+  }
+
+  // Sends the answer as far as the socket takes it; the rest goes to the
+  // I/O thread. The connection is closed (and counted free) once the whole
+  // answer is out, or at once when there is none or the peer is gone.
+  void finish_answer(OwnedSocket socket, std::optional<AnswerInProgress> progress) {
+    bool sendable = progress && send_what_fits(socket.get(), *progress);
+    if (sendable && !progress->done()) {
+      // A weak reference: once serving has ended nobody runs the I/O
+      // thread's queue, and a handler that owned the state would keep it
+      // alive for ever; the socket then closes with the dropped handler.
+      auto rest = std::make_shared<std::pair<OwnedSocket, AnswerInProgress>>(std::move(socket), std::move(*progress));
+      asio::post(context, [weak = weak_from_this(), rest] {
+        if (auto self = weak.lock()) self->write_rest(std::move(rest->first), std::move(rest->second));
+      });
+      return;
+    }
+    if (sendable) ::shutdown(socket.get(), SHUT_WR);  // sends the held last bytes with the FIN
+    socket.close();
+    asio::post(context, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->connection_closed();
+    });
   }
 
   void stop_workers() {
@@ -244,6 +323,16 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     }
     jobs_ready.notify_all();
   }
+
+  void queue_job(Job job) {
+    {
+      std::lock_guard lock(jobs_mutex);
+      jobs.push_back(std::move(job));
+    }
+    jobs_ready.notify_one();
+  }
+
+  // ---- Accepting ----
 
   // Waits until the listening socket has a connection to accept.
   void wait_to_accept() {
@@ -276,12 +365,12 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
       if (open >= limits.max_connections && !evict_oldest_reader()) {
         // Full of requests under way: the rest wait in the listen queue
         // until a connection closes (or the oldest reader may be dropped).
-        if (!readers.empty()) retry_accept_later();
+        if (!head_readers.empty()) retry_accept_later();
         return;
       }
       int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
-        take_connection(fd);
+        take_connection(OwnedSocket(fd));
         continue;
       }
       int error = errno;
@@ -298,110 +387,355 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   // Drops the connection that has waited longest for its head, when it has
   // had its fair time. False when there is none to drop.
   bool evict_oldest_reader() {
-    if (readers.empty()) return false;
-    std::shared_ptr<Reader> oldest = readers.front();
+    if (head_readers.empty()) return false;
+    ConnectionPtr oldest = head_readers.front();
     if (Clock::now() - oldest->accepted < limits.head_grace) return false;
-    close_reader(oldest);
+    close_connection(oldest);
     return true;
   }
 
-  // A newly accepted connection: to a worker when its head is there, else to a reader.
-  void take_connection(int fd) {
+  // A newly accepted connection. A local client has mostly sent its whole
+  // head, and a small body, by the time it is accepted: such a request goes
+  // to a worker at once, without a Connection, its timer and registration.
+  void take_connection(OwnedSocket socket) {
     Clock::time_point accepted = Clock::now();
-    // A local client has mostly sent its whole head by the time it is
-    // accepted: such a request goes to a worker at once, without a reader
-    // and its timer and registration.
     std::array<char, 4096> first{};
-    ssize_t got = ::recv(fd, first.data(), first.size(), 0);
-    std::string_view received;
-    if (got > 0) {
-      received = std::string_view(first.data(), static_cast<std::size_t>(got));
-      HeadReading reading = read_request_head(received);
-      if (reading.state != HeadReading::State::incomplete) {
+    ssize_t got = ::recv(socket.get(), first.data(), first.size(), 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return;  // gone before its first byte; the socket closes here
+    }
+    std::string_view received(first.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    HeadReading reading = got > 0 ? read_request_head(received) : HeadReading{};
+    if (reading.state == HeadReading::State::refused) {
+      ++open;
+      queue_job(Job{std::move(socket), std::move(reading), {}, nullptr});
+      return;
+    }
+    if (reading.state == HeadReading::State::complete) {
+      BodyPlan plan = planner(reading.head, port);
+      if (body_is_there(reading.head, plan)) {
         ++open;
-        queue_job(Job{fd, std::move(reading), accepted + limits.read_timeout});
+        ReceivedBody body;
+        body.kind = plan.kind;
+        queue_job(Job{std::move(socket), std::move(reading), std::move(body), nullptr});
         return;
       }
-    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      ::close(fd);  // gone before its first byte
-      return;
     }
-    auto reader = std::make_shared<Reader>(context);
+    ConnectionPtr connection = register_connection(std::move(socket), accepted);
+    if (!connection) return;
+    if (reading.state == HeadReading::State::complete) {
+      start_body(connection, std::move(reading.head));
+    } else {
+      connection->received.assign(received);
+      connection->reader_place = head_readers.insert(head_readers.end(), connection);
+      read_head(connection);
+    }
+  }
+
+  static bool body_is_there(const RequestHead& head, const BodyPlan& plan) {
+    return plan.kind == BodyPlan::Kind::none ||
+           (plan.kind == BodyPlan::Kind::in_memory && head.body_start.size() >= plan.length);
+  }
+
+  // A Connection for `socket`, counted and with the request's deadline
+  // running; null when the socket cannot be taken over.
+  ConnectionPtr register_connection(OwnedSocket socket, Clock::time_point accepted) {
+    auto connection = std::make_shared<Connection>(context);
     boost::system::error_code error;
-    reader->socket.assign(protocol, fd, error);
-    if (error) {
-      ::close(fd);
-      return;
-    }
+    connection->socket.assign(protocol, socket.get(), error);
+    if (error) return nullptr;
+    socket.release();
     ++open;
-    reader->received.assign(received);
-    reader->accepted = accepted;
-    reader->deadline = reader->accepted + limits.read_timeout;
-    reader->place = readers.insert(readers.end(), reader);
-    reader->timer.expires_at(reader->deadline);
-    reader->timer.async_wait([self = shared_from_this(), reader](boost::system::error_code timer_error) {
-      // A client that never completes its head is closed without an answer.
-      if (!timer_error) self->close_reader(reader);
-    });
-    read_more(reader);
+    connection->accepted = accepted;
+    connection->deadline = accepted + limits.read_timeout;
+    connection->place = connections.insert(connections.end(), connection);
+    arm_timer(connection, connection->deadline);
+    return connection;
   }
 
-  void read_more(const std::shared_ptr<Reader>& reader) {
-    reader->socket.async_read_some(asio::buffer(reader->chunk), [self = shared_from_this(), reader](
-                                                                    boost::system::error_code error, std::size_t got) {
-      if (reader->finished) return;
-      if (error) {
-        // A client that closes mid-head gets the error page for a malformed request.
-        if (error == asio::error::eof && !reader->received.empty()) {
-          self->hand_over(reader, HeadReading{HeadReading::State::refused, {}, 400});
-        } else {
-          self->close_reader(reader);
-        }
+  // The connection's one timer: a request that is not read by its deadline,
+  // or a piece of an answer that is not written by its own, ends there.
+  void arm_timer(const ConnectionPtr& connection, Clock::time_point at) {
+    connection->timer.expires_at(at);
+    connection->timer.async_wait([self = shared_from_this(), connection](boost::system::error_code error) {
+      if (error || connection->phase == Connection::Phase::done) return;
+      self->time_ran_out(connection);
+    });
+  }
+
+  void time_ran_out(const ConnectionPtr& connection) {
+    switch (connection->phase) {
+      case Connection::Phase::head:
+        close_connection(connection);  // a head that never completes is closed without an answer
         return;
-      }
-      reader->received.append(reader->chunk.data(), got);
-      HeadReading reading = read_request_head(reader->received);
-      if (reading.state == HeadReading::State::incomplete) {
-        self->read_more(reader);
+      case Connection::Phase::waiting_for_turn:
+      case Connection::Phase::body:
+        connection->body.arrival = BodyArrival::timed_out;
+        hand_over(connection);
+        return;
+      case Connection::Phase::answer:
+        close_connection(connection);  // a client that stopped reading
+        return;
+      case Connection::Phase::done:
+        return;
+    }
+  }
+
+  // ---- Reading ----
+
+  void read_head(const ConnectionPtr& connection) {
+    connection->socket.async_read_some(
+        asio::buffer(connection->chunk),
+        [self = shared_from_this(), connection](boost::system::error_code error, std::size_t got) {
+          if (connection->phase != Connection::Phase::head) return;
+          if (error) {
+            // A client that closes mid-head gets the error page for a malformed request.
+            if (error == asio::error::eof && !connection->received.empty()) {
+              self->hand_over_refused(connection, 400);
+            } else {
+              self->close_connection(connection);
+            }
+            return;
+          }
+          connection->received.append(connection->chunk.data(), got);
+          HeadReading reading = read_request_head(connection->received);
+          if (reading.state == HeadReading::State::incomplete) {
+            self->read_head(connection);
+          } else if (reading.state == HeadReading::State::refused) {
+            self->hand_over_refused(connection, reading.status);
+          } else {
+            self->head_readers.erase(connection->reader_place);
+            connection->received = std::string();
+            self->start_body(connection, std::move(reading.head));
+          }
+        });
+  }
+
+  // Reads the body its plan asks for. The connection is no longer among
+  // the head readers.
+  void start_body(const ConnectionPtr& connection, RequestHead head) {
+    connection->phase = Connection::Phase::body;
+    connection->head = std::move(head);
+    connection->plan = planner(connection->head, port);
+    connection->body.kind = connection->plan.kind;
+    const BodyPlan& plan = connection->plan;
+    std::string& bytes = connection->head.body_start;
+    if (body_is_there(connection->head, plan)) {
+      hand_over(connection);
+    } else if (plan.kind == BodyPlan::Kind::in_memory) {
+      connection->body_received = bytes.size();
+      if (plan.length > LARGE_BODY) {
+        wait_for_turn(connection);
       } else {
-        self->hand_over(reader, std::move(reading));
+        read_body(connection);
+      }
+    } else {
+      start_spool(connection);
+    }
+  }
+
+  void start_spool(const ConnectionPtr& connection) {
+    std::string& bytes = connection->head.body_start;
+    std::size_t length = connection->plan.length;
+    auto spool = new_spool_file(connection->plan.spool_folder);
+    if (!spool) {
+      connection->body.arrival = BodyArrival::not_stored;
+      connection->body.error = errno;
+      hand_over(connection);
+      return;
+    }
+    connection->spool_fd = spool->first;
+    connection->body.file = std::move(spool->second);
+    std::string_view first = std::string_view(bytes).substr(0, std::min(bytes.size(), length));
+    connection->body_received = first.size();
+    bool written = write_whole(connection->spool_fd, first);
+    bytes.clear();
+    if (!written) {
+      connection->body.arrival = BodyArrival::not_stored;
+      connection->body.error = errno;
+      hand_over(connection);
+    } else if (connection->body_received == length) {
+      hand_over(connection);
+    } else {
+      connection->spool_chunk.resize(SPOOL_CHUNK);
+      read_body(connection);
+    }
+  }
+
+  void wait_for_turn(const ConnectionPtr& connection) {
+    if (free_turns > 0) {
+      take_turn(connection);
+      read_body(connection);
+      return;
+    }
+    connection->phase = Connection::Phase::waiting_for_turn;
+    waiting_for_turn.push_back(connection);
+  }
+
+  // A large body's turn: when the job that holds it ends, the memory it
+  // freed is handed back to the system and the turn goes to the next body.
+  void take_turn(const ConnectionPtr& connection) {
+    --free_turns;
+    connection->turn = std::shared_ptr<void>(nullptr, [weak = weak_from_this()](void*) {
+      release_free_memory();
+      if (auto self = weak.lock()) {
+        asio::post(self->context, [weak] {
+          if (auto state = weak.lock()) state->turn_given_back();
+        });
       }
     });
   }
 
-  void forget_reader(const std::shared_ptr<Reader>& reader) {
-    reader->finished = true;
-    readers.erase(reader->place);
-    boost::system::error_code ignored;
-    reader->timer.cancel(ignored);
+  void turn_given_back() {
+    ++free_turns;
+    while (free_turns > 0 && !waiting_for_turn.empty()) {
+      ConnectionPtr next = waiting_for_turn.front().lock();
+      waiting_for_turn.pop_front();
+      if (!next || next->phase != Connection::Phase::waiting_for_turn) continue;
+      take_turn(next);
+      read_body(next);
+    }
   }
 
-  void close_reader(const std::shared_ptr<Reader>& reader) {
-    if (reader->finished) return;
-    forget_reader(reader);
-    boost::system::error_code ignored;
-    reader->socket.close(ignored);
-    connection_closed();
+  void read_body(const ConnectionPtr& connection) {
+    connection->phase = Connection::Phase::body;
+    bool spooled = connection->plan.kind == BodyPlan::Kind::spooled;
+    std::size_t left = connection->plan.length - connection->body_received;
+    asio::mutable_buffer into;
+    if (spooled) {
+      into = asio::buffer(connection->spool_chunk.data(), std::min(left, connection->spool_chunk.size()));
+    } else {
+      std::string& bytes = connection->head.body_start;
+      bytes.resize(connection->plan.length);
+      into = asio::buffer(bytes.data() + connection->body_received, left);
+    }
+    connection->socket.async_read_some(
+        into, [self = shared_from_this(), connection, spooled](boost::system::error_code error, std::size_t got) {
+          if (connection->phase != Connection::Phase::body) return;
+          if (error) {
+            connection->body.arrival = BodyArrival::incomplete;
+            self->hand_over(connection);
+            return;
+          }
+          if (spooled && !write_whole(connection->spool_fd, std::string_view(connection->spool_chunk.data(), got))) {
+            connection->body.arrival = BodyArrival::not_stored;
+            connection->body.error = errno;
+            self->hand_over(connection);
+            return;
+          }
+          connection->body_received += got;
+          if (connection->body_received == connection->plan.length) {
+            self->hand_over(connection);
+          } else {
+            self->read_body(connection);
+          }
+        });
   }
 
-  void hand_over(const std::shared_ptr<Reader>& reader, HeadReading reading) {
-    forget_reader(reader);
+  // The request goes to a worker with what has arrived of its body.
+  void hand_over(const ConnectionPtr& connection) {
+    if (connection->plan.kind == BodyPlan::Kind::in_memory && connection->body.arrival != BodyArrival::complete) {
+      connection->head.body_start.resize(connection->body_received);  // only what arrived
+    }
+    HeadReading reading;
+    reading.state = HeadReading::State::complete;
+    reading.head = std::move(connection->head);
+    if (connection->spool_fd >= 0) {
+      ::close(connection->spool_fd);
+      connection->spool_fd = -1;
+    }
+    queue_release(connection, std::move(reading));
+  }
+
+  void hand_over_refused(const ConnectionPtr& connection, int status) {
+    HeadReading reading;
+    reading.state = HeadReading::State::refused;
+    reading.status = status;
+    queue_release(connection, std::move(reading));
+  }
+
+  // Takes the socket off the I/O thread and queues the job; the connection
+  // stays counted until its worker has closed it.
+  void queue_release(const ConnectionPtr& connection, HeadReading reading) {
+    forget(connection);
     boost::system::error_code error;
-    int fd = reader->socket.release(error);
+    int fd = connection->socket.release(error);
     if (error) {
-      reader->socket.close(error);
+      connection->socket.close(error);
       connection_closed();
       return;
     }
-    queue_job(Job{fd, std::move(reading), reader->deadline});
+    queue_job(Job{OwnedSocket(fd), std::move(reading), std::move(connection->body), std::move(connection->turn)});
   }
 
-  void queue_job(Job job) {
-    {
-      std::lock_guard lock(jobs_mutex);
-      jobs.push_back(std::move(job));
+  // ---- Writing ----
+
+  void write_rest(OwnedSocket socket, AnswerInProgress progress) {
+    if (stopped) {
+      socket.close();
+      connection_closed();
+      return;
     }
-    jobs_ready.notify_one();
+    auto connection = std::make_shared<Connection>(context);
+    boost::system::error_code error;
+    connection->socket.assign(protocol, socket.get(), error);
+    if (error) {
+      socket.close();
+      connection_closed();
+      return;
+    }
+    socket.release();
+    connection->phase = Connection::Phase::answer;
+    connection->answer = std::move(progress);
+    connection->place = connections.insert(connections.end(), connection);
+    arm_timer(connection, Clock::now() + limits.write_timeout);
+    write_piece(connection);
+  }
+
+  void write_piece(const ConnectionPtr& connection) {
+    AnswerInProgress& progress = *connection->answer;
+    if (progress.done()) {
+      ::shutdown(connection->socket.native_handle(), SHUT_WR);  // the held last bytes leave with the FIN
+      close_connection(connection);
+      return;
+    }
+    std::string_view rest = progress.rest_of_piece();
+    int flags = progress.on_last_piece() ? MSG_MORE : 0;
+    connection->socket.async_send(
+        asio::buffer(rest.data(), rest.size()), flags,
+        [self = shared_from_this(), connection](boost::system::error_code error, std::size_t sent) {
+          if (connection->phase != Connection::Phase::answer) return;
+          if (error) {
+            self->close_connection(connection);  // the client went away
+            return;
+          }
+          std::size_t piece = connection->answer->piece;
+          connection->answer->advance(sent);
+          // Each piece has the write limit of its own.
+          if (connection->answer->piece != piece)
+            self->arm_timer(connection, Clock::now() + self->limits.write_timeout);
+          self->write_piece(connection);
+        });
+  }
+
+  // ---- Closing ----
+
+  void forget(const ConnectionPtr& connection) {
+    if (connection->phase == Connection::Phase::head) head_readers.erase(connection->reader_place);
+    connection->phase = Connection::Phase::done;
+    connections.erase(connection->place);
+    boost::system::error_code ignored;
+    connection->timer.cancel(ignored);
+  }
+
+  void close_connection(const ConnectionPtr& connection) {
+    if (connection->phase == Connection::Phase::done) return;
+    forget(connection);
+    boost::system::error_code ignored;
+    connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    connection->socket.close(ignored);
+    connection->turn.reset();
+    connection_closed();
   }
 
   void connection_closed() {
@@ -409,7 +743,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     if (!stopped && !waiting_to_accept) accept_all();
   }
 
-  // Ends serving: no more accepts, connections still being read are closed,
+  // Ends serving: no more accepts, connections on the I/O thread are closed,
   // and run() runs out of work.
   void stop_accepting() {
     stopped = true;
@@ -417,18 +751,21 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     acceptor.close(ignored);
     accept_retry.cancel(ignored);
     if (signals) signals->cancel(ignored);
-    while (!readers.empty()) {
-      std::shared_ptr<Reader> reader = readers.front();  // close_reader erases the list's own copy
-      close_reader(reader);
+    while (!connections.empty()) {
+      ConnectionPtr connection = connections.front();  // close_connection erases the list's own copy
+      close_connection(connection);
     }
+    waiting_for_turn.clear();
     keep_running.reset();
   }
 };
 
 ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch,
-                               ServerLimits limits)
+                               ServerLimits limits, RequestPlanner planner)
     : state_(std::make_shared<State>()) {
   state_->dispatch = std::move(dispatch);
+  state_->planner =
+      planner ? std::move(planner) : [](const RequestHead& head, std::uint16_t) { return json_body_plan(head); };
   state_->limits = filled_in(limits);
   tcp::endpoint endpoint(asio::ip::make_address(host), port);
   int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

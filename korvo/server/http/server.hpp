@@ -1,16 +1,21 @@
-// The HTTP server: one I/O thread accepts connections and reads each request
-// head without blocking; a complete head goes to a fixed pool of worker
-// threads, which read the body, run the route and write the answer. Answers
-// are HTTP/1.0 and the connection closes after each.
+// The HTTP server: one I/O thread accepts connections, reads each request's
+// head and body without blocking, and writes whatever of an answer the
+// socket did not take at once; a fixed pool of worker threads runs the
+// routes. A worker gets a request whose body has arrived (or has failed to)
+// and hands its answer to the socket without waiting, so workers only ever
+// do a request's own work. Answers are HTTP/1.0 and the connection closes
+// after each.
 //
-// What one client can cost is bounded: an idle or slow connection holds a
-// socket and a small buffer, never a thread; reading a request (head and
-// body) and writing each answer have time limits; the number of open
+// What one client can cost is bounded: an idle, slow or stalled connection
+// holds a socket and its buffers, never a thread; reading a request (head
+// and body) and writing each piece of an answer have time limits; large
+// bodies read into memory take turns (request_body.hpp); the number of open
 // connections stays below the process's descriptor limit (when it is
 // reached, the connection that has waited longest without sending a whole
 // head is dropped to make room, else new ones wait in the listen queue); and
-// running out of descriptors only pauses accepting. Every socket is
-// close-on-exec, so programs started by the process do not inherit them.
+// running out of descriptors only pauses accepting. Every socket and spool
+// file is close-on-exec, so programs started by the process do not inherit
+// them.
 #pragma once
 
 #include <chrono>
@@ -21,6 +26,7 @@
 #include <string>
 
 #include "korvo/server/http/handler.hpp"
+#include "korvo/server/http/request_body.hpp"
 
 namespace korvo::http {
 
@@ -30,7 +36,7 @@ using RequestDispatch = std::function<void(H&)>;
 struct ServerLimits {
   // For the whole request, from accept to the last body byte.
   std::chrono::milliseconds read_timeout{30000};
-  // For each write of an answer.
+  // For each piece of an answer (about a mebibyte at most).
   std::chrono::milliseconds write_timeout{30000};
   // Worker threads; 0 sizes the pool to the machine.
   std::size_t workers = 0;
@@ -43,9 +49,11 @@ struct ServerLimits {
 
 class ThreadedServer {
  public:
-  // Binds and listens on (host, port); port 0 picks a free one. Throws
-  // std::system_error when the address cannot be bound.
-  ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch, ServerLimits limits = {});
+  // Binds and listens on (host, port); port 0 picks a free one. `planner`
+  // decides each request's body (when not set: json_body_plan, a JSON body
+  // of a POST or PUT). Throws std::system_error when the address cannot be bound.
+  ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch, ServerLimits limits = {},
+                 RequestPlanner planner = nullptr);
   // The same with both time limits set to `timeout`.
   ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch,
                  std::chrono::milliseconds timeout);

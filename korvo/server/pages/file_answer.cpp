@@ -51,7 +51,7 @@ void file(http::H& h, const ServiceConfig& config, const fs::path& path, const s
   if (path == config.resource_root / "index.html") {
     bytes = visual::render_index(bytes, "korvo", config.assets_root, visual::family_footer());
   }
-  h.send_bytes(bytes, ctype ? std::string_view(*ctype) : media_type(path));
+  h.send_bytes(std::move(bytes), ctype ? std::string_view(*ctype) : media_type(path));
 }
 
 }  // namespace korvo::pages

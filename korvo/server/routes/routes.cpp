@@ -83,7 +83,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/works/<id>/qr", Body::none, with_db(api::get_work_qr), nullptr, FailureRule::all_400},
       {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},
       // Creation and actions.
-      {"POST", "/api/import", Body::own, with_config(data_safety::post_import)},
+      {"POST", "/api/import", Body::own, with_config(data_safety::post_import), nullptr, FailureRule::by_method,
+       [&config](const http::RequestHead& head) { return data_safety::import_body_plan(config, head); }},
       {"POST", "/api/backups", Body::none, with_config(data_safety::post_backups)},
       {"POST", "/api/backups/<name>/restore", Body::none, with_config(data_safety::post_backup_restore)},
       {"POST", "/api/settings", Body::json, with_db(api::post_settings)},
@@ -135,8 +136,11 @@ std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uin
   // The configuration and the routes live as long as the server's dispatch.
   auto service = std::make_shared<const ServiceConfig>(std::move(config));
   auto routes = std::make_shared<const std::vector<Route>>(build_routes(*service));
-  return std::make_unique<http::ThreadedServer>("127.0.0.1", port,
-                                                [service, routes](http::H& h) { http::dispatch(h, *routes); });
+  return std::make_unique<http::ThreadedServer>(
+      "127.0.0.1", port, [service, routes](http::H& h) { http::dispatch(h, *routes); }, http::ServerLimits{},
+      [routes](const http::RequestHead& head, std::uint16_t server_port) {
+        return http::plan_body(head, server_port, *routes);
+      });
 }
 
 }  // namespace korvo

@@ -139,8 +139,12 @@ export async function render(container, ctx, { id }) {
       h('span', { text: `Labots ${formatDateTime(work.updated_at)}` }),
       h('span', { class: 'mono', text: work.document_id })));
 
-  // Each printed page names the document beside its page number.
-  const pageStyle = h('style', { text: `@page { @bottom-left { content: ${cssString(work.document_id)}; } }` });
+  // Each printed page names the document beside its page number: a sheet
+  // of the document's own while it is shown (made in script, since the
+  // page's policy allows no inline style elements).
+  const pageStyle = new CSSStyleSheet();
+  pageStyle.replaceSync(`@page { @bottom-left { content: ${cssString(work.document_id)}; } }`);
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, pageStyle];
 
   let qrUrl = null;
   async function loadQr() {
@@ -187,7 +191,6 @@ export async function render(container, ctx, { id }) {
 
   const backButton = button('Uz sarakstu', { iconName: 'back', onClick: () => ctx.navigate('darbi') });
   replaceChildren(container,
-    pageStyle,
     h('div', { class: 'doc-toolbar no-print' },
       backButton,
       button('Labot', { iconName: 'edit', onClick: () => ctx.navigate(`labot/${work.id}`), attrs: { id: 'edit-work' } }),
@@ -202,6 +205,7 @@ export async function render(container, ctx, { id }) {
   return {
     dispose: () => {
       stopBridge();
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((one) => one !== pageStyle);
       if (qrUrl) URL.revokeObjectURL(qrUrl);
     },
   };

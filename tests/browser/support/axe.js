@@ -14,7 +14,9 @@ const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
  * the element `include` selects), as lines "<where>: <rule> (<impact>) <targets>".
  */
 export async function axeProblems(page, where, include = null) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: AXE_SOURCE });
+  // Evaluated through the devtools protocol: the page's own policy allows
+  // no inline script tags.
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE_SOURCE);
   const violations = await page.evaluate((selector) => window.axe
     .run(selector ? document.querySelector(selector) : document, { resultTypes: ['violations'] })
     .then((result) => result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }))), include);

@@ -79,7 +79,14 @@ void delete_backup(const ServiceConfig& config, http::H& h, const http::RoutePar
 void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   std::string text = json::dump_indented(export_payload(config));
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
-  h.send_bytes(text, "application/json; charset=utf-8", filename);
+  h.send_bytes(std::move(text), "application/json; charset=utf-8", filename);
+}
+
+http::BodyPlan import_body_plan(const ServiceConfig& config, const http::RequestHead& head) {
+  auto length = announced_length(head.content_length);
+  if (!length || length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) return {};
+  return http::BodyPlan{http::BodyPlan::Kind::spooled, static_cast<std::size_t>(length->magnitude),
+                        config.db().parent_path()};
 }
 
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {

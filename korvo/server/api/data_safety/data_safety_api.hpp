@@ -23,5 +23,9 @@ void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams
 // At most two imports read and import their bodies at once (the frame's
 // turns for large bodies); others wait.
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+// How the server takes in an import's body: a length the route accepts is
+// spooled into the database's folder; any other is not read at all (the
+// route refuses it).
+http::BodyPlan import_body_plan(const ServiceConfig& config, const http::RequestHead& head);
 
 }  // namespace korvo::data_safety

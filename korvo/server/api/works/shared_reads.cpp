@@ -30,7 +30,7 @@ SharedReads::~SharedReads() {
 
 void SharedReads::send(http::H& h, const std::string& key, const Render& render) const {
   http::SharedBody body = answer(key, render);
-  h.send_json_text(*body);
+  h.send_json_text(std::move(body));
 }
 
 http::SharedBody SharedReads::rendered(const Render& render) const {
