@@ -143,6 +143,11 @@ TEST_F(CustomersApi, SearchByNameOrNumberIgnoresCaseAndMarks) {
       {"?q=400031", {berzins}},
       {"?q=4000+312-3456", {berzins}},
       {"?q=01019012345", {ozols}},
+      {"?q=010190-12345", {ozols}},
+      // A part of a masked personal code never finds it: the digits stay hidden.
+      {"?q=90123", {}},
+      {"?q=0101901234", {}},
+      {"?q=90-12", {}},
       {"?q=nav+tada", {}},
       {"?q=+", {kalnina, ozols, berzins}},
   };

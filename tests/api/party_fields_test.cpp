@@ -161,9 +161,10 @@ TEST(CustomerSearch, KeysIgnoreCaseAndLatvianMarks) {
   };
   // Against "SIA Bērziņš", "40003123456" and "010190-12345".
   const std::vector<Match> cases = {
-      {"berzins", true, false, false}, {"BĒRZ", true, false, false},       {"sia b", true, false, false},
-      {"40003", false, true, false},   {"4000 312-3", false, true, false}, {"01019012345", false, false, true},
-      {"0190-12", false, false, true}, {"ozols", false, false, false},     {"sia  bērziņš", true, false, false},
+      {"berzins", true, false, false},      {"BĒRZ", true, false, false},        {"sia b", true, false, false},
+      {"40003", false, true, false},        {"4000 312-3", false, true, false},  {"01019012345", false, false, true},
+      {"0190-12", false, false, false},     {"ozols", false, false, false},      {"sia  bērziņš", true, false, false},
+      {"010190 12345", false, false, true}, {"0101901234", false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.q);

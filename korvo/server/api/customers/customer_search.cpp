@@ -47,14 +47,14 @@ CustomerQuery::CustomerQuery(std::string_view q) : text_key_(search_key(q)) {
 
 bool CustomerQuery::matches(std::string_view name, std::string_view reg_number, std::string_view personal_code) const {
   if (empty()) return true;
-  for (std::string_view field : {name, reg_number, personal_code}) {
+  for (std::string_view field : {name, reg_number}) {
     if (search_key(field).find(text_key_) != std::string::npos) return true;
   }
-  if (number_key_.empty()) return false;
-  for (std::string_view field : {reg_number, personal_code}) {
-    if (number_key(field).find(number_key_) != std::string::npos) return true;
-  }
-  return false;
+  if (!number_key_.empty() && number_key(reg_number).find(number_key_) != std::string::npos) return true;
+  // A personal code is shown masked: only the whole of it finds its
+  // customer, so that a search cannot confirm hidden digits one by one.
+  return !personal_code.empty() &&
+         (search_key(personal_code) == text_key_ || (!number_key_.empty() && number_key(personal_code) == number_key_));
 }
 
 namespace {

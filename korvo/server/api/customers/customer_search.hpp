@@ -26,8 +26,8 @@ class CustomerQuery {
   explicit CustomerQuery(std::string_view q);
   // True for a text that is empty once trimmed: every customer matches.
   bool empty() const { return text_key_.empty(); }
-  // True when the name, registration number or personal code holds the
-  // text (numbers: also by number_key).
+  // True when the name or registration number holds the text (numbers:
+  // also by number_key), or the text is the whole personal code.
   bool matches(std::string_view name, std::string_view reg_number, std::string_view personal_code) const;
 
  private:
