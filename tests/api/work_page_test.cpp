@@ -66,19 +66,45 @@ std::string folded(std::string value) {
   return value;
 }
 
+// Addresses sort by the Latvian alphabet: Č after C, Ģ after G, long
+// vowels with their short ones, lower case before upper, then by id.
+TEST_F(WorkPage, AddressesSortInLatvianOrder) {
+  for (const char* address : {"Zaļā iela", "Čiekurkalna iela", "Ģertrūdes iela", "Cēsu iela", "Ganību dambis"}) {
+    ASSERT_EQ(service.post("/api/works", record("2025-04-01", address, "Anna", 1, 1)).status, 201);
+  }
+  // The ids of the records at an address, oldest first.
+  auto ids = [&](const std::string& address) {
+    std::vector<std::int64_t> found;
+    for (const Json& work : service.get("/api/works").json()) {
+      if (work["address"] == address) found.insert(found.begin(), work["id"].get<std::int64_t>());
+    }
+    return found;
+  };
+  std::vector<std::int64_t> ascending;
+  for (const char* address :
+       {"Ādaži", "Bauska", "Cēsis", "Cēsu iela", "Čiekurkalna iela", "Ganību dambis", "Ģertrūdes iela",
+        "Jelgava, Lielā iela 3", "rīga, brīvības iela 1", "Rīga, Brīvības iela 1", "Zaļā iela"}) {
+    std::vector<std::int64_t> at = ids(address);
+    ascending.insert(ascending.end(), at.begin(), at.end());
+  }
+  ASSERT_EQ(ascending.size(), 12u);
+  auto shown = [&](const std::string& order) {
+    std::vector<std::int64_t> listed;
+    Json answer = page("?sort=address&order=" + order);
+    for (const Json& work : answer["works"]) listed.push_back(work["id"]);
+    return listed;
+  };
+  EXPECT_EQ(shown("asc"), ascending);
+  // Descending: the reverse, the two records of one address by id descending too.
+  EXPECT_EQ(shown("desc"), std::vector<std::int64_t>(ascending.rbegin(), ascending.rend()));
+}
+
 TEST_F(WorkPage, PagesAreTheFilteredListingSortedAndSliced) {
   using Filter = std::function<bool(const Json&)>;
   using Less = std::function<bool(const Json&, const Json&)>;
   auto by = [](const char* key, bool ascending) -> Less {
     return [=](const Json& a, const Json& b) {
       if (a[key] != b[key]) return ascending ? a[key] < b[key] : b[key] < a[key];
-      return ascending ? a["id"] < b["id"] : b["id"] < a["id"];
-    };
-  };
-  auto by_address = [](bool ascending) -> Less {
-    return [=](const Json& a, const Json& b) {
-      std::string x = folded(a["address"]), y = folded(b["address"]);
-      if (x != y) return ascending ? x < y : y < x;
       return ascending ? a["id"] < b["id"] : b["id"] < a["id"];
     };
   };
@@ -98,7 +124,6 @@ TEST_F(WorkPage, PagesAreTheFilteredListingSortedAndSliced) {
       {"?sort=total&order=desc&limit=4", any, by("total", false), 0, 4},
       {"?sort=total&order=asc", any, by("total", true), 0, 50},
       {"?sort=document_id&order=asc", any, by("document_id", true), 0, 50},
-      {"?sort=address&order=asc", any, by_address(true), 0, 50},
       {"?from=2025-01-01&to=05.03.2025&sort=date&order=asc",
        [](const Json& w) { return w["work_date"] >= "2025-01-01" && w["work_date"] <= "2025-03-05"; },
        by("work_date", true), 0, 50},

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "common_core/core/latvian_order.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::store {
@@ -25,6 +26,11 @@ bool identity_of(const std::filesystem::path& path, dev_t& device, ino_t& inode)
   return true;
 }
 
+int compare_latvian_texts(void*, int a_size, const void* a, int b_size, const void* b) {
+  return text::compare_latvian(std::string_view(static_cast<const char*>(a), static_cast<std::size_t>(a_size)),
+                               std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(b_size)));
+}
+
 }  // namespace
 
 OpenHandle::OpenHandle(const std::filesystem::path& path) {
@@ -35,6 +41,12 @@ OpenHandle::OpenHandle(const std::filesystem::path& path) {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     rc = sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    // "COLLATE LATVIAN" in a query orders texts as a Latvian reader expects.
+    // Only queries use it, never the schema, so other programs still read
+    // the file.
+    rc = sqlite3_create_collation_v2(db_, "LATVIAN", SQLITE_UTF8, nullptr, &compare_latvian_texts, nullptr);
   }
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

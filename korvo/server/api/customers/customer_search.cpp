@@ -1,8 +1,7 @@
 // Search keys on ICU (canonical decomposition, combining marks dropped,
-// full case folding) and the order of names by ICU's Latvian collation.
+// full case folding) and the Latvian order of names.
 #include "korvo/server/api/customers/customer_search.hpp"
 
-#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "common_core/core/latvian_order.hpp"
 #include "common_core/core/text.hpp"
 
 namespace korvo::api {
@@ -57,37 +57,12 @@ bool CustomerQuery::matches(std::string_view name, std::string_view reg_number, 
          (search_key(personal_code) == text_key_ || (!number_key_.empty() && number_key(personal_code) == number_key_));
 }
 
-namespace {
-
-// The collation key of a name: byte order of keys is the Latvian order of
-// names. Each thread keeps a collator of its own.
-std::string name_order_key(std::string_view name) {
-  thread_local std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> latvian(icu::Collator::createInstance(icu::Locale("lv"), status));
-    return U_SUCCESS(status) ? std::move(latvian) : nullptr;
-  }();
-  if (!collator) return search_key(name);
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-  std::string key(64, '\0');
-  int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-  if (length > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(length));
-    length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
-  }
-  key.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return key;
-}
-
-}  // namespace
-
 void sort_by_name(std::vector<json::Json>& rows) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const json::Json& name = rows[i]["name"];
-    keys.emplace_back(name_order_key(name.is_string() ? name.get_ref<const std::string&>() : std::string()), i);
+    keys.emplace_back(text::latvian_sort_key(name.is_string() ? name.get_ref<const std::string&>() : std::string()), i);
   }
   auto id_of = [&](std::size_t i) {
     const json::Json& id = rows[i]["id"];

@@ -64,7 +64,7 @@ const char* order_by(const PageQuery& query) {
     case PageQuery::Sort::document_id:
       return query.ascending ? "document_id ASC, id ASC" : "document_id DESC, id DESC";
     case PageQuery::Sort::address:
-      return query.ascending ? "address COLLATE NOCASE ASC, id ASC" : "address COLLATE NOCASE DESC, id DESC";
+      return query.ascending ? "address COLLATE LATVIAN ASC, id ASC" : "address COLLATE LATVIAN DESC, id DESC";
     case PageQuery::Sort::total:
       return query.ascending ? "total ASC, id ASC" : "total DESC, id DESC";
   }
