@@ -45,12 +45,7 @@ bool read_day(std::string_view text, bool blank_allowed, int& out) {
   return read_small_number(text, 31, out);
 }
 
-bool is_real_date(int year, int month, int day) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= days;
-}
+bool is_real_date(int year, int month, int day) { return day <= days_in_month(year, month); }
 
 // Splits `text` at every `separator` into exactly three parts.
 bool split3(std::string_view text, char separator, std::string_view parts[3]) {
@@ -83,6 +78,12 @@ Decimal percent_up(const Decimal& value) { return value.quantize(-2, Decimal::Ro
 Decimal percent_up(const json::Json& value) { return percent_up(dec(value)); }
 
 double fnum(const Decimal& value) { return value.to_double(); }
+
+int days_in_month(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
 
 std::string normalize_work_date(const json::Json& value) {
   if (!is_truthy(value)) throw Error(kMissingDate);

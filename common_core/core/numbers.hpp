@@ -26,6 +26,10 @@ Decimal percent_up(const json::Json& value);
 // The nearest double (ties to even); -0 gives -0.0. Never fails.
 double fnum(const Decimal& value);
 
+// The number of days of `month` (1 to 12) of `year` in the Gregorian
+// calendar: 28 to 31.
+int days_in_month(int year, int month);
+
 // The work date as YYYY-MM-DD, from YYYY-MM-DD or DD.MM.YYYY (month and day
 // with one or two digits). Throws korvo::Error "Trūkst darba datuma." for an
 // empty value and "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā."

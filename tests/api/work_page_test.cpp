@@ -271,6 +271,19 @@ TEST_F(WorkPage, DashboardFiguresOfTheMonthTheYearAndTheBusiest) {
   EXPECT_EQ(figures["recent"][0]["id"], all.front()["id"]);
 
   EXPECT_EQ(service.get("/api/dashboard?today=31.02.2025").status, 400);
+
+  // The month ends on its real last day.
+  const std::pair<const char*, const char*> month_ends[] = {
+      {"2025-02-10", "2025-02-28"}, {"2024-02-29", "2024-02-29"}, {"1900-02-01", "1900-02-28"},
+      {"2000-02-01", "2000-02-29"}, {"2025-04-30", "2025-04-30"}, {"2025-06-01", "2025-06-30"},
+      {"2025-12-31", "2025-12-31"}, {"2025-03-21", "2025-03-31"},
+  };
+  for (const auto& [today, last] : month_ends) {
+    SCOPED_TRACE(today);
+    Json month = service.get(std::string("/api/dashboard?today=") + today).json()["month"];
+    EXPECT_EQ(month["to"], last);
+    EXPECT_EQ(month["from"], std::string(today).substr(0, 8) + "01");
+  }
 }
 
 TEST_F(WorkPage, AChangeFromAnOlderRevisionIsRefused) {

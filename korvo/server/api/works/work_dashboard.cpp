@@ -139,10 +139,12 @@ Json recent(store::ClosingConnection& c) {
 Json dashboard(store::ClosingConnection& c, const std::string& today) {
   std::string year = today.substr(0, 4);
   std::string month = today.substr(0, 7);
+  int last_day = core::days_in_month(std::stoi(year), std::stoi(today.substr(5, 2)));
+  std::string month_end = month + "-" + std::to_string(last_day);
   Json figures = Json::object();
-  Json this_month = count_and_total(c, month + "-01", month + "-31");
+  Json this_month = count_and_total(c, month + "-01", month_end);
   figures["month"] = Json{
-      {"from", month + "-01"}, {"to", month + "-31"}, {"count", this_month["count"]}, {"total", this_month["total"]}};
+      {"from", month + "-01"}, {"to", month_end}, {"count", this_month["count"]}, {"total", this_month["total"]}};
   Json this_year = count_and_total(c, year + "-01-01", year + "-12-31");
   figures["year"] = Json{{"year", year}, {"count", this_year["count"]}, {"total", this_year["total"]}};
   figures["all"] = count_and_total(c, "0000-00-00", "9999-99-99");
