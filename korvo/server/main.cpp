@@ -1,19 +1,22 @@
-// korvo-server: the HTTP service started by itself. Prepares the database,
-// prints its address and serves on 127.0.0.1 (port 8765 or KORVO_PORT; 0
-// lets the system choose, and the address printed names the port bound) until
-// Ctrl-C.
-#include <algorithm>
+// korvo-server: the HTTP service started by itself. Answers --help and
+// --version, prepares the database, binds 127.0.0.1 (port 8765 or
+// KORVO_PORT; 0 lets the system choose), prints the address it serves and
+// serves until Ctrl-C. Every failure is reported in Latvian.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/config/command_line.hpp"
 #include "korvo/server/config/service_config.hpp"
 #include "korvo/server/data_safety/automatic_backup.hpp"
 #include "korvo/server/data_safety/leftovers.hpp"
@@ -22,29 +25,41 @@
 
 namespace {
 
-// KORVO_PORT as a decimal whole number: white space allowed around it and a
-// sign before it. `shown` is the number as the address line prints it.
-struct PortValue {
-  korvo::core::WholeNumber number;
-  std::string shown;
-};
-
-// 8765 when KORVO_PORT is unset; nullopt when its value is no whole number.
-// Whether the number is a port at all is left to the bind.
-std::optional<PortValue> configured_port() {
+// KORVO_PORT as a decimal whole number (white space allowed around it and
+// a sign before it): 8765 when unset; nullopt when its value is no whole
+// number.
+std::optional<korvo::core::WholeNumber> configured_port() {
   const char* raw = std::getenv("KORVO_PORT");
-  if (!raw) return PortValue{{false, 8765, false}, "8765"};
-  std::string text = korvo::text::strip(raw);
-  auto number = korvo::core::read_whole_number(text);
-  if (!number) return std::nullopt;
-  std::string digits = text.substr(text.find_first_of("0123456789"));
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-  return PortValue{*number, (number->negative ? "-" : "") + digits};
+  if (!raw) return korvo::core::WholeNumber{false, 8765, false};
+  return korvo::core::read_whole_number(korvo::text::strip(raw));
+}
+
+// The Latvian report of a failure to serve on 127.0.0.1:`port`.
+std::string bind_failure(const std::system_error& error, std::uint16_t port) {
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  if (error.code() == std::errc::address_in_use) {
+    return "adrese " + address + " jau ir aizņemta (varbūt KORVO jau darbojas; cits ports: KORVO_PORT).";
+  }
+  if (error.code() == std::errc::permission_denied) {
+    return "portu " + std::to_string(port) +
+           " drīkst izmantot tikai sistēmas administrators; izvēlies citu ar KORVO_PORT.";
+  }
+  return "adresi " + address + " neizdevās izmantot: " + error.code().message() + ".";
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  korvo::CommandLineAnswer command = korvo::read_server_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (command.action == korvo::CommandLineAnswer::Action::print_and_end) {
+    std::cout << command.text;
+    return 0;
+  }
+  if (command.action == korvo::CommandLineAnswer::Action::refuse) {
+    std::cerr << command.text;
+    return 2;
+  }
+
   korvo::ServiceConfig config = korvo::config_from_environment();
   try {
     korvo::store::init_db(config.db());
@@ -55,26 +70,33 @@ int main() {
   }
   korvo::data_safety::AutomaticBackup daily_backup(config);
 
-  auto port = configured_port();
+  std::optional<korvo::core::WholeNumber> port = configured_port();
   if (!port) {
     std::cerr << "KORVO: KORVO_PORT jābūt veselam skaitlim.\n";
     return 2;
   }
-
-  // Port 0 lets the system choose: its address is known only once bound.
-  bool chosen_by_system = !port->number.negative && !port->number.beyond_64_bits && port->number.magnitude == 0;
-  if (!chosen_by_system) std::cout << "KORVO: http://127.0.0.1:" << port->shown << std::endl;
+  if (port->beyond_64_bits || port->magnitude > 65535 || (port->negative && port->magnitude != 0)) {
+    std::cerr << "KORVO: KORVO_PORT jābūt portam no 0 līdz 65535.\n";
+    return 1;
+  }
+  auto number = static_cast<std::uint16_t>(port->magnitude);
+  std::unique_ptr<korvo::http::ThreadedServer> server;
   try {
-    const korvo::core::WholeNumber& number = port->number;
-    if (number.negative || number.beyond_64_bits || number.magnitude > 65535) {
-      throw std::out_of_range("port must be 0-65535");
-    }
-    auto server = korvo::make_server(config, static_cast<std::uint16_t>(number.magnitude));
-    if (chosen_by_system) std::cout << "KORVO: http://127.0.0.1:" << server->port() << std::endl;
+    server = korvo::make_server(config, number);
+  } catch (const std::system_error& error) {
+    std::cerr << "KORVO: serveri neizdevās palaist: " << bind_failure(error, number) << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << "KORVO: serveri neizdevās palaist: " << error.what() << "\n";
+    return 1;
+  }
+  // The address once it is bound: a client that reads it finds the server there.
+  std::cout << "KORVO: http://127.0.0.1:" << server->port() << std::endl;
+  try {
     server->stop_on_interrupt();
     server->serve_forever();
   } catch (const std::exception& error) {
-    std::cerr << "KORVO: serveri neizdevās palaist: " << error.what() << "\n";
+    std::cerr << "KORVO: serveris apstājās kļūdas dēļ: " << error.what() << "\n";
     return 1;
   }
   return 0;

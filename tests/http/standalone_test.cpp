@@ -24,8 +24,10 @@ struct ServerRun {
 };
 
 // Runs korvo-server with its data under `profile`, `port_value` as KORVO_PORT
-// (nullptr: unset); `while_running` sees its port and may interrupt it.
-ServerRun run_server(const TempDir& profile, const char* port_value, const std::function<void(pid_t)>& while_running) {
+// (nullptr: unset) and `arguments`; `while_running` sees its port and may
+// interrupt it.
+ServerRun run_server(const TempDir& profile, const char* port_value, const std::function<void(pid_t)>& while_running,
+                     std::vector<std::string> arguments = {}) {
   std::string out = (profile.path() / "out.txt").string();
   std::string err = (profile.path() / "err.txt").string();
   pid_t child = fork();
@@ -38,7 +40,10 @@ ServerRun run_server(const TempDir& profile, const char* port_value, const std::
       unsetenv("KORVO_PORT");
     std::freopen(out.c_str(), "w", stdout);
     std::freopen(err.c_str(), "w", stderr);
-    execl(KORVO_SERVER_BIN, KORVO_SERVER_BIN, nullptr);
+    std::vector<char*> argv{const_cast<char*>(KORVO_SERVER_BIN)};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(KORVO_SERVER_BIN, argv.data());
     _exit(127);
   }
   if (while_running) while_running(child);
@@ -116,18 +121,48 @@ TEST(Standalone, BadPortValuesAndBindFailuresEndWithAReport) {
     EXPECT_NE(run.exit_status, 0);
     EXPECT_FALSE(run.errors.empty());
   }
+  // The address is printed only once it is served; a port that cannot be
+  // had is reported in words.
   boost::asio::io_context context;
   boost::asio::ip::tcp::acceptor taken(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
   std::string port = std::to_string(taken.local_endpoint().port());
-  ServerRun run = run_server(profile, port.c_str(), nullptr);
-  EXPECT_NE(run.exit_status, 0);
-  EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:" + port + "\n");  // printed before binding
-  EXPECT_FALSE(run.errors.empty());
+  const std::pair<std::string, std::string> failures[] = {
+      {port, "KORVO: serveri neizdevās palaist: adrese 127.0.0.1:" + port +
+                 " jau ir aizņemta (varbūt KORVO jau darbojas; cits ports: KORVO_PORT).\n"},
+      {"70000", "KORVO: KORVO_PORT jābūt portam no 0 līdz 65535.\n"},
+      {"99999999999999999999999", "KORVO: KORVO_PORT jābūt portam no 0 līdz 65535.\n"},
+  };
+  for (const auto& [value, report] : failures) {
+    SCOPED_TRACE(value);
+    ServerRun run = run_server(profile, value.c_str(), nullptr);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, report);
+  }
+}
 
-  // A whole number that is no port fails at the bind, after the line.
-  run = run_server(profile, "70000", nullptr);
-  EXPECT_NE(run.exit_status, 0);
-  EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:70000\n");
+// --help and --version answer without preparing anything; any other
+// argument is refused with the usage line.
+TEST(Standalone, InformationalOptionsAnswerAndOthersAreRefused) {
+  TempDir profile;
+  std::filesystem::path data = profile.path() / "IZARO Product Family";
+  ServerRun help = run_server(profile, "0", nullptr, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.output.rfind("Lietošana: korvo-server [--help | --version]\n", 0), 0u) << help.output;
+  ServerRun version = run_server(profile, "0", nullptr, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output.rfind("korvo-server ", 0), 0u) << version.output;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--port=9000"}, {"serve"}, {"--help", "--version"}, {"-"}}) {
+    SCOPED_TRACE(arguments.front());
+    ServerRun refused = run_server(profile, "0", nullptr, arguments);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_NE(refused.errors.find("Lietošana: korvo-server [--help | --version]"), std::string::npos);
+  }
+  EXPECT_EQ(run_server(profile, "0", nullptr, {"--port=9000"}).errors,
+            "KORVO: nezināma iespēja \"--port=9000\".\nLietošana: korvo-server [--help | --version]\n");
+  EXPECT_FALSE(std::filesystem::exists(data)) << "nothing was prepared";
 }
 
 }  // namespace

@@ -770,13 +770,18 @@ ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, Requ
   tcp::endpoint endpoint(asio::ip::make_address(host), port);
   int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) fail_system(errno);
-  state_->acceptor.assign(endpoint.protocol(), fd);
   state_->protocol = endpoint.protocol();
-  // Lets a restarted server bind while old connections linger in TIME_WAIT.
-  state_->acceptor.set_option(asio::socket_base::reuse_address(true));
-  state_->acceptor.bind(endpoint);
-  state_->acceptor.listen(asio::socket_base::max_listen_connections);
-  state_->port = state_->acceptor.local_endpoint().port();
+  try {
+    state_->acceptor.assign(endpoint.protocol(), fd);
+    // Lets a restarted server bind while old connections linger in TIME_WAIT.
+    state_->acceptor.set_option(asio::socket_base::reuse_address(true));
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen(asio::socket_base::max_listen_connections);
+    state_->port = state_->acceptor.local_endpoint().port();
+  } catch (const boost::system::system_error& error) {
+    if (!state_->acceptor.is_open()) ::close(fd);
+    throw std::system_error(error.code().value(), std::system_category(), error.what());
+  }
 }
 
 ThreadedServer::ThreadedServer(const std::string& host, std::uint16_t port, RequestDispatch dispatch,

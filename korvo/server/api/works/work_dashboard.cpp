@@ -143,8 +143,8 @@ Json dashboard(store::ClosingConnection& c, const std::string& today) {
   std::string month_end = month + "-" + std::to_string(last_day);
   Json figures = Json::object();
   Json this_month = count_and_total(c, month + "-01", month_end);
-  figures["month"] = Json{
-      {"from", month + "-01"}, {"to", month_end}, {"count", this_month["count"]}, {"total", this_month["total"]}};
+  figures["month"] =
+      Json{{"from", month + "-01"}, {"to", month_end}, {"count", this_month["count"]}, {"total", this_month["total"]}};
   Json this_year = count_and_total(c, year + "-01-01", year + "-12-31");
   figures["year"] = Json{{"year", year}, {"count", this_year["count"]}, {"total", this_year["total"]}};
   figures["all"] = count_and_total(c, "0000-00-00", "9999-99-99");
