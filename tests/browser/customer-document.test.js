@@ -150,7 +150,9 @@ test('the customer register finds customers by name or number and links their ob
     { q: 'berzins', names: ['Jānis Bērziņš'] },
     { q: '4010 3123', names: [] },
     { q: '40003', names: ['SIA Koks'] },
-    { q: '010190', names: ['Jānis Bērziņš'] },
+    // A masked personal code is found only by the whole of it.
+    { q: '010190', names: [] },
+    { q: '010190-12345', names: ['Jānis Bērziņš'] },
     { q: '', names: ['Jānis Bērziņš', 'SIA Koks'] },
   ];
   for (const { q, names } of cases) {
