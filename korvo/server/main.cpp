@@ -47,6 +47,7 @@ std::optional<PortValue> configured_port() {
 int main() {
   korvo::ServiceConfig config = korvo::config_from_environment();
   try {
+    korvo::make_data_folders_private(config);
     korvo::store::init_db(config.db());
     korvo::data_safety::remove_leftovers(config);
   } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 
 #include <regex>
 
+#include "korvo/server/data_safety/import_spool.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
@@ -350,15 +351,24 @@ std::string answer_without_body(std::uint16_t port, const std::string& length) {
 TEST_F(ExportImportTest, SizeRuleOfTheImportBody) {
   std::string document = json::dump_compact(empty_document());
 
-  std::string at_limit = document + std::string(data_safety::MAX_IMPORT_BYTES - document.size(), ' ');
-  ASSERT_EQ(at_limit.size(), 26214400u);
-  auto accepted = import_text(at_limit);
+  // Beyond the 25 MiB an earlier version read at most: a firm's export of
+  // some 10,000 records is that large.
+  std::string large = document + std::string(26214400 + 1 - document.size(), ' ');
+  auto accepted = import_text(large);
   EXPECT_EQ(accepted.status, 200) << accepted.body;
 
   // One byte above the limit: answered at once, without waiting for the body.
-  std::string above = answer_without_body(service().port(), "26214401");
+  std::string above = answer_without_body(service().port(), std::to_string(data_safety::MAX_IMPORT_BYTES + 1));
   EXPECT_NE(above.find("HTTP/1.0 400"), std::string::npos) << above;
   EXPECT_NE(above.find(SIZE_MESSAGE), std::string::npos) << above;
+
+  // No room on the disk for the body and the import's work beside it: the
+  // same, in words of its own.
+  data_safety::set_import_room_reserve(std::uint64_t{1} << 62);
+  std::string no_room = answer_without_body(service().port(), std::to_string(large.size()));
+  data_safety::set_import_room_reserve(std::uint64_t{64} << 20);
+  EXPECT_NE(no_room.find("HTTP/1.0 400"), std::string::npos) << no_room;
+  EXPECT_NE(no_room.find("Diskā nav pietiekami daudz brīvas vietas importam: vajag "), std::string::npos) << no_room;
 
   struct Case {
     std::string length_line;

@@ -2,15 +2,23 @@
 // calls the archive or export module, and answers.
 #include "korvo/server/api/data_safety/data_safety_api.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "common_core/platform/files.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
+#include "korvo/server/data_safety/import_spool.hpp"
 #include "korvo/server/store/local_time.hpp"
 
 namespace korvo::data_safety {
@@ -60,6 +68,12 @@ void get_backups(const ServiceConfig& config, http::H& h, const http::RouteParam
   h.send_json(entries);
 }
 
+void get_automatic_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
+  Json entries = Json::array();
+  for (const auto& entry : list_automatic_backups(config)) entries.push_back(listed_entry(entry));
+  h.send_json(entries);
+}
+
 void post_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   BackupEntry entry = backup_entry(create_backup_file(config, BackupKind::manual));
   h.send_json(Json{{"ok", true}, {"backup", created_entry(entry)}}, 201);
@@ -70,37 +84,60 @@ void post_backup_restore(const ServiceConfig& config, http::H& h, const http::Ro
   h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
 }
 
+void post_automatic_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                                   const Json&) {
+  std::filesystem::path safety = restore_backup_file(config, safe_automatic_backup_path(config, params.name));
+  h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
+}
+
 void delete_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
   // A missing file (BackupNotFound, not found) is answered 404 by the frame.
   delete_backup_file(safe_backup_path(config, params.name));
   h.send_json(Json{{"ok", true}});
 }
 
+void delete_automatic_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
+  delete_backup_file(safe_automatic_backup_path(config, params.name));
+  h.send_json(Json{{"ok", true}});
+}
+
 void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
-  std::string text = json::dump_indented(export_payload(config));
+  std::string text = export_text(config);
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
   h.send_bytes(text, "application/json; charset=utf-8", filename);
+}
+
+void spool_body(http::H& h, std::uint64_t length, const std::filesystem::path& target) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw internal_error(platform::platform_error_text(errno, target));
+  std::unique_ptr<int, void (*)(int*)> closing(&fd, [](int* open) { ::close(*open); });
+  for (std::uint64_t left = length; left > 0;) {
+    // Pieces no larger than an ordinary body: none waits for a large-body turn.
+    std::string piece = h.read_body(static_cast<std::size_t>(std::min<std::uint64_t>(left, http::LARGE_BODY)));
+    left -= piece.size();
+    for (std::string_view rest(piece); !rest.empty();) {
+      ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        throw internal_error(platform::platform_error_text(errno, target));
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
 }
 
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
   if (!length) throw Error("Nederīga Content-Length vērtība.");
-  if (length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) {
+  if (length->negative || length->magnitude == 0 || length->beyond_64_bits || length->magnitude > MAX_IMPORT_BYTES) {
     // Refused before a byte of the body is read.
     throw Error("Importa fails ir tukšs vai pārāk liels.");
   }
-  // A body this large waits for one of the frame's two turns for large
-  // bodies and keeps it until the answer: at most two imports read and
-  // import at once.
-  std::string body = h.read_body(static_cast<std::size_t>(length->magnitude));
-  std::string_view text(body);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");
-  try {
-    import_payload(config, text);
-  } catch (const json::ParseError& error) {
-    throw Error(std::string("Nederīgs JSON: ") + error.what());
-  }
+  // The body as a file, then the import of the file: memory stays bounded
+  // whatever the document's size.
+  ImportSpool body(config, length->magnitude);
+  spool_body(h, length->magnitude, body.path());
+  import_file(config, body.path());
   h.send_json(Json{{"ok", true}});
 }
 
