@@ -22,6 +22,7 @@
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/document_file.hpp"
 #include "korvo/server/data_safety/import_reader.hpp"
+#include "korvo/server/data_safety/own_rows.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -186,7 +187,11 @@ class RowInserter {
  public:
   RowInserter(store::ClosingConnection& c, const std::string& table, const std::vector<std::string>& columns,
               std::vector<char> affinities)
-      : db_(c.handle()), table_(table), columns_(columns), affinities_(std::move(affinities)) {
+      : db_(c.handle()),
+        table_(table),
+        columns_(columns),
+        affinities_(std::move(affinities)),
+        own_check_(OwnRowCheck::for_table(c, table, columns)) {
     std::string sql = insert_statement(table, columns);
     sqlite3_stmt* handle = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, nullptr);
@@ -194,7 +199,8 @@ class RowInserter {
     if (rc != SQLITE_OK) store::raise_sqlite_error(db_, rc);
   }
 
-  void insert(std::size_t position, const std::vector<RowValue>& values) {
+  void insert(std::size_t position, std::vector<RowValue>& values) {
+    if (own_check_) own_check_->before_insert(position, values);
     sqlite3_stmt* statement = statement_.get();
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -210,6 +216,7 @@ class RowInserter {
       if ((rc & 0xFF) == SQLITE_MISMATCH) refuse_row_id(position);
       store::raise_sqlite_error(db_, rc);
     }
+    if (own_check_) own_check_->after_insert(position, sqlite3_last_insert_rowid(db_));
   }
 
  private:
@@ -263,6 +270,7 @@ class RowInserter {
   const std::string& table_;
   const std::vector<std::string>& columns_;
   std::vector<char> affinities_;
+  std::unique_ptr<OwnRowCheck> own_check_;  // the rules of a table of the service's own
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
 };
 
@@ -337,7 +345,7 @@ void import_outlined(const ServiceConfig& config, const std::filesystem::path& d
     if (rows.rows == 0) continue;
     RowInserter inserter(c, table, rows.first_row_keys, affinities[i]);
     read_rows(document, rows, table, rows.first_row_keys,
-              [&](std::size_t position, const std::vector<RowValue>& values) { inserter.insert(position, values); });
+              [&](std::size_t position, std::vector<RowValue>& values) { inserter.insert(position, values); });
   }
   c.commit();
   store::init_db(config.db());

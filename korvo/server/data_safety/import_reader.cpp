@@ -163,7 +163,7 @@ enum class RowRole { rows, row, other };
 
 class RowHandler {
  public:
-  using EachRow = std::function<void(std::size_t, const std::vector<RowValue>&)>;
+  using EachRow = std::function<void(std::size_t, std::vector<RowValue>&)>;
 
   RowHandler(const std::string& table, const std::vector<std::string>& columns, const EachRow& each_row)
       : table_(table), columns_(columns), each_row_(each_row) {}
@@ -252,7 +252,7 @@ DocumentOutline outline_document(const std::filesystem::path& file, std::uint64_
 
 void read_rows(const std::filesystem::path& file, const TableOutline& range, const std::string& table,
                const std::vector<std::string>& columns,
-               const std::function<void(std::size_t, const std::vector<RowValue>&)>& each_row) {
+               const std::function<void(std::size_t, std::vector<RowValue>&)>& each_row) {
   DocumentFile text(file, range.begin, range.end);
   RowHandler handler(table, columns, each_row);
   Json::sax_parse(text.begin(), text.end(), &handler);

@@ -60,12 +60,12 @@ using RowValue = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t,
 // Walks the array of one table in `file` (the range the outline gave) and calls
 // `each_row(position, values)` for each element in turn: position counts
 // from 1, values follow `columns` (keys compared exactly; other keys of the
-// element are ignored). Throws korvo::Error "Tabulas <table> ieraksts nav
+// element are ignored; `each_row` may change them). Throws korvo::Error "Tabulas <table> ieraksts nav
 // objekts." for an element that is no object and "Tabulas <table> kolonnas
 // "<key>" vērtība nav vienkārša vērtība." for a listed key whose value is an
 // array or object; lets a failure of `each_row` pass on.
 void read_rows(const std::filesystem::path& file, const TableOutline& range, const std::string& table,
                const std::vector<std::string>& columns,
-               const std::function<void(std::size_t position, const std::vector<RowValue>& values)>& each_row);
+               const std::function<void(std::size_t position, std::vector<RowValue>& values)>& each_row);
 
 }  // namespace korvo::data_safety
