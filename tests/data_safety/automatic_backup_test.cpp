@@ -225,6 +225,34 @@ TEST_F(SafetyTest, AnAutomaticArchiveRestoresAndIsDeleted) {
   EXPECT_EQ(automatic_kinds(service()), (std::map<std::string, std::string>{}));
 }
 
+// The desktop program's recovery of a damaged database takes the newest
+// archive of either folder; a folder that cannot be read hides nothing of
+// the other.
+TEST_F(SafetyTest, TheNewestArchiveOfEitherFolder) {
+  fs::path manual = data_safety::create_backup_file(config(), BackupKind::manual);
+  fs::path automatic = *data_safety::make_daily_backup(config(), std::time(nullptr)).made;
+  auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* label;
+    fs::path newer;
+    fs::path older;
+  };
+  for (const auto& c :
+       {Case{"the automatic one is newer", automatic, manual}, Case{"the manual one is newer", manual, automatic}}) {
+    SCOPED_TRACE(c.label);
+    fs::last_write_time(c.newer, now - std::chrono::hours(1));
+    fs::last_write_time(c.older, now - std::chrono::hours(2));
+    auto newest = data_safety::newest_backup_of_any_kind(config());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->path, c.newer);
+  }
+  fs::remove_all(config().automatic_backups());
+  write_file(config().automatic_backups(), "not a folder");
+  auto newest = data_safety::newest_backup_of_any_kind(config());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->path, manual);
+}
+
 TEST_F(SafetyTest, TheRecordBesideTheArchivesAsAnIndependentReaderSeesIt) {
   if (!python_available()) GTEST_SKIP() << "python3 is not available";
   std::string manual = service().request("POST", "/api/backups").json()["backup"]["name"];

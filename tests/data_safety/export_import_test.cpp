@@ -90,6 +90,24 @@ print("ok")
   EXPECT_EQ(checked.output, "ok\n");
 }
 
+// The route writes the document straight from the rows: its text is the
+// tree of export_payload (the desktop bridge's) written indented, byte for
+// byte, also for the values a writer most easily gets wrong.
+TEST_F(ExportImportTest, TheTextWrittenFromTheRowsIsTheDocumentsIndentedForm) {
+  seed_all_tables();
+  service().sql("INSERT INTO objects(id, name, created_at) VALUES (9, ?, '')",
+                {std::string("\x01\t\"\\/ \xC4\x93", 8)});
+  service().sql("UPDATE catalog SET use_count = -9223372036854775807 - 1, price = 1e16 WHERE id = 1");
+  service().sql("UPDATE catalog SET price = -0.0, name = '' WHERE id = 3");
+  service().sql("UPDATE work_items SET quantity = 0.1 + 0.2, unit_price = 1e-05 WHERE id = 5");
+  service().sql("DELETE FROM work_expenses");
+  const ServiceConfig& config = korvo::testing::current_service().config();
+  std::string text = data_safety::export_text(config);
+  Json tree = data_safety::export_payload(config);
+  tree["exported_at"] = json::parse(text)["exported_at"];
+  EXPECT_EQ(text, json::dump_indented(tree));
+}
+
 // ---------------------------------------------------------------- round trip
 
 TEST_F(ExportImportTest, ImportOfAnExportRestoresTheSameRowsWithTheSameIds) {
