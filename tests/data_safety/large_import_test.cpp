@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
@@ -51,12 +54,12 @@ class LargeImportTest : public SafetyTest {
 TEST_F(LargeImportTest, TheFirmsOwnExportBeyond25MiBComesBackWhole) {
   seed_all_tables();
   seed_document_tables();
-  // 32,000 more records, as many as make the export pass 25 MiB.
+  // 10,000 more records with long notes: the export passes 25 MiB.
   service().sql(
-      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 32099) "
+      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 10099) "
       "INSERT INTO works(id, document_id, work_date, address, notes, created_at, updated_at, total) "
       "SELECT i, 'KV-ABC123-2025-' || i, '2025-03-07', 'Rīga, Brīvības iela ' || i, "
-      "'Piezīme ' || hex(randomblob(200)), '2025-03-07T14:05:09', '2025-03-07T14:05:09', i / 100.0 FROM n");
+      "'Piezīme ' || hex(randomblob(1000)), '2025-03-07T14:05:09', '2025-03-07T14:05:09', i / 100.0 FROM n");
   Json before = every_row();
   std::string exported = service().get("/api/export").body;
   ASSERT_GT(exported.size(), 26214400u);
@@ -90,8 +93,13 @@ TEST_F(LargeImportTest, TheBodyFileGoesWhateverTheOutcome) {
     EXPECT_EQ(import_text(c.body).status, c.status);
     EXPECT_EQ(import_bodies(), std::vector<std::string>{});
   }
-  // A body that ends before its announced length.
+  // A body that ends before its announced length: the connection may close
+  // before the request's work has ended.
   import_cut_short(service().port(), exported.size(), exported.substr(0, 100000));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!import_bodies().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(import_bodies(), std::vector<std::string>{});
   EXPECT_EQ(all_rows(), before);
 }

@@ -134,10 +134,12 @@ void post_import(const ServiceConfig& config, http::H& h, const http::RouteParam
     throw Error("Importa fails ir tukšs vai pārāk liels.");
   }
   // The body as a file, then the import of the file: memory stays bounded
-  // whatever the document's size.
-  ImportSpool body(config, length->magnitude);
-  spool_body(h, length->magnitude, body.path());
-  import_file(config, body.path());
+  // whatever the document's size. The file is gone before any answer.
+  {
+    ImportSpool body(config, length->magnitude);
+    spool_body(h, length->magnitude, body.path());
+    import_file(config, body.path());
+  }
   h.send_json(Json{{"ok", true}});
 }
 
