@@ -249,7 +249,7 @@ test('a full disk and a damaged database reach the page in Latvian, also through
   const DAMAGED = 'Datu fails ir bojāts. Atjauno datus no rezerves kopijas (sadaļa “Dati”).';
   // Texts of SQLite, libzip and the system, as the service passes them on.
   const refuse = (text) => (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ error: text }) });
-  for (const text of ['database or disk is full', 'Write error: No space left on device']) {
+  for (const text of ['Write error: No space left on device', 'database or disk is full']) {
     await page.route('**/api/backups', (route) => (route.request().method() === 'POST' ? refuse(text)(route) : route.continue()));
     await page.click('#backup-create');
     const refusal = page.locator('.backup-messages .notice-error');

@@ -1,9 +1,9 @@
 // Export of all tables as one document, and the all-or-nothing import that
 // streams its document from a file: the text's tests in one pass, an
 // outline, then the rows table by table after the safety backup, inside one
-// data replacement. The nine tables come
-// first; the tables of the customer's document follow, and a document
-// without them (from an older version) still imports.
+// data replacement. The nine tables come first; the tables of the
+// customer's document follow, and a document without them (from an older
+// version) still imports.
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include <sqlite3.h>

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <optional>
 
 #include "common_core/core/error.hpp"
@@ -108,15 +107,17 @@ void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams
 }
 
 void spool_body(http::H& h, std::uint64_t length, const std::filesystem::path& target) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) throw internal_error(platform::platform_error_text(errno, target));
-  std::unique_ptr<int, void (*)(int*)> closing(&fd, [](int* open) { ::close(*open); });
+  struct File {
+    int fd;
+    ~File() { ::close(fd); }
+  } file{::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  if (file.fd < 0) throw internal_error(platform::platform_error_text(errno, target));
   for (std::uint64_t left = length; left > 0;) {
     // Pieces no larger than an ordinary body: none waits for a large-body turn.
     std::string piece = h.read_body(static_cast<std::size_t>(std::min<std::uint64_t>(left, http::LARGE_BODY)));
     left -= piece.size();
     for (std::string_view rest(piece); !rest.empty();) {
-      ssize_t written = ::write(fd, rest.data(), rest.size());
+      ssize_t written = ::write(file.fd, rest.data(), rest.size());
       if (written < 0) {
         if (errno == EINTR) continue;
         throw internal_error(platform::platform_error_text(errno, target));
