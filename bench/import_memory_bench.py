@@ -2,8 +2,8 @@
 """Measures the server's peak memory while it imports a 25 MiB export document.
 
 Seeds a fresh data directory with work records until the export document
-(GET /api/export of korvo-server itself) is just under the import limit of
-26214400 bytes, then starts a fresh korvo-server for each case, posts the
+(GET /api/export of korvo-server itself) is just under 26214400 bytes (the
+import limit of earlier versions), then starts a fresh korvo-server for each case, posts the
 document to POST /api/import once, and eight times at once, and reads the
 server's peak resident memory (VmHWM of /proc/<pid>/status) before and
 after. The peak is printed next to the goal: at most four times the body

@@ -375,31 +375,46 @@ void raise_parse_error(const nlohmann::json::exception& error) {
   fail_at(words, byte);
 }
 
-void check_text(std::string_view text) {
-  // nlohmann would skip a byte-order mark silently, and it takes a NUL byte
-  // for the end of the text, so "{}\0junk" would pass as "{}".
-  if (text.starts_with("\xEF\xBB\xBF")) fail_at("teksta sākumā ir baitu secības zīme (BOM)", 1);
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char ch = text[i];
-    if (ch == '\0') fail_at("JSON tekstā ir baits 0", i + 1);
-    if (in_string) {
-      if (ch == '"') {
-        in_string = false;
-      } else if (ch == '\\' && i + 1 < text.size() && text[i + 1] != '\0') {
-        ++i;  // the escaped character cannot end the string
+void TextCheck::feed(std::string_view piece) {
+  for (char ch : piece) {
+    std::uint64_t byte = ++offset_;
+    if (byte <= 3) {
+      // nlohmann would skip a byte-order mark silently.
+      first_[byte - 1] = ch;
+      if (byte == 3 && std::string_view(first_, 3) == "\xEF\xBB\xBF") {
+        fail_at("teksta sākumā ir baitu secības zīme (BOM)", 1);
+      }
+    }
+    // nlohmann takes a NUL byte for the end of the text, so "{}\0junk"
+    // would pass as "{}".
+    if (ch == '\0') fail_at("JSON tekstā ir baits 0", byte);
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;  // the escaped character cannot end the string
+        ++string_length_;
+      } else if (ch == '"') {
+        in_string_ = false;
+        longest_string_ = std::max(longest_string_, string_length_);
+      } else {
+        escaped_ = ch == '\\';
+        ++string_length_;
       }
       continue;
     }
     if (ch == '"') {
-      in_string = true;
+      in_string_ = true;
+      string_length_ = 0;
     } else if (ch == '[' || ch == '{') {
-      if (++depth > MAX_DEPTH) fail_at("pārāk dziļa masīvu un objektu ligzdošana", i + 1);
+      if (++depth_ > MAX_DEPTH) fail_at("pārāk dziļa masīvu un objektu ligzdošana", byte);
     } else if (ch == ']' || ch == '}') {
-      --depth;
+      --depth_;
     }
   }
+}
+
+void check_text(std::string_view text) {
+  TextCheck check;
+  check.feed(text);
 }
 
 Json parse(std::string_view text) {

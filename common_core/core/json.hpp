@@ -72,6 +72,26 @@ Json parse(std::string_view text);
 // nlohmann's SAX interface instead. Throws ParseError.
 void check_text(std::string_view text);
 
+// check_text of a text read in pieces, one after another: the same failures
+// at the same bytes, whatever the pieces. Also tells the longest string
+// seen, for readers that bound what one value may cost.
+class TextCheck {
+ public:
+  // Takes the next piece. Throws ParseError as check_text.
+  void feed(std::string_view piece);
+  // The most bytes between the quotation marks of one string, as written.
+  std::uint64_t longest_string() const { return longest_string_; }
+
+ private:
+  std::uint64_t offset_ = 0;  // bytes taken so far
+  char first_[3] = {};        // the text's first bytes, for the byte-order mark
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;  // the last byte was a backslash in a string
+  std::uint64_t string_length_ = 0;
+  std::uint64_t longest_string_ = 0;
+};
+
 // Throws the ParseError that describes a failure of nlohmann's parser (its
 // parse_error or out_of_range exception), for SAX handlers' parse_error().
 [[noreturn]] void raise_parse_error(const nlohmann::json::exception& error);

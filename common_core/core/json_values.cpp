@@ -1,5 +1,7 @@
-// Truthiness and text form of loosely typed JSON values.
+// Truthiness, text form and members of loosely typed JSON values.
 #include "common_core/core/json_values.hpp"
+
+#include "common_core/core/error.hpp"
 
 namespace korvo::core {
 
@@ -45,6 +47,12 @@ std::string value_text(const json::Json& value) {
     default:
       return json::dump_compact(value);
   }
+}
+
+const json::Json* object_member(const json::Json& body, std::string_view key) {
+  if (!body.is_object()) throw Error("Pieprasījuma saturam jābūt JSON objektam.");
+  auto found = body.find(key);
+  return found == body.end() ? nullptr : &*found;
 }
 
 }  // namespace korvo::core

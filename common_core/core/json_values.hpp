@@ -1,8 +1,10 @@
 // How the core reads loosely typed JSON values: whether a value counts as
-// empty, and the text of a value that is taken as text.
+// empty, the text of a value that is taken as text, and a member of a
+// request body.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common_core/core/json.hpp"
 
@@ -16,5 +18,10 @@ bool is_truthy(const json::Json& value);
 // round-trip form (21.0, 0.1); true, false and null as True, False and None;
 // an array or object as its compact JSON text.
 std::string value_text(const json::Json& value);
+
+// The member `key` of the request body `body`, or nullptr when it is
+// absent. Throws korvo::Error "Pieprasījuma saturam jābūt JSON objektam."
+// when the body is no object.
+const json::Json* object_member(const json::Json& body, std::string_view key);
 
 }  // namespace korvo::core

@@ -163,6 +163,52 @@ bool is_valid_utf8(std::string_view value) {
   return true;
 }
 
+namespace {
+
+// The length of the sequence that `lead` begins, by the bytes ICU takes as
+// leads; 0 for a byte that begins none.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// How much of `piece` ends on a sequence boundary: all of it, unless its
+// last lead byte (within the last three) begins a sequence longer than
+// what is left.
+std::size_t complete_length(std::string_view piece) {
+  std::size_t size = piece.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    auto byte = static_cast<unsigned char>(piece[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    std::size_t length = sequence_length(byte);
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+bool Utf8Check::feed(std::string_view piece) {
+  if (!sound_) return false;
+  if (!carried_.empty()) {
+    std::size_t length = sequence_length(static_cast<unsigned char>(carried_[0]));
+    std::size_t taken = std::min(length - carried_.size(), piece.size());
+    carried_.append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+    if (carried_.size() < length) return true;
+    sound_ = is_valid_utf8(carried_);
+    carried_.clear();
+    if (!sound_) return false;
+  }
+  std::size_t complete = complete_length(piece);
+  sound_ = is_valid_utf8(piece.substr(0, complete));
+  if (sound_) carried_.assign(piece.substr(complete));
+  return sound_;
+}
+
 std::string repair_utf8(std::string_view value) {
   std::string out;
   std::size_t pos = 0;

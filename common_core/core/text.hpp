@@ -39,6 +39,21 @@ std::size_t code_points(std::string_view value);
 // True when `value` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view value);
 
+// is_valid_utf8 of a text read in pieces, one after another, where a
+// sequence may be split between two pieces. Holds at most three bytes of
+// its own.
+class Utf8Check {
+ public:
+  // Takes the next piece; false once the text read so far is ill-formed.
+  bool feed(std::string_view piece);
+  // Whether the whole text was well-formed (false when it ends inside a sequence).
+  bool finish() const { return sound_ && carried_.empty(); }
+
+ private:
+  std::string carried_;  // the start of a sequence the last piece ended in
+  bool sound_ = true;
+};
+
 // `value` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view value);
 

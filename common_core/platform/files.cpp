@@ -72,7 +72,8 @@ std::string read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-void replace_file_atomically(const fs::path& target, std::string_view content, std::string_view temp_prefix) {
+void replace_file_atomically(const fs::path& target, std::string_view content, std::string_view temp_prefix,
+                             mode_t new_file_mode) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / (std::string(temp_prefix) + "XXXXXX")).string();
@@ -84,7 +85,7 @@ void replace_file_atomically(const fs::path& target, std::string_view content, s
   if (temporary.fd < 0) fail(errno, pattern);
   temporary.path = name.data();
   struct stat existing {};
-  ::fchmod(temporary.fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
+  ::fchmod(temporary.fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode);
 
   write_all(temporary.fd, content, temporary.path);
   if (::fsync(temporary.fd) != 0) fail(errno, temporary.path);
@@ -112,5 +113,34 @@ bool rename_without_replacing(const fs::path& from, const fs::path& to) {
 void flush_file(const fs::path& path) { flush_path(path, O_RDONLY, false); }
 
 void flush_directory(const fs::path& directory) { flush_path(directory, O_RDONLY | O_DIRECTORY, true); }
+
+void create_private_directories(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code error;
+  fs::file_status status = fs::status(folder, error);
+  if (fs::is_directory(status)) return;
+  if (fs::exists(status)) fail(ENOTDIR, folder);
+  fs::path parent = folder.parent_path();
+  if (parent != folder) create_private_directories(parent);
+  // mkdir's mode is cut by the umask, which never adds a right.
+  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) != 0 && errno != EEXIST) fail(errno, folder);
+}
+
+void create_private_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    fail(errno, path);
+  }
+  ::close(fd);
+}
+
+bool restrict_to_owner(const fs::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  mode_t wanted = info.st_mode & 07700;
+  if (wanted == (info.st_mode & 07777)) return true;
+  return ::chmod(path.c_str(), wanted) == 0;
+}
 
 }  // namespace korvo::platform

@@ -1,15 +1,25 @@
-// Files on the platform's own calls: whole-file reads, and the writes that
-// must hold after a power cut (a file the user keeps replaced in one atomic
-// step, a name given without replacing another, flushes of files and
-// directory entries). Every failure is a korvo::Error of kind internal whose
-// text is the platform's description and the path. Safe from any thread.
+// Files on the platform's own calls: whole-file reads, the writes that must
+// hold after a power cut (a file the user keeps replaced in one atomic step,
+// a name given without replacing another, flushes of files and directory
+// entries), and folders and files for their owner alone. Every failure is a
+// korvo::Error of kind internal whose text is the platform's description and
+// the path. Safe from any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace korvo::platform {
+
+// The permissions of folders and files that only their owner may open:
+// whatever the process's umask, what holds a user's data gets these.
+inline constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
+// A new file the user asked for (a saved document): the usual rights.
+inline constexpr mode_t SHARED_FILE_MODE = 0644;
 
 // The platform's text for the failed system call `error_number` on `path`.
 std::string platform_error_text(int error_number, const std::filesystem::path& path);
@@ -20,10 +30,11 @@ std::string read_whole_file(const std::filesystem::path& path);
 // Writes `content` to `target` through a temporary file whose name begins
 // with `temp_prefix` in the target's folder (created exclusively, flushed
 // to the device), then renames it onto the target in one step and flushes
-// the folder. An existing target keeps its permissions. On failure the
-// target is as it was and no temporary file is left.
+// the folder. An existing target keeps its permissions; a new one gets
+// `new_file_mode`. On failure the target is as it was and no temporary file
+// is left.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
-                             std::string_view temp_prefix);
+                             std::string_view temp_prefix, mode_t new_file_mode = SHARED_FILE_MODE);
 
 // Renames `from` to `to` unless anything of the name `to` exists, in one
 // step. Returns false when `to` was taken.
@@ -35,5 +46,20 @@ void flush_file(const std::filesystem::path& path);
 // Flushes a directory's entries (new names, renames) to the storage device;
 // a file system that cannot flush directories is no failure.
 void flush_directory(const std::filesystem::path& directory);
+
+// Creates `folder` and its missing parents, each new one with
+// PRIVATE_FOLDER_MODE; folders that exist stay as they are. Throws when one
+// cannot be made, or when `folder` exists and is no folder.
+void create_private_directories(const std::filesystem::path& folder);
+
+// Creates the empty file `path` with PRIVATE_FILE_MODE unless something of
+// that name exists; its folder must exist. Throws when it cannot be made.
+void create_private_file(const std::filesystem::path& path);
+
+// Takes every right of the group and of other users away from the existing
+// folder or file `path` (0755 becomes 0700, 0644 becomes 0600), following a
+// link. Returns false, changing nothing, when `path` does not exist or
+// belongs to another user or cannot be changed; never throws.
+bool restrict_to_owner(const std::filesystem::path& path) noexcept;
 
 }  // namespace korvo::platform

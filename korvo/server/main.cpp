@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
 
   korvo::ServiceConfig config = korvo::config_from_environment();
   try {
+    korvo::make_data_folders_private(config);
     korvo::store::init_db(config.db());
     korvo::data_safety::remove_leftovers(config);
   } catch (const std::exception& error) {

@@ -4,6 +4,8 @@
 // object may appear after the page has loaded, announced by the window event
 // "korvo-desktop-ready". In a plain browser there is no bridge.
 
+import { userText } from './user-text.js';
+
 /** The bridge's api object, or null in a plain browser. */
 export function desktopApi() {
   const desktop = window.korvoDesktop;
@@ -19,18 +21,19 @@ export function onBridgeChange(fn) {
 
 /**
  * Runs one bridge call and turns its outcome into
- * {kind: 'ok', name} | {kind: 'cancelled'} | {kind: 'error', message}.
- * A call that fails without a result object becomes an error too.
+ * {kind: 'ok', name} | {kind: 'cancelled'} | {kind: 'error', message}, the
+ * message in the page's words (user-text.js). A call that fails without a
+ * result object becomes an error too.
  */
 export async function callBridge(call) {
   try {
     const result = await call();
     if (result && result.cancelled) return { kind: 'cancelled' };
     if (result && result.ok) return { kind: 'ok', name: result.name || '' };
-    if (result && result.error) return { kind: 'error', message: String(result.error) };
+    if (result && result.error) return { kind: 'error', message: userText(String(result.error)) };
     return { kind: 'error', message: 'Darbvirsmas programma neatbildēja.' };
   } catch (err) {
     const message = err && err.message ? err.message : String(err || '');
-    return { kind: 'error', message: message || 'Darbvirsmas programma neatbildēja.' };
+    return { kind: 'error', message: userText(message) || 'Darbvirsmas programma neatbildēja.' };
   }
 }

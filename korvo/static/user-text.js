@@ -1,8 +1,11 @@
 // The words in which a refusal reaches the user. The service's own Latvian
-// texts pass unchanged, with three exceptions told here: a text of the
-// database engine or of a library (English), a text that names a request key
-// ("price") instead of the field, and a text that speaks to the user in the
-// plural "jūs" form, while the page says "tu" throughout.
+// texts pass unchanged, with three exceptions: a text of the database
+// engine, of a library or of the system (English), told in Latvian by
+// foreign-text.js; a text that names a request key ("price") instead of the
+// field; and a text that speaks to the user in the plural "jūs" form, while
+// the page says "tu" throughout.
+
+import { foreignText } from './foreign-text.js';
 
 export const INTEGRITY_TEXT = 'Datus neizdevās saglabāt datubāzes integritātes pārbaudes dēļ.';
 
@@ -19,23 +22,6 @@ const FIELD_WORDS = {
   base_revision: 'Versija',
 };
 
-// Texts of the database engine and of libraries, by what the user can do about them.
-const FOREIGN_TEXTS = [
-  [/database is locked|database table is locked|\bSQLITE_(BUSY|LOCKED)\b/i,
-    'Datubāze šobrīd ir aizņemta ar citu darbību (piemēram, rezerves kopiju, atjaunošanu vai importu). Pagaidi brīdi un mēģini vēlreiz.'],
-  [/database or disk is full|\bSQLITE_FULL\b/i,
-    'Diskā vairs nav vietas, tāpēc dati netika saglabāti. Atbrīvo vietu diskā un mēģini vēlreiz.'],
-  [/disk I\/O error|\bSQLITE_IOERR/i,
-    'Datu failu neizdevās nolasīt vai ierakstīt (diska kļūda). Pārbaudi disku un mēģini vēlreiz.'],
-  [/readonly database|read-only file system/i,
-    'Datu failā nevar ierakstīt: tas ir atvērts tikai lasīšanai. Pārbaudi faila vai mapes atļaujas.'],
-  [/unable to open database file/i, 'Datu failu neizdevās atvērt. Pārbaudi, vai datu mape ir pieejama.'],
-  [/database disk image is malformed|file is not a database/i,
-    'Datu fails ir bojāts. Atjauno datus no rezerves kopijas (sadaļa “Dati”).'],
-  [/^\s*\[json\.exception\.parse_error\.\d+\]/, 'Fails vai pieprasījums nav derīgs JSON dokuments.'],
-  [/^\s*\[json\.exception\.[a-z_]+\.\d+\]/, 'Datu struktūra nav tāda, kādu KORVO sagaida.'],
-];
-
 // The plural forms of address in service texts, in the page's "tu" form.
 const ADDRESS_FORMS = [
   [/pārvietojiet vai izdzēsiet/g, 'pārvieto vai izdzēs'],
@@ -49,10 +35,14 @@ export function fieldWord(key) {
   return FIELD_WORDS[key] || key;
 }
 
-/** A refusal's text in the page's words (see the opening note); other texts unchanged. */
-export function userText(text) {
+/**
+ * A refusal's text in the page's words (see the opening note); other texts
+ * unchanged. With `archive`, the failure is a restore's (foreign-text.js).
+ */
+export function userText(text, { archive = false } = {}) {
   const message = String(text ?? '');
-  for (const [pattern, words] of FOREIGN_TEXTS) if (pattern.test(message)) return words;
+  const foreign = foreignText(message, { archive });
+  if (foreign) return foreign;
   let out = message.replace(/(Laukā|Laukam|Parametram) "([^"]+)"/g, (_, lead, key) => `${lead} „${fieldWord(key)}”`);
   for (const [pattern, words] of ADDRESS_FORMS) out = out.replace(pattern, words);
   return out;

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "korvo/server/api/firm/firm_logo.hpp"
+#include "korvo/server/document_rules/logo.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/test_service.hpp"
 
@@ -46,7 +46,7 @@ std::string svg_url(const std::string& svg) { return "data:image/svg+xml;base64,
 
 std::string logo_outcome(const std::string& data_url) {
   try {
-    return api::firm::checked_logo(data_url);
+    return rules::logo::checked_logo(data_url);
   } catch (const Error& error) {
     return std::string("! ") + error.what();
   }
@@ -137,7 +137,7 @@ TEST(FirmLogo, PngAndSvgImages) {
   const std::string png_bytes = "\x89PNG\r\n\x1A\n" +
                                 std::string("\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 21) +
                                 std::string(4, 'c') + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-  const std::string too_large = "\x89PNG\r\n\x1A\n" + std::string(api::firm::MAX_LOGO_BYTES, '\0');
+  const std::string too_large = "\x89PNG\r\n\x1A\n" + std::string(rules::logo::MAX_LOGO_BYTES, '\0');
   const std::string plain_svg =
       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)";
   constexpr const char* NOT_IMAGE = "! Logotipam jābūt PNG vai SVG attēlam (data: URL ar base64).";

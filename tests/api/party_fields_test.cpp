@@ -2,19 +2,20 @@
 // expected answers worked out with Python's integers), e-mail, phone, VAT
 // payer number, personal code and its mask, bounded texts, and the search
 // keys of the customer register.
-#include "korvo/server/api/party_fields/party_fields.hpp"
+#include "korvo/server/document_rules/party_fields.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "korvo/server/api/customers/customer_search.hpp"
-#include "korvo/server/api/party_fields/iban.hpp"
+#include "korvo/server/document_rules/iban.hpp"
 
 namespace korvo::api {
 namespace {
 
 using json::Json;
+namespace party = rules::party;
 
 // What a reader gives: the stored text, or the message it refuses with.
 template <class Reader>

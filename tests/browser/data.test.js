@@ -1,10 +1,13 @@
 // Data safety through the interface: a backup made and restored (with the
-// safety backup the confirmation announces), a backup deleted, the export
-// downloaded and imported back, and the export through the desktop bridge.
+// safety backup the confirmation announces) beside the day's automatic one,
+// which restores too, a backup deleted, the export downloaded and imported
+// back, the export through the desktop bridge, and failures of the disk, the
+// zip reader and the database engine told in Latvian.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { crc32 } from 'node:zlib';
 import { join } from 'node:path';
 import { startServer, launchBrowser, openApp, shot, plain, seedCatalog, OUTPUT_DIR } from './support/harness.js';
 
@@ -24,7 +27,7 @@ before(async () => {
   await server.api('POST', '/api/works', RECORD('Liepāja, Ostas iela 4'));
   // The first start of the day makes its automatic backup in the background;
   // the screen is opened once it is listed.
-  for (let i = 0; i < 100 && !(await server.api('GET', '/api/backups')).some((b) => b.kind === 'automatic'); i += 1) {
+  for (let i = 0; i < 100 && !(await server.api('GET', '/api/automatic-backups')).length; i += 1) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   browser = await launchBrowser();
@@ -52,7 +55,8 @@ test('a backup is made, and restoring it brings the data back after a safety bac
   await server.api('POST', '/api/works', RECORD('Ventspils, Jūras iela 9'));
   assert.deepEqual(await addresses(), ['Ventspils, Jūras iela 9', 'Liepāja, Ostas iela 4']);
 
-  await page.locator(`#backups-body tr[data-name="${made}"] [data-action="restore"]`).click();
+  // The day's automatic archive may carry the same name, in its own folder.
+  await page.locator(`#backups-body tr[data-kind="manual"][data-name="${made}"] [data-action="restore"]`).click();
   const confirm = page.locator('dialog.confirm-dialog');
   await confirm.waitFor();
   assert.match(plain(await confirm.textContent()), /drošības rezerves kopiju/);
@@ -61,8 +65,9 @@ test('a backup is made, and restoring it brings the data back after a safety bac
   const done = page.locator('.backup-messages .notice-ok', { hasText: `Dati atjaunoti no ${made}.` });
   await done.waitFor();
   assert.deepEqual(await addresses(), ['Liepāja, Ostas iela 4']);
+  // The user's archive and the safety backup; the automatic one lies in its own folder.
   const list = await server.api('GET', '/api/backups');
-  assert.equal(list.length, 3);
+  assert.equal(list.length, 2);
   const safety = list.find((b) => b.kind === 'safety');
   assert.match(plain(await done.textContent()), new RegExp(`Drošības rezerves kopija: ${safety.name.replace(/\./g, '\\.')}`));
   await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 3);
@@ -71,7 +76,7 @@ test('a backup is made, and restoring it brings the data back after a safety bac
 
 test('a backup is deleted after a confirmation', async () => {
   const name = await page.locator('#backups-body tr[data-kind="manual"]').getAttribute('data-name');
-  await page.locator(`#backups-body tr[data-name="${name}"] [data-action="delete"]`).click();
+  await page.locator(`#backups-body tr[data-kind="manual"][data-name="${name}"] [data-action="delete"]`).click();
   await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
   await page.locator('.backup-messages .notice-ok', { hasText: `Rezerves kopija ${name} dzēsta.` }).waitFor();
   await page.waitForFunction(() => document.querySelectorAll('#backups-body tr[data-name]').length === 2);
@@ -151,6 +156,135 @@ test('in the desktop window the export goes through the bridge', async () => {
   await desktop.click('#export-desktop');
   await desktop.waitForFunction(() => window.__exports === 2);
   assert.equal(await desktop.locator('.export-messages .notice-ok').count(), 1);
+  assert.deepEqual(desktop.problems, []);
+  await desktop.context().close();
+});
+
+// A zip file of `members` ({name, data}) stored without compression, as
+// any zip writer may write it.
+function storedZip(members) {
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const { name, data } of members) {
+    const nameBytes = Buffer.from(name);
+    const body = Buffer.from(data);
+    const fields = (signature, extra) => {
+      const head = Buffer.alloc(extra);
+      head.writeUInt32LE(signature, 0);
+      return head;
+    };
+    const local = fields(0x04034b50, 30);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(0x21, 12);
+    local.writeUInt32LE(crc32(body), 14);
+    local.writeUInt32LE(body.length, 18);
+    local.writeUInt32LE(body.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = fields(0x02014b50, 46);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(0x21, 14);
+    central.writeUInt32LE(crc32(body), 16);
+    central.writeUInt32LE(body.length, 20);
+    central.writeUInt32LE(body.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, body);
+    centrals.push(central, nameBytes);
+    offset += local.length + nameBytes.length + body.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(members.length, 8);
+  end.writeUInt16LE(members.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+const backupsFolder = () => join(server.dataDir, 'IZARO Product Family', 'KORVO', 'backups');
+
+async function restoreRow(name, kind = 'manual') {
+  await page.locator(`#backups-body tr[data-kind="${kind}"][data-name="${name}"] [data-action="restore"]`).click();
+  await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
+}
+
+test('the day\'s automatic archive is listed beside the user\'s own and restores', async () => {
+  const [automatic] = await server.api('GET', '/api/automatic-backups');
+  await server.api('POST', '/api/works', RECORD('Cēsis, Rīgas iela 2'));
+  await page.reload();
+  await page.waitForSelector(`#backups-body tr[data-kind="automatic"][data-name="${automatic.name}"]`);
+  await restoreRow(automatic.name, 'automatic');
+  await page.locator('.backup-messages .notice-ok', { hasText: `Dati atjaunoti no ${automatic.name}.` }).waitFor();
+  assert.equal((await addresses()).includes('Cēsis, Rīgas iela 2'), false);
+  assert.deepEqual((await server.api('GET', '/api/automatic-backups')).map((b) => b.name), [automatic.name]);
+  // The archive was made before the user gave a name: the name is given again.
+  await server.api('POST', '/api/profile', { name: 'Ilze Kalniņa' });
+});
+
+test('an archive that is no zip, and one whose database is no database, are refused in Latvian', async () => {
+  const before = await addresses();
+  writeFileSync(join(backupsFolder(), 'korvo-backup-20200101-000000.zip'), 'šis nav zip arhīvs');
+  writeFileSync(join(backupsFolder(), 'korvo-backup-20200102-000000.zip'),
+    storedZip([{ name: 'korvo.db', data: 'nav SQLite datubāze '.repeat(400) }]));
+  const cases = [
+    ['korvo-backup-20200101-000000.zip', 'Fails nav vesels zip arhīvs, tāpēc to nevar izmantot kā rezerves kopiju.'],
+    ['korvo-backup-20200102-000000.zip', 'Rezerves kopijas datubāze ir bojāta vai nav SQLite datubāze. Izvēlies citu rezerves kopiju.'],
+  ];
+  for (const [name, words] of cases) {
+    await page.reload();
+    await page.waitForSelector(`#backups-body tr[data-name="${name}"]`);
+    await restoreRow(name);
+    const refusal = page.locator('.backup-messages .notice-error');
+    await refusal.waitFor();
+    assert.equal(plain(await refusal.textContent()), words);
+  }
+  assert.deepEqual(await addresses(), before);
+});
+
+test('a full disk and a damaged database reach the page in Latvian, also through the bridge', async () => {
+  const DISK_FULL = 'Diskā vairs nav vietas, tāpēc darbību neizdevās pabeigt. Atbrīvo vietu diskā un mēģini vēlreiz.';
+  const DAMAGED = 'Datu fails ir bojāts. Atjauno datus no rezerves kopijas (sadaļa “Dati”).';
+  // Texts of SQLite, libzip and the system, as the service passes them on.
+  const refuse = (text) => (route) => route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ error: text }) });
+  for (const text of ['Write error: No space left on device', 'database or disk is full']) {
+    await page.route('**/api/backups', (route) => (route.request().method() === 'POST' ? refuse(text)(route) : route.continue()));
+    await page.click('#backup-create');
+    const refusal = page.locator('.backup-messages .notice-error');
+    await refusal.waitFor();
+    assert.equal(plain(await refusal.textContent()), DISK_FULL, text);
+    await page.unroute('**/api/backups');
+  }
+  for (const text of ['database disk image is malformed', 'file is not a database']) {
+    await page.route('**/api/import', refuse(text));
+    await page.setInputFiles('#import-file', { name: 'dati.json', mimeType: 'application/json', buffer: Buffer.from('{}') });
+    await page.click('#import-run');
+    await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
+    const refusal = page.locator('.import-messages .notice-error');
+    await refusal.waitFor();
+    assert.equal(plain(await refusal.textContent()), DAMAGED, text);
+    await page.unroute('**/api/import');
+  }
+
+  const desktop = await openApp(browser, server, {
+    hash: 'dati',
+    initScript: () => {
+      window.addEventListener('DOMContentLoaded', () => {
+        window.korvoDesktop = { api: {
+          save_pdf: () => Promise.resolve({ cancelled: true }),
+          export_data: () => Promise.resolve({ error: "No space left on device: '/home/anna/korvo-dati.json'" }),
+        } };
+        window.dispatchEvent(new Event('korvo-desktop-ready'));
+      });
+    },
+  });
+  await desktop.waitForSelector('#export-desktop:not([hidden])');
+  await desktop.click('#export-desktop');
+  const refusal = desktop.locator('.export-messages .notice-error');
+  await refusal.waitFor();
+  assert.equal(plain(await refusal.textContent()), `Eksportu neizdevās saglabāt: ${DISK_FULL}`);
   assert.deepEqual(desktop.problems, []);
   await desktop.context().close();
 });

@@ -168,6 +168,77 @@ TEST(JsonReader, NestingUpToTheLimitIsRead) {
   EXPECT_EQ(json::parse(quoted)[0].get<std::string>().size(), 1001u);
 }
 
+// What check_text says of a whole text (its ParseError's words, "" when it passes).
+std::string whole_text_check(std::string_view text) {
+  try {
+    json::check_text(text);
+    return "";
+  } catch (const json::ParseError& error) {
+    return error.what();
+  }
+}
+
+// The streamed checks of a text cut at every place, and cut into single
+// bytes, find what the checks of the whole text find.
+TEST(JsonReader, TextChecksInPiecesAgreeWithTheWholeText) {
+  const std::string texts[] = {
+      R"({"a": "Ēriks \" ]]]", "b": [1, 2]})",
+      "\xEF\xBB\xBF{}",
+      std::string("{\"a\": \"x\\", 9) + std::string(1, '\0') + "\"}",
+      std::string("[\"\\\"\", ") + std::string(1, '\0') + "]",
+      std::string(300, '[') + std::string(300, ']'),
+      "\"" + std::string(40, 'x') + "\" [\"\\\\\"]",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string expected = whole_text_check(text);
+    auto pieces_check = [&](std::size_t first_cut, std::size_t step) {
+      json::TextCheck check;
+      try {
+        check.feed(std::string_view(text).substr(0, first_cut));
+        for (std::size_t at = first_cut; at < text.size(); at += step)
+          check.feed(std::string_view(text).substr(at, step));
+        return std::string();
+      } catch (const json::ParseError& error) {
+        return std::string(error.what());
+      }
+    };
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) EXPECT_EQ(pieces_check(cut, text.size()), expected) << cut;
+    EXPECT_EQ(pieces_check(0, 1), expected);
+  }
+  json::TextCheck longest;
+  longest.feed(R"({"abc": "d\"efg", "h": 1})");
+  EXPECT_EQ(longest.longest_string(), 6u) << "the bytes between the quotes as written";
+}
+
+TEST(Text, Utf8CheckInPiecesAgreesWithTheWholeText) {
+  const std::string texts[] = {
+      "Ēriks Ozols: žāvēts",
+      "\xF0\x9F\x98\x80 ok",
+      "cut \xC4",
+      "\xE2\x82",
+      "bad \xC0\xAF",
+      "\xED\xA0\x80 surrogate",
+      "\xF4\x90\x80\x80 above",
+      "a\x80"
+      "b",
+      "\xE2\x82\xAC\xE2\x82\xAC",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    bool expected = text::is_valid_utf8(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (std::size_t second = cut; second <= text.size(); ++second) {
+        text::Utf8Check check;
+        bool fed = check.feed(std::string_view(text).substr(0, cut)) &&
+                   check.feed(std::string_view(text).substr(cut, second - cut)) &&
+                   check.feed(std::string_view(text).substr(second));
+        EXPECT_EQ(fed && check.finish(), expected) << cut << " " << second;
+      }
+    }
+  }
+}
+
 TEST(Text, UnicodeWhiteSpaceAndCaseRules) {
   EXPECT_EQ(text::strip("\u00a0\u3000 Jānis\t\u2003"), "Jānis");
   EXPECT_EQ(text::strip(" \n "), "");

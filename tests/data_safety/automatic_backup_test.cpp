@@ -1,8 +1,10 @@
 // The automatic backup and the kinds of archives: one automatic archive a
-// day, made once even when two starts race; the pruning that keeps the
-// newest 30 automatic archives and never touches another kind; the kind of
-// every entry of GET /api/backups; and the record beside the archives as
-// Python's json module reads it.
+// day in the automatic backups folder, made once even when two starts race;
+// the pruning there that keeps the newest 30 and never touches the backups
+// folder; automatic archives of an earlier version gathered from the backups
+// folder; the kind of every entry of GET /api/backups and GET
+// /api/automatic-backups; restoring and deleting an automatic archive; and
+// the record beside the archives as Python's json module reads it.
 #include "korvo/server/data_safety/automatic_backup.hpp"
 
 #include <gtest/gtest.h>
@@ -31,11 +33,15 @@ std::time_t local_moment(int year, int month, int day, int hour) {
 
 const ServiceConfig& config() { return korvo::testing::current_service().config(); }
 
-// name -> kind as GET /api/backups tells them.
-std::map<std::string, std::string> listed_kinds(const TestService& service) {
+// name -> kind as GET /api/backups (or another list) tells them.
+std::map<std::string, std::string> listed_kinds(const TestService& service, const std::string& list = "/api/backups") {
   std::map<std::string, std::string> kinds;
-  for (const auto& entry : service.get("/api/backups").json()) kinds[entry["name"]] = entry["kind"];
+  for (const auto& entry : service.get(list).json()) kinds[entry["name"]] = entry["kind"];
   return kinds;
+}
+
+std::map<std::string, std::string> automatic_kinds(const TestService& service) {
+  return listed_kinds(service, "/api/automatic-backups");
 }
 
 std::vector<std::string> names_of_kind(const std::map<std::string, std::string>& kinds, const std::string& kind) {
@@ -68,9 +74,12 @@ TEST_F(SafetyTest, OneAutomaticBackupADay) {
     }
     EXPECT_TRUE(outcome.removed.empty());
   }
-  auto kinds = listed_kinds(service());
+  auto kinds = automatic_kinds(service());
   EXPECT_EQ(names_of_kind(kinds, "automatic").size(), 2u) << json::dump_api(Json(kinds));
   EXPECT_EQ(kinds.size(), 2u);
+  // The backups folder holds what the user made, and so far nothing.
+  EXPECT_EQ(service().get("/api/backups").json(), Json::array());
+  EXPECT_TRUE(backup_files().empty());
 }
 
 TEST_F(SafetyTest, AManualOrSafetyBackupIsNotTheDaysAutomaticOne) {
@@ -90,9 +99,11 @@ TEST_F(SafetyTest, TwoStartsAtOnceMakeOneAutomaticBackup) {
   }
   for (auto& start : starts) start.join();
   EXPECT_EQ(std::count(made.begin(), made.end(), 1), 1);
-  EXPECT_EQ(names_of_kind(listed_kinds(service()), "automatic").size(), 1u);
+  EXPECT_EQ(names_of_kind(automatic_kinds(service()), "automatic").size(), 1u);
   EXPECT_EQ(leftover_temp_dirs(), 0);
-  for (const auto& name : backup_files()) EXPECT_TRUE(data_safety::is_backup_name(name)) << "no partial file: " << name;
+  for (const auto& item : fs::directory_iterator(config().automatic_backups())) {
+    EXPECT_TRUE(data_safety::is_backup_name(item.path().filename().string())) << "no partial file: " << item.path();
+  }
 }
 
 TEST_F(SafetyTest, PruningKeepsTheNewestThirtyAutomaticArchivesAndEveryOtherKind) {
@@ -104,29 +115,67 @@ TEST_F(SafetyTest, PruningKeepsTheNewestThirtyAutomaticArchivesAndEveryOtherKind
     auto made =
         data_safety::create_backup_file_if(config(), BackupKind::automatic, local_moment(2024, 12, day, 12), {});
     ASSERT_TRUE(made);
+    EXPECT_EQ(made->parent_path(), config().automatic_backups());
     automatic.push_back(made->filename().string());
   }
   auto manual = data_safety::create_backup_file_if(config(), BackupKind::manual, local_moment(2024, 1, 1, 12), {});
   auto safety = data_safety::create_backup_file_if(config(), BackupKind::safety, local_moment(2024, 1, 2, 12), {});
   fs::copy_file(*manual, backups() / "korvo-backup-20230101-120000.zip");
+  std::vector<std::string> users_files = backup_files();
 
   auto outcome = data_safety::make_daily_backup(config(), local_moment(2025, 2, 1, 7));
   ASSERT_TRUE(outcome.made);
   // 34 automatic archives with the new one: the four oldest go.
   EXPECT_EQ(outcome.removed, (std::vector<std::string>{automatic[3], automatic[2], automatic[1], automatic[0]}));
 
-  auto kinds = listed_kinds(service());
-  std::vector<std::string> kept = names_of_kind(kinds, "automatic");
+  std::vector<std::string> kept = names_of_kind(automatic_kinds(service()), "automatic");
   EXPECT_EQ(kept.size(), data_safety::AUTOMATIC_BACKUPS_KEPT);
   EXPECT_EQ(kept.front(), automatic[4]);
   EXPECT_EQ(kept.back(), outcome.made->filename().string());
+  auto kinds = listed_kinds(service());
   EXPECT_EQ(names_of_kind(kinds, "safety"), std::vector<std::string>{safety->filename().string()});
   EXPECT_EQ(names_of_kind(kinds, "manual"),
             (std::vector<std::string>{"korvo-backup-20230101-120000.zip", manual->filename().string()}));
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(backups() / automatic[i]));
+  EXPECT_EQ(backup_files(), users_files) << "nothing in the backups folder is pruned";
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(config().automatic_backups() / automatic[i]));
 
   // The next start that day removes nothing more.
   EXPECT_TRUE(data_safety::make_daily_backup(config(), local_moment(2025, 2, 1, 18)).removed.empty());
+}
+
+// Archives that an earlier version made by itself lie in the backups folder,
+// marked automatic in the record: the next start moves them to the automatic
+// folder and leaves the user's own where they are.
+TEST_F(SafetyTest, AutomaticArchivesOfAnEarlierVersionMoveToTheirOwnFolder) {
+  std::string manual = service().request("POST", "/api/backups").json()["backup"]["name"];
+  fs::path archive = backups() / manual;
+  const std::vector<std::string> earlier = {"korvo-backup-20250101-080000.zip", "korvo-backup-20250102-080000.zip"};
+  auto record = data_safety::read_backup_kinds(backups());
+  for (const auto& name : earlier) {
+    fs::copy_file(archive, backups() / name);
+    record[name] = BackupKind::automatic;
+  }
+  fs::copy_file(archive, backups() / "korvo-backup-20200101-000000.zip");  // named by no record: manual
+  {
+    data_safety::BackupFolderLock lock(backups(), data_safety::BackupFolderLock::Mode::exclusive);
+    data_safety::write_backup_kinds(backups(), record);
+  }
+  // One of their names is taken in the automatic folder already.
+  fs::create_directories(config().automatic_backups());
+  write_file(config().automatic_backups() / earlier[1], "an archive of that name");
+
+  auto outcome = data_safety::make_daily_backup(config(), local_moment(2025, 2, 1, 7));
+  EXPECT_EQ(outcome.moved, earlier);
+  EXPECT_EQ(listed_kinds(service()),
+            (std::map<std::string, std::string>{{manual, "manual"}, {"korvo-backup-20200101-000000.zip", "manual"}}));
+  auto automatic = automatic_kinds(service());
+  EXPECT_EQ(automatic.count(earlier[0]), 1u);
+  EXPECT_EQ(automatic.count("korvo-backup-20250102-080000-2.zip"), 1u) << "the next free name of its moment";
+  EXPECT_EQ(automatic.count(outcome.made->filename().string()), 1u);
+  for (const auto& name : earlier) EXPECT_EQ(data_safety::read_backup_kinds(backups()).count(name), 0u);
+
+  // A later start finds nothing more to move.
+  EXPECT_TRUE(data_safety::make_daily_backup(config(), local_moment(2025, 2, 1, 18)).moved.empty());
 }
 
 TEST_F(SafetyTest, EveryListedArchiveTellsItsKind) {
@@ -139,14 +188,69 @@ TEST_F(SafetyTest, EveryListedArchiveTellsItsKind) {
   write_file(backups() / "korvo-backup-20200101-000000.zip", "an archive of an earlier version");
 
   auto kinds = listed_kinds(service());
-  EXPECT_EQ(kinds, (std::map<std::string, std::string>{{manual, "manual"},
-                                                       {safety, "safety"},
-                                                       {automatic->filename().string(), "automatic"},
-                                                       {"korvo-backup-20200101-000000.zip", "manual"}}));
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                       {manual, "manual"}, {safety, "safety"}, {"korvo-backup-20200101-000000.zip", "manual"}}));
+  EXPECT_EQ(automatic_kinds(service()),
+            (std::map<std::string, std::string>{{automatic->filename().string(), "automatic"}}));
 
   // Deleting an archive takes it out of the record too.
   ASSERT_EQ(service().del("/api/backups/" + safety).status, 200);
   EXPECT_EQ(data_safety::read_backup_kinds(backups()).count(safety), 0u);
+}
+
+// An automatic archive restores like any other, with its safety backup in
+// the backups folder, and is deleted by its own route.
+TEST_F(SafetyTest, AnAutomaticArchiveRestoresAndIsDeleted) {
+  seed_all_tables();
+  Json seeded = all_rows();
+  std::string automatic = data_safety::make_daily_backup(config(), std::time(nullptr)).made->filename().string();
+  service().sql("DELETE FROM work_expenses");
+
+  auto restored = service().request("POST", "/api/automatic-backups/" + automatic + "/restore");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(all_rows(), seeded);
+  std::string safety = restored.json()["safety_backup"];
+  EXPECT_EQ(listed_kinds(service()), (std::map<std::string, std::string>{{safety, "safety"}}));
+
+  const std::string missing = "korvo-backup-19990101-000000.zip";
+  expect_refusals(
+      service(),
+      {
+          {"POST", "/api/automatic-backups/" + missing + "/restore", nullptr, 400, "Backup fails nav atrasts."},
+          {"POST", "/api/automatic-backups/korvo-backup-old.zip/restore", nullptr, 400,
+           "Nederīgs backup faila nosaukums."},
+          {"DELETE", "/api/automatic-backups/" + missing, nullptr, 404, "Backup fails nav atrasts."},
+      });
+  ASSERT_EQ(service().del("/api/automatic-backups/" + automatic).status, 200);
+  EXPECT_EQ(automatic_kinds(service()), (std::map<std::string, std::string>{}));
+}
+
+// The desktop program's recovery of a damaged database takes the newest
+// archive of either folder; a folder that cannot be read hides nothing of
+// the other.
+TEST_F(SafetyTest, TheNewestArchiveOfEitherFolder) {
+  fs::path manual = data_safety::create_backup_file(config(), BackupKind::manual);
+  fs::path automatic = *data_safety::make_daily_backup(config(), std::time(nullptr)).made;
+  auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* label;
+    fs::path newer;
+    fs::path older;
+  };
+  for (const auto& c :
+       {Case{"the automatic one is newer", automatic, manual}, Case{"the manual one is newer", manual, automatic}}) {
+    SCOPED_TRACE(c.label);
+    fs::last_write_time(c.newer, now - std::chrono::hours(1));
+    fs::last_write_time(c.older, now - std::chrono::hours(2));
+    auto newest = data_safety::newest_backup_of_any_kind(config());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->path, c.newer);
+  }
+  fs::remove_all(config().automatic_backups());
+  write_file(config().automatic_backups(), "not a folder");
+  auto newest = data_safety::newest_backup_of_any_kind(config());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->path, manual);
 }
 
 TEST_F(SafetyTest, TheRecordBesideTheArchivesAsAnIndependentReaderSeesIt) {
@@ -168,27 +272,34 @@ for name in sorted(os.listdir(folder)):
 )py";
   ProcessResult result = run_python(script, {backups().string()});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  std::string a = automatic->filename().string();
-  std::string expected = "KORVO backup-kinds 1\n";
-  std::map<std::string, std::string> sorted{{manual, "manual"}, {a, "automatic"}};
-  for (const auto& [name, kind] : sorted) expected += name + " " + kind + "\n";
-  for (const auto& [name, kind] : sorted) expected += name + " ['korvo.db', 'manifest.json']\n";
-  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(result.output,
+            "KORVO backup-kinds 1\n" + manual + " manual\n" + manual + " ['korvo.db', 'manifest.json']\n");
+  result = run_python(script.substr(0, script.find("record =")) + R"py(
+for name in sorted(os.listdir(folder)):
+    print(name, zipfile.ZipFile(os.path.join(folder, name)).namelist())
+)py",
+                      {config().automatic_backups().string()});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output, automatic->filename().string() + " ['korvo.db', 'manifest.json']\n");
 }
 
 TEST_F(SafetyTest, AnUnreadableRecordCountsEveryArchiveAsManualAndIsWrittenAnew) {
   std::string first = service().request("POST", "/api/backups").json()["backup"]["name"];
   write_file(backups() / "korvo-backup-kinds.json", "{ not json");
   EXPECT_EQ(listed_kinds(service()), (std::map<std::string, std::string>{{first, "manual"}}));
-  auto automatic = data_safety::make_daily_backup(config(), std::time(nullptr)).made;
-  ASSERT_TRUE(automatic);
-  EXPECT_EQ(listed_kinds(service())[automatic->filename().string()], "automatic");
+  ASSERT_EQ(service().request("POST", "/api/backups").status, 201);
+  auto kinds = listed_kinds(service());
+  EXPECT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(kinds[first], "manual");
+  EXPECT_EQ(names_of_kind(kinds, "manual").size(), 2u) << "the new one is recorded again";
+  EXPECT_EQ(data_safety::read_backup_kinds(backups()).size(), 1u);
 }
 
 TEST_F(SafetyTest, TheBackgroundRunReportsAFailureWithoutThrowing) {
-  // The backups folder is a file: no archive can be made.
-  fs::remove_all(backups());
-  write_file(backups(), "not a folder");
+  // The automatic backups folder is a file: no archive can be made.
+  fs::path folder = config().automatic_backups();
+  fs::remove_all(folder);
+  write_file(folder, "not a folder");
   ::testing::internal::CaptureStderr();
   {
     data_safety::AutomaticBackup run(config());
@@ -196,11 +307,11 @@ TEST_F(SafetyTest, TheBackgroundRunReportsAFailureWithoutThrowing) {
   }
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("KORVO: automātisko rezerves kopiju neizdevās izveidot"), std::string::npos) << said;
-  fs::remove(backups());
+  fs::remove(folder);
 
   data_safety::AutomaticBackup second(config());
   second.wait();
-  EXPECT_EQ(names_of_kind(listed_kinds(service()), "automatic").size(), 1u);
+  EXPECT_EQ(names_of_kind(automatic_kinds(service()), "automatic").size(), 1u);
 }
 
 }  // namespace

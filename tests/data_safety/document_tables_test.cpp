@@ -10,45 +10,6 @@
 namespace korvo::testing::safety {
 namespace {
 
-const std::vector<std::string> DOCUMENT_TABLES = {"customers", "customer_objects", "work_customers", "signatures"};
-
-// Every row of the four tables as a plain full read gives them.
-Json document_rows() {
-  store::ClosingConnection c = korvo::testing::test_db().connect();
-  Json tables = Json::object();
-  for (const auto& table : DOCUMENT_TABLES) {
-    Json rows = Json::array();
-    for (auto& row : c.query("SELECT * FROM " + table)) rows.push_back(std::move(row));
-    tables[table] = std::move(rows);
-  }
-  return tables;
-}
-
-// Customers of objects 1 and 4, the customer of record 7 and its two
-// signatures, on top of seed_all_tables().
-void seed_document_tables() {
-  store::ClosingConnection c = korvo::testing::test_db().connect();
-  c.execute_script(R"sql(
-    INSERT INTO customers(id, name, reg_number, personal_code, address, email, phone, notes, created_at, updated_at)
-      VALUES (2, 'SIA "Bērziņš"', '40003123456', '', 'Rīga, Brīvības iela 1', 'birojs@berzins.lv', '+371 20000000',
-              'Zvanīt pirms', '2025-03-01T10:00:00', '2025-03-02T10:00:00'),
-             (5, 'Ēriks Ozols', '', '010190-12345', '', '', '', '', '2025-03-03T10:00:00', '2025-03-03T10:00:00');
-    INSERT INTO customer_objects(customer_id, object_id) VALUES (2, 1), (2, 4), (5, 4);
-    INSERT INTO work_customers(work_id, customer_id) VALUES (7, 2);
-    INSERT INTO signatures(id, work_id, role, signer_name, signed_at, revision, width, height, strokes, customer_id)
-      VALUES (3, 7, 'customer', 'Jānis Bērziņš', '2025-03-08T09:10:00', 2, 300, 100, '[[[1,2],[3.5,4]]]', 2),
-             (4, 7, 'worker', 'Anna', '2025-03-07T15:00:00', 1, 300, 100, '[[[10,10]]]', 2);
-  )sql");
-  c.commit();
-}
-
-Json every_row() {
-  Json rows = all_rows();
-  Json added = document_rows();
-  for (auto& [table, table_rows] : added.items()) rows[table] = table_rows;
-  return rows;
-}
-
 class DocumentTablesTest : public SafetyTest {
  protected:
   Response import_json(const Json& document) const {
@@ -149,7 +110,7 @@ TEST_F(DocumentTablesTest, DocumentWithoutThemKeepsTheRegisterAndDropsTheLinks) 
   seed_all_tables();
   seed_document_tables();
   Json document = exported();
-  for (const auto& table : DOCUMENT_TABLES) document["tables"].erase(table);
+  for (const auto& table : document_tables()) document["tables"].erase(table);
   document["tables"]["objects"] = Json::array({{{"id", 1}, {"name", "Cits nams"}, {"created_at", "t"}}});
   Json customers = document_rows()["customers"];
 
@@ -223,7 +184,7 @@ TEST_F(DocumentTablesTest, ArchivesWithAndWithoutThemRestore) {
   fs::path older = copy_of_live_db(scratch_.path(), "older.db");
   {
     store::ClosingConnection c(older);
-    for (auto table = DOCUMENT_TABLES.rbegin(); table != DOCUMENT_TABLES.rend(); ++table) {
+    for (auto table = document_tables().rbegin(); table != document_tables().rend(); ++table) {
       c.execute("DROP TABLE " + *table);
     }
     c.commit();
@@ -232,7 +193,7 @@ TEST_F(DocumentTablesTest, ArchivesWithAndWithoutThemRestore) {
   restored = restore("korvo-backup-20240101-000000.zip");
   ASSERT_EQ(restored.status, 200) << restored.body;
   Json nine = with_them;
-  for (const auto& table : DOCUMENT_TABLES) nine.erase(table);
+  for (const auto& table : document_tables()) nine.erase(table);
   EXPECT_EQ(all_rows(), nine);
   Json added = document_rows();
   for (const auto& [table, rows] : added.items()) EXPECT_EQ(rows, Json::array()) << table;

@@ -12,6 +12,7 @@
 
 #include <regex>
 
+#include "korvo/server/data_safety/import_spool.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {
@@ -87,6 +88,24 @@ print("ok")
   auto checked = run_python(script, {(scratch.path() / "export.json").string()});
   EXPECT_EQ(checked.exit_code, 0) << checked.output;
   EXPECT_EQ(checked.output, "ok\n");
+}
+
+// The route writes the document straight from the rows: its text is the
+// tree of export_payload (the desktop bridge's) written indented, byte for
+// byte, also for the values a writer most easily gets wrong.
+TEST_F(ExportImportTest, TheTextWrittenFromTheRowsIsTheDocumentsIndentedForm) {
+  seed_all_tables();
+  service().sql("INSERT INTO objects(id, name, created_at) VALUES (9, ?, '')",
+                {std::string("\x01\t\"\\/ \xC4\x93", 8)});
+  service().sql("UPDATE catalog SET use_count = -9223372036854775807 - 1, price = 1e16 WHERE id = 1");
+  service().sql("UPDATE catalog SET price = -0.0, name = '' WHERE id = 3");
+  service().sql("UPDATE work_items SET quantity = 0.1 + 0.2, unit_price = 1e-05 WHERE id = 5");
+  service().sql("DELETE FROM work_expenses");
+  const ServiceConfig& config = korvo::testing::current_service().config();
+  std::string text = data_safety::export_text(config);
+  Json tree = data_safety::export_payload(config);
+  tree["exported_at"] = json::parse(text)["exported_at"];
+  EXPECT_EQ(text, json::dump_indented(tree));
 }
 
 // ---------------------------------------------------------------- round trip
@@ -350,15 +369,24 @@ std::string answer_without_body(std::uint16_t port, const std::string& length) {
 TEST_F(ExportImportTest, SizeRuleOfTheImportBody) {
   std::string document = json::dump_compact(empty_document());
 
-  std::string at_limit = document + std::string(data_safety::MAX_IMPORT_BYTES - document.size(), ' ');
-  ASSERT_EQ(at_limit.size(), 26214400u);
-  auto accepted = import_text(at_limit);
+  // Beyond the 25 MiB an earlier version read at most: a firm's export of
+  // some 10,000 records is that large.
+  std::string large = document + std::string(26214400 + 1 - document.size(), ' ');
+  auto accepted = import_text(large);
   EXPECT_EQ(accepted.status, 200) << accepted.body;
 
   // One byte above the limit: answered at once, without waiting for the body.
-  std::string above = answer_without_body(service().port(), "26214401");
+  std::string above = answer_without_body(service().port(), std::to_string(data_safety::MAX_IMPORT_BYTES + 1));
   EXPECT_NE(above.find("HTTP/1.0 400"), std::string::npos) << above;
   EXPECT_NE(above.find(SIZE_MESSAGE), std::string::npos) << above;
+
+  // No room on the disk for the body and the import's work beside it: the
+  // same, in words of its own.
+  data_safety::set_import_room_reserve(std::uint64_t{1} << 62);
+  std::string no_room = answer_without_body(service().port(), std::to_string(large.size()));
+  data_safety::set_import_room_reserve(std::uint64_t{64} << 20);
+  EXPECT_NE(no_room.find("HTTP/1.0 400"), std::string::npos) << no_room;
+  EXPECT_NE(no_room.find("Diskā nav pietiekami daudz brīvas vietas importam: vajag "), std::string::npos) << no_room;
 
   struct Case {
     std::string length_line;

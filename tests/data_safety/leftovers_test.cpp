@@ -24,6 +24,7 @@ TEST_F(SafetyTest, StartUpCleanupRemovesOnlyWhatEndedProcessesLeft) {
   const std::string parent = std::to_string(::getppid());
   fs::path tmp = fs::temp_directory_path();
   fs::path data = db().parent_path();
+  fs::path automatic = korvo::testing::current_service().config().automatic_backups();
   fs::create_directories(backups());
   std::string real_archive = service().request("POST", "/api/backups").json()["backup"]["name"];
 
@@ -47,6 +48,15 @@ TEST_F(SafetyTest, StartUpCleanupRemovesOnlyWhatEndedProcessesLeft) {
       {backups() / ("korvo-partial-" + GONE + "-1.zip"), false, "PK", true},
       {backups() / ("korvo-partial-" + GONE + "-1.zip.Qw3rTy"), false, "PK", true},
       {backups() / ("korvo-partial-" + running + "-99.zip"), false, "PK", false},
+      // The same in the automatic backups folder, and an import's body.
+      {automatic / ("korvo-partial-" + GONE + "-3.zip"), false, "PK", true},
+      {automatic / ("korvo-partial-" + running + "-3.zip"), false, "PK", false},
+      {data / ("korvo-import-" + GONE + "-Ab12Cd"), false, "{", true},
+      {data / ("korvo-import-" + running + "-Ab12Cd"), false, "{", false},
+      // The record of kinds being replaced: no writer holds the lock.
+      {backups() / ".korvo-backup-kinds-Ab12Cd", false, "{", true},
+      {backups() / ".korvo-backup-kinds-Ab12C", false, "{", false},
+      {backups() / ".korvo-backup-kinds-Ab12Cd.bak", false, "{", false},
       // What earlier versions left: a claimed but empty name, libzip's file.
       {backups() / "korvo-backup-20250101-000000.zip", false, "", true},
       {backups() / "korvo-backup-20250101-000001-2.zip.AbC123", false, "PK", true},

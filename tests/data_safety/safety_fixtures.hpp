@@ -78,6 +78,50 @@ inline void seed_all_tables() {
   c.commit();
 }
 
+// The tables of the customer's document, after the nine.
+inline const std::vector<std::string>& document_tables() {
+  static const std::vector<std::string> tables = {"customers", "customer_objects", "work_customers", "signatures"};
+  return tables;
+}
+
+// Every row of the four tables as a plain full read gives them.
+inline Json document_rows() {
+  store::ClosingConnection c = korvo::testing::test_db().connect();
+  Json tables = Json::object();
+  for (const auto& table : document_tables()) {
+    Json rows = Json::array();
+    for (auto& row : c.query("SELECT * FROM " + table)) rows.push_back(std::move(row));
+    tables[table] = std::move(rows);
+  }
+  return tables;
+}
+
+// Customers of objects 1 and 4, the customer of record 7 and its two
+// signatures, on top of seed_all_tables().
+inline void seed_document_tables() {
+  store::ClosingConnection c = korvo::testing::test_db().connect();
+  c.execute_script(R"sql(
+    INSERT INTO customers(id, name, reg_number, personal_code, address, email, phone, notes, created_at, updated_at)
+      VALUES (2, 'SIA "Bērziņš"', '40003123456', '', 'Rīga, Brīvības iela 1', 'birojs@berzins.lv', '+371 20000000',
+              'Zvanīt pirms', '2025-03-01T10:00:00', '2025-03-02T10:00:00'),
+             (5, 'Ēriks Ozols', '', '010190-12345', '', '', '', '', '2025-03-03T10:00:00', '2025-03-03T10:00:00');
+    INSERT INTO customer_objects(customer_id, object_id) VALUES (2, 1), (2, 4), (5, 4);
+    INSERT INTO work_customers(work_id, customer_id) VALUES (7, 2);
+    INSERT INTO signatures(id, work_id, role, signer_name, signed_at, revision, width, height, strokes, customer_id)
+      VALUES (3, 7, 'customer', 'Jānis Bērziņš', '2025-03-08T09:10:00', 2, 300, 100, '[[[1,2],[3.5,4]]]', 2),
+             (4, 7, 'worker', 'Anna', '2025-03-07T15:00:00', 1, 300, 100, '[[[10,10]]]', 2);
+  )sql");
+  c.commit();
+}
+
+// Every row of all thirteen tables.
+inline Json every_row() {
+  Json rows = all_rows();
+  Json added = document_rows();
+  for (auto& [table, table_rows] : added.items()) rows[table] = table_rows;
+  return rows;
+}
+
 // A service on a private temporary folder (TMPDIR), so that the temporary
 // directories of backups and restores can be counted.
 class SafetyTest : public ::testing::Test {

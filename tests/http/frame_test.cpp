@@ -641,7 +641,7 @@ TEST(FrameLimits, StalledClientsHoldNoWorker) {
        },
        nullptr, FailureRule::by_method,
        [&spool](const RequestHead&) {
-         return BodyPlan{BodyPlan::Kind::spooled, 1000000, spool.path()};
+         return BodyPlan{BodyPlan::Kind::spooled, 1000000, spool.path(), "body-"};
        }},
       {"POST", "/body", Body::json,
        [](H& h, const RouteParams&, const Json&) {
@@ -674,7 +674,7 @@ TEST(FrameLimits, StalledClientsHoldNoWorker) {
   // The spooled bodies wait in files of their own, for the owner alone.
   ASSERT_TRUE(eventually([&] { return std::distance(std::filesystem::directory_iterator(spool.path()), {}) == 4; }));
   for (const auto& entry : std::filesystem::directory_iterator(spool.path())) {
-    EXPECT_TRUE(entry.path().filename().string().starts_with(SPOOL_FILE_PREFIX));
+    EXPECT_TRUE(entry.path().filename().string().starts_with("body-"));
     EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
@@ -708,7 +708,7 @@ TEST(FrameLimits, SpooledBodiesArriveAsFiles) {
        nullptr, FailureRule::by_method,
        [&spool](const RequestHead& head) {
          std::optional<std::uint64_t> length = announced_length(head.content_length);
-         return BodyPlan{BodyPlan::Kind::spooled, static_cast<std::size_t>(length.value_or(0)), spool.path()};
+         return BodyPlan{BodyPlan::Kind::spooled, static_cast<std::size_t>(length.value_or(0)), spool.path(), "body-"};
        }},
   };
   ThreadedServer server(

@@ -165,6 +165,7 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
   {
     auto inner = trace.step("data folder " + config.data_root.string());
     as_problem(StartupProblemKind::data_folder, "data folder not writable", [&] {
+      make_data_folders_private(config);
       require_writable_folder(config.db().parent_path());
       require_writable_folder(config.backups());
     });
@@ -322,7 +323,7 @@ int launch(WindowShell& shell, const std::vector<std::string>& arguments, const 
       auto choice = tell_user(shell, startup_message(failure, context));
       if (!offers_restore(failure, context) || choice != RESTORE_BUTTON) std::rethrow_exception(failure);
       try {
-        recover_database(context.config, context.config.backups() / context.newest_backup->name);
+        recover_database(context.config, context.newest_backup->path);
       } catch (...) {
         MessageDialog message;
         message.title = "KORVO";

@@ -130,8 +130,7 @@ MessageDialog startup_message(const std::exception_ptr& failure, const StartupCo
 
 std::optional<data_safety::BackupEntry> newest_backup(const ServiceConfig& config) {
   try {
-    auto all = data_safety::list_backups(config);
-    if (!all.empty()) return all.front();
+    return data_safety::newest_backup_of_any_kind(config);
   } catch (const std::exception&) {
     // No readable backups folder: nothing to offer.
   }

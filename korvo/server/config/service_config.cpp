@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "common_core/platform/files.hpp"
 #include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
 
@@ -33,6 +35,27 @@ fs::path data_root_from_environment(const fs::path& resource_root) {
   bool in_user_folder = (desktop && std::string(desktop) == "1") || is_installed_layout(resource_root);
   if (in_user_folder) return platform::application_folder(platform::per_user_data_base());
   return resource_root;
+}
+
+void make_data_folders_private(const ServiceConfig& config) {
+  std::error_code error;
+  bool own_data_root = config.data_root.lexically_normal() != config.resource_root.lexically_normal() &&
+                       !fs::equivalent(config.data_root, config.resource_root, error);
+  std::vector<fs::path> folders = {config.db().parent_path(), config.backups(), config.automatic_backups()};
+  if (own_data_root) {
+    platform::create_private_directories(config.data_root);
+    folders.insert(folders.begin(), config.data_root);
+  }
+  for (const auto& folder : folders) {
+    platform::create_private_directories(folder);
+    platform::restrict_to_owner(folder);
+    // The data directory of its own also holds what the desktop program
+    // writes beside the data (its log, the window's place).
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      std::error_code ignored;
+      if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) platform::restrict_to_owner(entry.path());
+    }
+  }
 }
 
 ServiceConfig config_from_environment() {

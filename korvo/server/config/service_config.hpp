@@ -19,13 +19,26 @@ namespace korvo {
 
 struct ServiceConfig {
   std::filesystem::path resource_root;  // ROOT: index.html and static/
-  std::filesystem::path data_root;      // DATA_ROOT: data/ and backups/
+  std::filesystem::path data_root;      // DATA_ROOT: data/, backups/ and automatic-backups/
   std::filesystem::path assets_root;    // ASSETS: shared/ and brand/ of the page composition
 
   std::filesystem::path db() const { return data_root / "data" / "korvo.db"; }
+  // The user's archives and the safety backups of restores and imports.
   std::filesystem::path backups() const { return data_root / "backups"; }
+  // The archives the service makes by itself each day, and prunes.
+  std::filesystem::path automatic_backups() const { return data_root / "automatic-backups"; }
   std::filesystem::path static_dir() const { return resource_root / "static"; }
 };
+
+// Makes the folders of `config`'s data for the owner alone: the database,
+// backups and automatic backups folders (created when missing, 0700), the
+// data directory itself when it is one of its own (not the resource
+// directory beside the program's files), and the files directly in them
+// (0600), so that no other account on the computer reads a customer's
+// details. Folders and files of another owner stay as they are. Call it at
+// start-up, before the database preparation. Throws korvo::Error with the
+// platform's text when a folder cannot be made.
+void make_data_folders_private(const ServiceConfig& config);
 
 // The resource directory of this program: the executable's own folder when it
 // holds "index.html" and "static" (a packaged program), else the product

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "common_core/platform/files.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/backup_kinds.hpp"
 #include "korvo/server/data_safety/own_names.hpp"
@@ -14,15 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether an archive recorded as automatic carries the date `day` (YYYYmmdd).
-bool day_has_automatic_backup(const fs::path& backups, const std::string& day) {
+// Whether an archive of the automatic folder carries the date `day` (YYYYmmdd).
+bool day_has_automatic_backup(const fs::path& folder, const std::string& day) {
   const std::string prefix = std::string(names::ARCHIVE_PREFIX) + day + "-";
-  for (const auto& [name, kind] : read_backup_kinds(backups)) {
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(folder, error)) {
+    std::string name = item.path().filename().string();
     std::error_code ignored;
-    if (kind == BackupKind::automatic && is_backup_name(name) && name.starts_with(prefix) &&
-        fs::exists(backups / name, ignored)) {
-      return true;
-    }
+    if (is_backup_name(name) && name.starts_with(prefix) && item.is_regular_file(ignored)) return true;
   }
   return false;
 }
@@ -31,15 +31,16 @@ bool day_has_automatic_backup(const fs::path& backups, const std::string& day) {
 
 DailyBackupOutcome make_daily_backup(const ServiceConfig& config, std::time_t now) {
   const std::string day = store::local_time_text(now, "%Y%m%d");
-  fs::path backups = config.backups();
+  fs::path folder = config.automatic_backups();
   DailyBackupOutcome outcome;
+  outcome.moved = move_automatic_archives(config);
   // Most starts of a day find the backup made: they need no snapshot at all.
-  fs::create_directories(backups);
-  if (!day_has_automatic_backup(backups, day)) {
+  platform::create_private_directories(folder);
+  if (!day_has_automatic_backup(folder, day)) {
     // Asked again under the lock, with the snapshot made: another program
     // may have published the day's archive meanwhile.
     outcome.made = create_backup_file_if(config, BackupKind::automatic, now,
-                                         [&] { return !day_has_automatic_backup(backups, day); });
+                                         [&] { return !day_has_automatic_backup(folder, day); });
   }
   outcome.removed = prune_automatic_backups(config, AUTOMATIC_BACKUPS_KEPT);
   return outcome;

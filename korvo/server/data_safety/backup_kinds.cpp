@@ -11,6 +11,7 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/json.hpp"
 #include "common_core/platform/files.hpp"
+#include "korvo/server/data_safety/own_names.hpp"
 
 namespace korvo::data_safety {
 namespace fs = std::filesystem;
@@ -22,9 +23,6 @@ constexpr std::pair<BackupKind, std::string_view> KIND_TEXTS[] = {
     {BackupKind::manual, "manual"},
     {BackupKind::safety, "safety"},
 };
-
-// The record's own temporary files, while it is being replaced.
-constexpr std::string_view RECORD_TEMP_PREFIX = ".korvo-backup-kinds-";
 
 }  // namespace
 
@@ -90,7 +88,8 @@ void write_backup_kinds(const fs::path& backups, const std::map<std::string, Bac
   record["type"] = "backup-kinds";
   record["version"] = 1;
   record["kinds"] = std::move(named);
-  platform::replace_file_atomically(backups / BACKUP_KINDS_FILE, json::dump_indented(record), RECORD_TEMP_PREFIX);
+  platform::replace_file_atomically(backups / BACKUP_KINDS_FILE, json::dump_indented(record),
+                                    names::KINDS_RECORD_TEMP_PREFIX, platform::PRIVATE_FILE_MODE);
 }
 
 }  // namespace korvo::data_safety

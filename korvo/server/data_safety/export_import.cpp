@@ -1,14 +1,16 @@
 // Export of all tables as one document, and the all-or-nothing import that
-// streams its document: an outline first, the rows table by table after
-// the safety backup, inside one data replacement. The nine tables come
-// first; the tables of the customer's document follow, and a document
-// without them (from an older version) still imports.
+// streams its document from a file: the text's tests in one pass, an
+// outline, then the rows table by table after the safety backup, inside one
+// data replacement. The nine tables come first; the tables of the
+// customer's document follow, and a document without them (from an older
+// version) still imports.
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <variant>
@@ -18,7 +20,9 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/document_file.hpp"
 #include "korvo/server/data_safety/import_reader.hpp"
+#include "korvo/server/data_safety/own_rows.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -183,7 +187,11 @@ class RowInserter {
  public:
   RowInserter(store::ClosingConnection& c, const std::string& table, const std::vector<std::string>& columns,
               std::vector<char> affinities)
-      : db_(c.handle()), table_(table), columns_(columns), affinities_(std::move(affinities)) {
+      : db_(c.handle()),
+        table_(table),
+        columns_(columns),
+        affinities_(std::move(affinities)),
+        own_check_(OwnRowCheck::for_table(c, table, columns)) {
     std::string sql = insert_statement(table, columns);
     sqlite3_stmt* handle = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, nullptr);
@@ -191,7 +199,8 @@ class RowInserter {
     if (rc != SQLITE_OK) store::raise_sqlite_error(db_, rc);
   }
 
-  void insert(std::size_t position, const std::vector<RowValue>& values) {
+  void insert(std::size_t position, std::vector<RowValue>& values) {
+    if (own_check_) own_check_->before_insert(position, values);
     sqlite3_stmt* statement = statement_.get();
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
@@ -207,6 +216,7 @@ class RowInserter {
       if ((rc & 0xFF) == SQLITE_MISMATCH) refuse_row_id(position);
       store::raise_sqlite_error(db_, rc);
     }
+    if (own_check_) own_check_->after_insert(position, sqlite3_last_insert_rowid(db_));
   }
 
  private:
@@ -260,8 +270,86 @@ class RowInserter {
   const std::string& table_;
   const std::vector<std::string>& columns_;
   std::vector<char> affinities_;
+  std::unique_ptr<OwnRowCheck> own_check_;  // the rules of a table of the service's own
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
 };
+
+// A value as a plain read gives it, in the form the JSON writers give it.
+void append_column_value(std::string& text, const store::RowView& row, int column) {
+  switch (row.type(column)) {
+    case store::RowView::Type::integer:
+      json::append_integer(text, row.integer(column));
+      break;
+    case store::RowView::Type::real:
+      json::append_float(text, row.real(column));
+      break;
+    case store::RowView::Type::text:
+      json::append_string(text, row.text(column));
+      break;
+    case store::RowView::Type::null:
+      text += "null";
+      break;
+  }
+}
+
+// The offset where the document's JSON text begins (after a byte-order
+// mark), once the whole text has passed its tests in their order: it is
+// well-formed UTF-8, then passes json::TextCheck, then holds no string
+// longer than MAX_IMPORT_STRING_BYTES. One pass over the file.
+std::uint64_t checked_text_start(const std::filesystem::path& document) {
+  DocumentFile file(document, 0);
+  std::string_view piece = file.next_piece();
+  std::uint64_t start = piece.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  piece.remove_prefix(start);
+  text::Utf8Check utf8;
+  json::TextCheck json_text;
+  std::exception_ptr json_failure;  // told only when the whole text is UTF-8
+  for (; !piece.empty(); piece = file.next_piece()) {
+    if (!utf8.feed(piece)) break;
+    if (json_failure) continue;
+    try {
+      json_text.feed(piece);
+    } catch (const json::ParseError&) {
+      json_failure = std::current_exception();
+    }
+  }
+  if (!utf8.finish()) throw Error("Importa fails nav derīgs UTF-8 teksts.");
+  if (json_failure) std::rethrow_exception(json_failure);
+  if (json_text.longest_string() > MAX_IMPORT_STRING_BYTES) {
+    throw Error("Importa failā ir teksts, kas garāks par " + std::to_string(MAX_IMPORT_STRING_BYTES >> 20) + " MiB.");
+  }
+  return start;
+}
+
+// The replacement of the data by an outlined document that passed its tests.
+void import_outlined(const ServiceConfig& config, const std::filesystem::path& document,
+                     const DocumentOutline& outline) {
+  const std::vector<std::string> refilled = refilled_tables(outline);
+
+  // No write of this process is in flight from here to the end, and none
+  // begins: the safety backup holds every write answered before the import.
+  store::DataReplacement replacing;
+  create_backup_file(config);
+
+  store::ClosingConnection c = store::Database(config.db()).connect();
+  c.execute("PRAGMA foreign_keys=OFF");
+  std::vector<std::vector<char>> affinities(refilled.size());
+  for (std::size_t i = 0; i < refilled.size(); ++i) {
+    const TableOutline& rows = outline.tables.at(refilled[i]);
+    if (rows.rows > 0) affinities[i] = checked_columns(c, refilled[i], rows);
+  }
+  for (const auto& table : emptied_tables(outline)) c.execute("DELETE FROM " + store::quoted_identifier(table));
+  for (std::size_t i = 0; i < refilled.size(); ++i) {
+    const std::string& table = refilled[i];
+    const TableOutline& rows = outline.tables.at(table);
+    if (rows.rows == 0) continue;
+    RowInserter inserter(c, table, rows.first_row_keys, affinities[i]);
+    read_rows(document, rows, table, rows.first_row_keys,
+              [&](std::size_t position, std::vector<RowValue>& values) { inserter.insert(position, values); });
+  }
+  c.commit();
+  store::init_db(config.db());
+}
 
 }  // namespace
 
@@ -287,35 +375,56 @@ Json export_payload(const ServiceConfig& config) {
   return document;
 }
 
-void import_payload(const ServiceConfig& config, std::string_view text) {
-  json::check_text(text);
-  DocumentOutline outline = outline_document(text, exported_tables());
-  check_outline(outline);
-  const std::vector<std::string> refilled = refilled_tables(outline);
-
-  // No write of this process is in flight from here to the end, and none
-  // begins: the safety backup holds every write answered before the import.
-  store::DataReplacement replacing;
-  create_backup_file(config);
-
-  store::ClosingConnection c = store::Database(config.db()).connect();
-  c.execute("PRAGMA foreign_keys=OFF");
-  std::vector<std::vector<char>> affinities(refilled.size());
-  for (std::size_t i = 0; i < refilled.size(); ++i) {
-    const TableOutline& rows = outline.tables.at(refilled[i]);
-    if (rows.rows > 0) affinities[i] = checked_columns(c, refilled[i], rows);
+std::string export_text(const ServiceConfig& config) {
+  std::string text = "{\n  \"app\": \"KORVO\",\n  \"type\": \"export\",\n  \"version\": ";
+  json::append_integer(text, EXPORT_VERSION);
+  // The moment is taken once the tables have been read; its place is kept.
+  text += ",\n  \"exported_at\": ";
+  const std::size_t stamp_at = text.size();
+  const std::string_view stamp_place = "\"0000-00-00T00:00:00\"";
+  text += stamp_place;
+  text += ",\n  \"tables\": {";
+  {
+    store::ClosingConnection c = store::Database(config.db()).connect();
+    c.execute("BEGIN");  // one read transaction, as export_payload
+    bool first_table = true;
+    for (const auto& table : exported_tables()) {
+      text += first_table ? "\n    " : ",\n    ";
+      first_table = false;
+      json::append_string(text, table);
+      text += ": [";
+      bool first_row = true;
+      c.each_row("SELECT * FROM " + table, {}, [&](const store::RowView& row) {
+        text += first_row ? "\n      {" : ",\n      {";
+        first_row = false;
+        for (int column = 0; column < row.size(); ++column) {
+          text += column == 0 ? "\n        " : ",\n        ";
+          json::append_string(text, row.name(column));
+          text += ": ";
+          append_column_value(text, row, column);
+        }
+        text += row.size() == 0 ? "}" : "\n      }";
+      });
+      text += first_row ? "]" : "\n    ]";
+    }
+    text += first_table ? "}" : "\n  }";
   }
-  for (const auto& table : emptied_tables(outline)) c.execute("DELETE FROM " + store::quoted_identifier(table));
-  for (std::size_t i = 0; i < refilled.size(); ++i) {
-    const std::string& table = refilled[i];
-    const TableOutline& rows = outline.tables.at(table);
-    if (rows.rows == 0) continue;
-    RowInserter inserter(c, table, rows.first_row_keys, affinities[i]);
-    read_rows(text.substr(rows.begin, rows.end - rows.begin), table, rows.first_row_keys,
-              [&](std::size_t position, const std::vector<RowValue>& values) { inserter.insert(position, values); });
+  text += "\n}";
+  std::string stamp;
+  json::append_string(stamp, store::now());
+  text.replace(stamp_at, stamp_place.size(), stamp);
+  return text;
+}
+
+void import_file(const ServiceConfig& config, const std::filesystem::path& document) {
+  try {
+    std::uint64_t start = checked_text_start(document);
+    DocumentOutline outline = outline_document(document, start, exported_tables());
+    check_outline(outline);
+    import_outlined(config, document, outline);
+  } catch (const json::ParseError& error) {
+    throw Error(std::string("Nederīgs JSON: ") + error.what());
   }
-  c.commit();
-  store::init_db(config.db());
 }
 
 }  // namespace korvo::data_safety

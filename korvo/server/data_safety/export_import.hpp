@@ -4,8 +4,9 @@
 // with such a document.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "common_core/core/json.hpp"
 #include "korvo/server/config/service_config.hpp"
@@ -15,8 +16,15 @@ namespace korvo::data_safety {
 // The format version of the export document and of the backup manifest.
 inline constexpr int EXPORT_VERSION = 1;
 
-// The largest import body that is read at all (25 MiB).
-inline constexpr std::size_t MAX_IMPORT_BYTES = 26214400;
+// The largest import body that is read at all (4 GiB): far beyond any
+// export of a firm's data (25 MiB hold some 10,000 records), and yet a
+// bound. The disk's free space bounds it further (import_spool.hpp).
+inline constexpr std::uint64_t MAX_IMPORT_BYTES = std::uint64_t{4} << 30;
+
+// The longest string an import document may hold (32 MiB): no value of
+// the service comes near it, and one string is what a streamed import holds
+// in memory at a time.
+inline constexpr std::uint64_t MAX_IMPORT_STRING_BYTES = std::uint64_t{32} << 20;
 
 // The export document: {"app", "type", "version", "exported_at", "tables"},
 // each table's rows in column order as a plain full read gives them, read in
@@ -24,18 +32,27 @@ inline constexpr std::size_t MAX_IMPORT_BYTES = 26214400;
 // store::SqliteError.
 json::Json export_payload(const ServiceConfig& config);
 
-// Replaces all data by the tables of the export document `text` (UTF-8,
-// without a byte-order mark), read as a stream, never as a tree: tests the
+// The export document's text, exactly json::dump_indented(export_payload()),
+// written straight from the rows: it costs its own size and no tree of the
+// document. Throws store::SqliteError.
+std::string export_text(const ServiceConfig& config);
+
+// Replaces all data by the tables of the export document in the file
+// `document` (UTF-8, a leading byte-order mark skipped), read as a stream,
+// never as a tree and never whole: tests the text (well-formed UTF-8, then
+// json::TextCheck, then no string beyond MAX_IMPORT_STRING_BYTES) and the
 // document, then inside a store::DataReplacement makes a safety backup,
 // deletes and refills the nine tables row by row in one transaction with
-// foreign keys off, and prepares the database. Each table of the customer's
-// document that the document holds is replaced the same way; one that it
-// lacks is kept (customers) or emptied (customer_objects, work_customers,
-// signatures: the objects and records they named were replaced). Nothing
-// changes when any row fails, also when a value cannot be held by its
-// column as the service reads it. Throws json::ParseError for text that is no JSON, korvo::Error
-// with a Latvian message, store::IntegrityError for a broken constraint, or
-// store::SqliteError. Not for a thread that holds a DataReplacement.
-void import_payload(const ServiceConfig& config, std::string_view text);
+// foreign keys off, and prepares the database. Each table of the
+// customer's document that the document holds is replaced the same way; one
+// that it lacks is kept (customers) or emptied (customer_objects,
+// work_customers, signatures: the objects and records they named were
+// replaced). Nothing changes when any row fails, also when a value cannot
+// be held by its column as the service reads it. Throws korvo::Error with a
+// Latvian message ("Importa fails nav derīgs UTF-8 teksts.", "Nederīgs
+// JSON: <the parser's text>", ...), store::IntegrityError for a broken
+// constraint, or store::SqliteError. Not for a thread that holds a
+// DataReplacement.
+void import_file(const ServiceConfig& config, const std::filesystem::path& document);
 
 }  // namespace korvo::data_safety

@@ -1,6 +1,6 @@
-// The two SAX walks of an import document. Each handler keeps a stack of
-// the containers it is in, with the role each plays in the document, and
-// looks only at the values its role cares about.
+// The two SAX walks of an import document, over its file. Each handler
+// keeps a stack of the containers it is in, with the role each plays in
+// the document, and looks only at the values its role cares about.
 #include "korvo/server/data_safety/import_reader.hpp"
 
 #include <algorithm>
@@ -8,41 +8,13 @@
 #include <utility>
 
 #include "common_core/core/error.hpp"
+#include "korvo/server/data_safety/document_file.hpp"
 
 namespace korvo::data_safety {
 
 using json::Json;
 
 namespace {
-
-// A pointer into the text that also records how far the parser has read,
-// so the outline can tell where each table's array begins and ends.
-class ReadingPosition {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  ReadingPosition(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  ReadingPosition& operator++() {
-    *furthest_ = ++at_;
-    return *this;
-  }
-  ReadingPosition operator++(int) {
-    ReadingPosition before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const ReadingPosition& other) const { return at_ == other.at_; }
-  bool operator!=(const ReadingPosition& other) const { return at_ != other.at_; }
-
- private:
-  const char* at_;
-  const char** furthest_;
-};
 
 using String = Json::string_t;
 using Binary = Json::binary_t;
@@ -61,8 +33,8 @@ enum class Kind { object, array, scalar };
 
 class OutlineHandler {
  public:
-  OutlineHandler(const char* text, const char* const* furthest, const std::vector<std::string>& table_names)
-      : text_(text), furthest_(furthest), table_names_(table_names) {}
+  OutlineHandler(const DocumentFile& file, const std::vector<std::string>& table_names)
+      : file_(file), table_names_(table_names) {}
 
   DocumentOutline outline;
 
@@ -91,8 +63,8 @@ class OutlineHandler {
   }
   bool end_array() {
     if (in(Role::table)) {
-      current_table_->end = offset();
-      if (text_[current_table_->end - 1] != ']') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
+      current_table_->end = file_.offset();
+      if (file_.last_byte() != ']') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
     }
     stack_.pop_back();
     return true;
@@ -112,7 +84,6 @@ class OutlineHandler {
 
  private:
   bool in(Role role) const { return !stack_.empty() && stack_.back() == role; }
-  std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - text_); }
 
   bool scalar(const Json& value) {
     begin_value(Kind::scalar, &value);
@@ -174,14 +145,13 @@ class OutlineHandler {
     table = TableOutline{};
     if (kind != Kind::array) return Role::other;
     table.is_array = true;
-    table.begin = offset() - 1;  // the parser has just read the "["
-    if (text_[table.begin] != '[') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
+    table.begin = file_.offset() - 1;  // the parser has just read the "["
+    if (file_.last_byte() != '[') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
     current_table_ = &table;
     return Role::table;
   }
 
-  const char* text_;
-  const char* const* furthest_;
+  const DocumentFile& file_;
   const std::vector<std::string>& table_names_;
   std::vector<Role> stack_;
   std::string key_;
@@ -193,7 +163,7 @@ enum class RowRole { rows, row, other };
 
 class RowHandler {
  public:
-  using EachRow = std::function<void(std::size_t, const std::vector<RowValue>&)>;
+  using EachRow = std::function<void(std::size_t, std::vector<RowValue>&)>;
 
   RowHandler(const std::string& table, const std::vector<std::string>& columns, const EachRow& each_row)
       : table_(table), columns_(columns), each_row_(each_row) {}
@@ -272,18 +242,20 @@ class RowHandler {
 
 }  // namespace
 
-DocumentOutline outline_document(std::string_view text, const std::vector<std::string>& table_names) {
-  const char* furthest = text.data();
-  OutlineHandler handler(text.data(), &furthest, table_names);
-  Json::sax_parse(ReadingPosition(text.data(), &furthest), ReadingPosition(text.data() + text.size(), &furthest),
-                  &handler);
+DocumentOutline outline_document(const std::filesystem::path& file, std::uint64_t start,
+                                 const std::vector<std::string>& table_names) {
+  DocumentFile text(file, start);
+  OutlineHandler handler(text, table_names);
+  Json::sax_parse(text.begin(), text.end(), &handler);
   return std::move(handler.outline);
 }
 
-void read_rows(std::string_view array_text, const std::string& table, const std::vector<std::string>& columns,
-               const std::function<void(std::size_t, const std::vector<RowValue>&)>& each_row) {
+void read_rows(const std::filesystem::path& file, const TableOutline& range, const std::string& table,
+               const std::vector<std::string>& columns,
+               const std::function<void(std::size_t, std::vector<RowValue>&)>& each_row) {
+  DocumentFile text(file, range.begin, range.end);
   RowHandler handler(table, columns, each_row);
-  Json::sax_parse(array_text.begin(), array_text.end(), &handler);
+  Json::sax_parse(text.begin(), text.end(), &handler);
 }
 
 }  // namespace korvo::data_safety

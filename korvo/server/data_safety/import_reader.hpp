@@ -1,12 +1,15 @@
-// Reading an import document without building it as a tree: nlohmann's SAX
-// parser walks the text, once for an outline of the whole document and
-// then once more over each table's array, handing over one row at a time.
+// Reading an import document without building it as a tree, or holding
+// its text: nlohmann's SAX parser walks the file through a buffer, once for
+// an outline of the whole document and then once more over each table's
+// array, handing over one row at a time. What a walk holds is bounded by
+// the document's depth and its longest string, never by its size.
 // Duplicate keys count as a parsed tree counts them: the last value wins, in
 // the place of the first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,8 +27,8 @@ struct TableOutline {
   std::size_t rows = 0;
   bool first_row_is_object = false;
   std::vector<std::string> first_row_keys;  // in their order, each once
-  std::size_t begin = 0;                    // the array's text: [begin, end)
-  std::size_t end = 0;
+  std::uint64_t begin = 0;                  // the array's bytes in the file: [begin, end)
+  std::uint64_t end = 0;
 };
 
 // The document in outline: what the tests before the safety backup need.
@@ -43,22 +46,26 @@ struct DocumentOutline {
   std::map<std::string, TableOutline> tables;  // the named tables found in `tables`
 };
 
-// Walks the whole text (already through json::check_text) once. Throws
-// json::ParseError with the Latvian text of the parser's failure.
-DocumentOutline outline_document(std::string_view text, const std::vector<std::string>& table_names);
+// Walks the text of `file` from offset `start` to its end (already through
+// json::TextCheck) once; the parser's byte numbers count from `start`.
+// Throws json::ParseError with the Latvian text of the parser's failure, or
+// korvo::Error with the platform's text when the file cannot be read.
+DocumentOutline outline_document(const std::filesystem::path& file, std::uint64_t start,
+                                 const std::vector<std::string>& table_names);
 
 // One value of a row as it is bound: null (also for a listed key that the
 // row lacks), a truth value, a whole number, a fraction or a text.
 using RowValue = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string>;
 
-// Walks the array text of one table (a range the outline gave) and calls
+// Walks the array of one table in `file` (the range the outline gave) and calls
 // `each_row(position, values)` for each element in turn: position counts
 // from 1, values follow `columns` (keys compared exactly; other keys of the
-// element are ignored). Throws korvo::Error "Tabulas <table> ieraksts nav
+// element are ignored; `each_row` may change them). Throws korvo::Error "Tabulas <table> ieraksts nav
 // objekts." for an element that is no object and "Tabulas <table> kolonnas
 // "<key>" vērtība nav vienkārša vērtība." for a listed key whose value is an
 // array or object; lets a failure of `each_row` pass on.
-void read_rows(std::string_view array_text, const std::string& table, const std::vector<std::string>& columns,
-               const std::function<void(std::size_t position, const std::vector<RowValue>& values)>& each_row);
+void read_rows(const std::filesystem::path& file, const TableOutline& range, const std::string& table,
+               const std::vector<std::string>& columns,
+               const std::function<void(std::size_t position, std::vector<RowValue>& values)>& each_row);
 
 }  // namespace korvo::data_safety

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/backup_kinds.hpp"
 #include "korvo/server/data_safety/durable_file.hpp"
 #include "korvo/server/data_safety/own_names.hpp"
 
@@ -50,9 +51,18 @@ void clean_temporary_folder() {
   }
 }
 
-void clean_backups_folder(const ServiceConfig& config) {
+// mkstemp's six letters and digits after `prefix`.
+bool is_temporary_name(const std::string& name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char ch) { return std::isalnum(ch); });
+}
+
+// Archives being written by an ended process, and what earlier versions
+// left: empty files under a backup name, libzip's files.
+void clean_archive_folder(const fs::path& folder) {
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(config.backups(), error)) {
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     std::string name = entry.path().filename().string();
     std::error_code ignored;
     if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
@@ -62,11 +72,37 @@ void clean_backups_folder(const ServiceConfig& config) {
   }
 }
 
+// The record's temporary files carry no process id, but the record is only
+// written under the folder's exclusive lock: with the lock held, every one
+// of them was left by a writer that ended before it renamed its file.
+void clean_kinds_record_files(const fs::path& backups) {
+  std::error_code missing;
+  if (!fs::is_directory(backups, missing)) return;
+  BackupFolderLock lock(backups, BackupFolderLock::Mode::exclusive);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(backups, error)) {
+    std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (is_temporary_name(name, names::KINDS_RECORD_TEMP_PREFIX) && entry.is_regular_file(ignored) &&
+        !entry.is_symlink(ignored)) {
+      fs::remove(entry.path(), ignored);
+    }
+  }
+}
+
 void clean_database_folder(const ServiceConfig& config) {
-  fs::path staged = config.db().parent_path() / names::OLD_RESTORE_STAGING;
+  fs::path folder = config.db().parent_path();
+  fs::path staged = folder / names::OLD_RESTORE_STAGING;
   std::error_code ignored;
   fs::file_status status = fs::symlink_status(staged, ignored);
   if (fs::is_regular_file(status) || fs::is_symlink(status)) fs::remove(staged, ignored);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (owner_gone(name, names::IMPORT_SPOOL_PREFIX) && entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) {
+      fs::remove(entry.path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -74,8 +110,10 @@ void clean_database_folder(const ServiceConfig& config) {
 void remove_leftovers(const ServiceConfig& config) noexcept {
   try {
     clean_temporary_folder();
-    clean_backups_folder(config);
+    clean_archive_folder(config.backups());
+    clean_archive_folder(config.automatic_backups());
     clean_database_folder(config);
+    clean_kinds_record_files(config.backups());
   } catch (...) {
     // A cleanup that fails part-way leaves the rest for the next start.
   }

@@ -38,7 +38,7 @@ BodyPlan json_body_plan(const RequestHead& head) {
   if (head.method != "POST" && head.method != "PUT") return {};
   std::optional<std::uint64_t> length = announced_length(head.content_length);
   if (!length || *length == 0 || *length > MAX_JSON_BODY) return {};
-  return BodyPlan{BodyPlan::Kind::in_memory, static_cast<std::size_t>(*length), {}};
+  return BodyPlan{BodyPlan::Kind::in_memory, static_cast<std::size_t>(*length), {}, {}};
 }
 
 }  // namespace korvo::http

@@ -39,6 +39,9 @@ struct BodyPlan {
   Kind kind = Kind::none;
   std::size_t length = 0;
   std::filesystem::path spool_folder;
+  // The spool file's name: this prefix and six random characters (the
+  // planner's names, which its own start-up sweep knows).
+  std::string spool_name_prefix;
 };
 
 // Decides a request's body plan from its head, on the server's I/O thread:
@@ -55,9 +58,8 @@ enum class BodyArrival {
   not_stored,  // the spool file could not be written (see `error`)
 };
 
-// A spooled body's file, named by the server ".korvo-body-<pid>-XXXXXX" in
-// the plan's folder, readable by the owner alone. It is removed when its owner
-// is destroyed, unless taken.
+// A spooled body's file, readable by the owner alone. It is removed when its
+// owner is destroyed, unless taken.
 class SpoolFile {
  public:
   SpoolFile() = default;
@@ -76,10 +78,6 @@ class SpoolFile {
  private:
   std::filesystem::path path_;
 };
-
-// The file name prefix of spool files, for the start-up sweep of those a
-// process that is gone left behind.
-inline constexpr const char* SPOOL_FILE_PREFIX = ".korvo-body-";
 
 // What the server received of a body: the bytes of an in-memory body are
 // the head's `body_start`; a spooled body is in `file`.

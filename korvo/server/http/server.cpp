@@ -147,11 +147,10 @@ ServerLimits filled_in(ServerLimits limits) {
   return limits;
 }
 
-// A new spool file in `folder`, open for writing and readable by the owner
+// A new spool file of `plan`, open for writing and readable by the owner
 // alone; nullopt (errno set) when it cannot be made.
-std::optional<std::pair<int, SpoolFile>> new_spool_file(const std::filesystem::path& folder) {
-  std::string name = std::string(SPOOL_FILE_PREFIX) + std::to_string(::getpid()) + "-XXXXXX";
-  std::string pattern = (folder / name).string();
+std::optional<std::pair<int, SpoolFile>> new_spool_file(const BodyPlan& plan) {
+  std::string pattern = (plan.spool_folder / (plan.spool_name_prefix + "XXXXXX")).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return std::nullopt;
   return std::make_pair(fd, SpoolFile(pattern));
@@ -537,7 +536,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   void start_spool(const ConnectionPtr& connection) {
     std::string& bytes = connection->head.body_start;
     std::size_t length = connection->plan.length;
-    auto spool = new_spool_file(connection->plan.spool_folder);
+    auto spool = new_spool_file(connection->plan);
     if (!spool) {
       connection->body.arrival = BodyArrival::not_stored;
       connection->body.error = errno;
@@ -624,6 +623,9 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
             return;
           }
           connection->body_received += got;
+          // A spooled body may be far larger than a request's time allows
+          // at a slow client's pace: its time runs from its last progress.
+          if (spooled) self->arm_timer(connection, Clock::now() + self->limits.read_timeout);
           if (connection->body_received == connection->plan.length) {
             self->hand_over(connection);
           } else {

@@ -34,7 +34,8 @@ namespace korvo::http {
 using RequestDispatch = std::function<void(H&)>;
 
 struct ServerLimits {
-  // For the whole request, from accept to the last body byte.
+  // For the whole request, from accept to the last body byte; for a
+  // spooled body, from its last progress.
   std::chrono::milliseconds read_timeout{30000};
   // For each piece of an answer (about a mebibyte at most).
   std::chrono::milliseconds write_timeout{30000};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common_core/core/text.hpp"
+#include "common_core/platform/files.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/document_numbers.hpp"
 
@@ -325,7 +326,12 @@ void prepare_database(ClosingConnection& c) {
 }
 
 void init_db(const std::filesystem::path& db) {
-  if (db.has_parent_path()) std::filesystem::create_directories(db.parent_path());
+  // SQLite would create the file with the umask's rights (0644 as a rule),
+  // and gives its journal the file's rights: the database of a firm's
+  // customers is for its user alone, a new one as well as an older one.
+  if (db.has_parent_path()) platform::create_private_directories(db.parent_path());
+  platform::create_private_file(db);
+  platform::restrict_to_owner(db);
   ClosingConnection c(db);
   prepare_database(c);
   c.commit();

@@ -16,7 +16,8 @@ class ClosingConnection;
 
 // Prepares the database file at `db` (a restore also prepares its candidate
 // in its temporary place with it); the file's folder is created when
-// missing. Throws on a folder that cannot be made, a file that is not a
+// missing, for the owner alone, and so is the file (an existing one loses
+// the rights of group and others). Throws on a folder that cannot be made, a file that is not a
 // database, or a lock held longer than 5 s; the schema steps stay applied,
 // the data steps roll back together. Safe from any thread (the database's
 // own locking and the write gate order it against other work).

@@ -1,8 +1,11 @@
-// Dati: backup archives (list with their kind, create, restore, delete), the
-// export of all data (a download in the browser, the bridge's save dialog in
-// the desktop window) and the import of an export file. Restore and import
-// replace all data, and their confirmations say that a safety backup is made
-// first. Each action starts with the notices of earlier ones cleared.
+// Dati: backup archives (list with their kind, create, restore, delete): the
+// user's own and the safety backups, and beside them the automatic ones the
+// service keeps in a folder of their own (each restored and deleted by its
+// own route); the export of all data (a download in the browser, the
+// bridge's save dialog in the desktop window) and the import of an export
+// file. Restore and import replace all data, and their confirmations say
+// that a safety backup is made first. Each action starts with the notices of
+// earlier ones cleared.
 
 import { h, icon, formatBytes, replaceChildren } from '/shared/office-text.js';
 import { formatDateTime } from '/shared/office-date-picker.js';
@@ -11,6 +14,7 @@ import { api, request } from '../api.js';
 import { loadStartupState } from '../state.js';
 import { droppedLinks, droppedLinksText } from '../import-links.js';
 import { callBridge, desktopApi, onBridgeChange } from '../bridge.js';
+import { userText } from '../user-text.js';
 import { button, emptyRow, messageArea, screenHead, setTitle, stackTable, toast } from '../ui.js';
 
 // The kinds of backup the service names, in words.
@@ -19,6 +23,11 @@ const BACKUP_KINDS = {
   manual: 'izveidota ar roku',
   safety: 'drošības kopija pirms atjaunošanas vai importa',
 };
+
+// The routes of an archive of each list.
+const USERS_BACKUPS = '/api/backups';
+const AUTOMATIC_BACKUPS = '/api/automatic-backups';
+const routeOf = (backup) => `${backup.list}/${encodeURIComponent(backup.name)}`;
 
 /** Renders the data screen. */
 export async function render(container) {
@@ -33,9 +42,16 @@ export async function render(container) {
     body);
   const clearNotices = () => { for (const area of [backupMessages, exportMessages, importMessages]) area.clear(); };
 
+  // Both lists as one, newest first.
   async function load() {
     try {
-      fill(await api.get('/api/backups'));
+      const [own, automatic] = await Promise.all([api.get(USERS_BACKUPS), api.get(AUTOMATIC_BACKUPS)]);
+      const backups = [
+        ...own.map((backup) => ({ ...backup, list: USERS_BACKUPS })),
+        ...automatic.map((backup) => ({ ...backup, kind: 'automatic', list: AUTOMATIC_BACKUPS })),
+      ];
+      backups.sort((a, b) => (a.created_at < b.created_at ? 1 : a.created_at > b.created_at ? -1 : 0));
+      fill(backups);
     } catch (err) {
       backupMessages.show(err.message);
     }
@@ -80,12 +96,13 @@ export async function render(container) {
     if (!yes) return;
     clearNotices();
     try {
-      const answer = await api.post(`/api/backups/${encodeURIComponent(backup.name)}/restore`);
+      const answer = await api.post(`${routeOf(backup)}/restore`);
       // Every list changed: the start-up state is loaded whole again.
       await Promise.all([loadStartupState(), load()]);
       backupMessages.show(`Dati atjaunoti no ${backup.name}. Drošības rezerves kopija: ${answer.safety_backup}`, 'ok');
     } catch (err) {
-      backupMessages.show(err.message);
+      // A damaged database here is the archive's.
+      backupMessages.show(err.serverText !== undefined ? userText(err.serverText, { archive: true }) : err.message);
       await load();
     }
   }
@@ -95,7 +112,7 @@ export async function render(container) {
     if (!yes) return;
     clearNotices();
     try {
-      await api.del(`/api/backups/${encodeURIComponent(backup.name)}`);
+      await api.del(routeOf(backup));
       await load();
       backupMessages.show(`Rezerves kopija ${backup.name} dzēsta.`, 'ok');
     } catch (err) {
@@ -178,6 +195,7 @@ export async function render(container) {
       h('section', { class: 'panel backups-panel' },
         h('div', { class: 'panel-head' }, h('h3', { text: 'Rezerves kopijas' }),
           button('Izveidot rezerves kopiju', { iconName: 'save', kind: 'primary', onClick: create, attrs: { id: 'backup-create' } })),
+        h('p', { class: 'muted', text: 'Automātiskās rezerves kopijas KORVO izveido pats katru dienu, kad to pirmo reizi palaiž, un glabā 30 jaunākās. Pārējās glabājas, līdz tās izdzēs.' }),
         backupMessages,
         h('div', { class: 'table-wrap' }, backupsTable)),
       h('section', { class: 'panel export-panel' },

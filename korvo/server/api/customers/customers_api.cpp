@@ -10,6 +10,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/customers/customer_record.hpp"
 #include "korvo/server/api/customers/customer_search.hpp"
+#include "korvo/server/document_rules/document_fields.hpp"
 
 namespace korvo::api {
 namespace {
@@ -49,7 +50,7 @@ std::string column_list(const CustomerFields& fields, const char* separator, con
 
 void require_name(const CustomerFields& fields) {
   const std::string* name = fields.find("name");
-  if (!name || name->empty()) throw Error("Klienta nosaukums ir obligāts.");
+  rules::check_customer_name(name ? *name : std::string_view());
 }
 
 }  // namespace

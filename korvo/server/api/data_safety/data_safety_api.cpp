@@ -11,6 +11,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
+#include "korvo/server/data_safety/import_spool.hpp"
 #include "korvo/server/store/local_time.hpp"
 
 namespace korvo::data_safety {
@@ -60,6 +61,12 @@ void get_backups(const ServiceConfig& config, http::H& h, const http::RouteParam
   h.send_json(entries);
 }
 
+void get_automatic_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
+  Json entries = Json::array();
+  for (const auto& entry : list_automatic_backups(config)) entries.push_back(listed_entry(entry));
+  h.send_json(entries);
+}
+
 void post_backups(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   BackupEntry entry = backup_entry(create_backup_file(config, BackupKind::manual));
   h.send_json(Json{{"ok", true}, {"backup", created_entry(entry)}}, 201);
@@ -70,43 +77,55 @@ void post_backup_restore(const ServiceConfig& config, http::H& h, const http::Ro
   h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
 }
 
+void post_automatic_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                                   const Json&) {
+  std::filesystem::path safety = restore_backup_file(config, safe_automatic_backup_path(config, params.name));
+  h.send_json(Json{{"ok", true}, {"safety_backup", safety.filename().string()}});
+}
+
 void delete_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
   // A missing file (BackupNotFound, not found) is answered 404 by the frame.
   delete_backup_file(safe_backup_path(config, params.name));
   h.send_json(Json{{"ok", true}});
 }
 
+void delete_automatic_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const Json&) {
+  delete_backup_file(safe_automatic_backup_path(config, params.name));
+  h.send_json(Json{{"ok", true}});
+}
+
 void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
-  std::string text = json::dump_indented(export_payload(config));
+  std::string text = export_text(config);
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
   h.send_bytes(std::move(text), "application/json; charset=utf-8", filename);
 }
 
 http::BodyPlan import_body_plan(const ServiceConfig& config, const http::RequestHead& head) {
   auto length = announced_length(head.content_length);
-  if (!length || length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) return {};
+  if (!length || length->negative || length->magnitude == 0 || length->beyond_64_bits ||
+      length->magnitude > MAX_IMPORT_BYTES || !has_import_room(config, length->magnitude)) {
+    return {};  // the route refuses it without a byte read
+  }
   return http::BodyPlan{http::BodyPlan::Kind::spooled, static_cast<std::size_t>(length->magnitude),
-                        config.db().parent_path()};
+                        spool_folder(config), spool_name_prefix()};
 }
 
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
   if (!length) throw Error("Nederīga Content-Length vērtība.");
-  if (length->negative || length->magnitude == 0 || length->magnitude > MAX_IMPORT_BYTES) {
+  if (length->negative || length->magnitude == 0 || length->beyond_64_bits || length->magnitude > MAX_IMPORT_BYTES) {
     // Refused before a byte of the body is read.
     throw Error("Importa fails ir tukšs vai pārāk liels.");
   }
-  // A body this large waits for one of the frame's two turns for large
-  // bodies and keeps it until the answer: at most two imports read and
-  // import at once.
-  std::string body = h.read_body(static_cast<std::size_t>(length->magnitude));
-  std::string_view text(body);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!korvo::text::is_valid_utf8(text)) throw Error("Importa fails nav derīgs UTF-8 teksts.");
-  try {
-    import_payload(config, text);
-  } catch (const json::ParseError& error) {
-    throw Error(std::string("Nederīgs JSON: ") + error.what());
+  require_import_room(config, length->magnitude);
+  // The body as the server wrote it to a file, then the import of the file:
+  // memory stays bounded whatever the document's size. The file is gone
+  // before any answer.
+  {
+    std::optional<std::filesystem::path> file = h.take_body_file();
+    if (!file) throw internal_error("Importa failu neizdevās saņemt.");
+    ImportSpool body(std::move(*file));
+    import_file(config, body.path());
   }
   h.send_json(Json{{"ok", true}});
 }

@@ -3,6 +3,9 @@
 // method (POST: 409 for an integrity violation, else 400 with the message).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+
 #include "korvo/server/config/service_config.hpp"
 #include "korvo/server/http/routing.hpp"
 
@@ -17,11 +20,25 @@ void post_backup_restore(const ServiceConfig& config, http::H& h, const http::Ro
                          const http::Json& body);
 // DELETE /api/backups/<name>: 200 {"ok": true}; 404 for a missing file, 400 otherwise.
 void delete_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+// The automatic backups folder, a folder of the service's own beside the
+// backups folder: the same answers and refusals as the three routes above.
+// GET /api/automatic-backups: 200 with its entries (kind "automatic"), newest first.
+void get_automatic_backups(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                           const http::Json& body);
+// POST /api/automatic-backups/<name>/restore: 200 with {"ok": true, "safety_backup": name}; the
+// safety backup lies in the backups folder.
+void post_automatic_backup_restore(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                                   const http::Json& body);
+// DELETE /api/automatic-backups/<name>: 200 {"ok": true}; 404 for a missing file, 400 otherwise.
+void delete_automatic_backup(const ServiceConfig& config, http::H& h, const http::RouteParams& params,
+                             const http::Json& body);
 // GET /api/export: 200 with the export document as a download.
 void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
-// POST /api/import: reads its own body (1 to 26214400 bytes); 200 {"ok": true}.
-// At most two imports read and import their bodies at once (the frame's
-// turns for large bodies); others wait.
+// POST /api/import: reads its own body (1 to MAX_IMPORT_BYTES bytes, with
+// room for it on the data's disk) into a file beside the database, then
+// imports that file; 200 {"ok": true}. Imports replace the data one at a
+// time (store::DataReplacement); their bodies are read meanwhile.
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
 // How the server takes in an import's body: a length the route accepts is
 // spooled into the database's folder; any other is not read at all (the

@@ -15,11 +15,7 @@ namespace {
 
 }  // namespace
 
-const Json* member(const Json& body, std::string_view key) {
-  if (!body.is_object()) throw Error("Pieprasījuma saturam jābūt JSON objektam.");
-  auto found = body.find(key);
-  return found == body.end() ? nullptr : &*found;
-}
+const Json* member(const Json& body, std::string_view key) { return core::object_member(body, key); }
 
 std::string trimmed_text(const Json& value, std::string_view key) {
   if (!value.is_string()) throw Error("Laukā \"" + std::string(key) + "\" jābūt tekstam.");

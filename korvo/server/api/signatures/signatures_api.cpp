@@ -8,18 +8,20 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
-#include "korvo/server/api/party_fields/party_fields.hpp"
 #include "korvo/server/api/request/request_values.hpp"
-#include "korvo/server/api/signatures/signature_image.hpp"
+#include "korvo/server/document_rules/document_fields.hpp"
+#include "korvo/server/document_rules/signature_image.hpp"
 
 namespace korvo::api {
 namespace {
 
 using http::Json;
+using rules::read_signature_image;
+using rules::signature_svg;
+using rules::SignatureImage;
 
 constexpr const char* NO_RECORD = "Darbs nav atrasts.";
 constexpr const char* NO_SIGNATURE = "Paraksts nav atrasts.";
-constexpr std::array<const char*, 3> ROLES = {"customer", "worker", "firm"};
 
 // The id of a GET path; an id beyond 64 bits names nothing either.
 std::int64_t work_id_of(const http::RouteParams& params) {
@@ -81,13 +83,7 @@ Json signature_object(Json row, const SignedState& now) {
   return row;
 }
 
-std::string role_of(const Json& body) {
-  std::string role = values::member_text(body, "role");
-  for (const char* known : ROLES) {
-    if (role == known) return role;
-  }
-  throw Error("Paraksta lomai jābūt customer, worker vai firm.");
-}
+std::string role_of(const Json& body) { return rules::checked_signature_role(values::member_text(body, "role")); }
 
 }  // namespace
 
@@ -112,8 +108,7 @@ void post_signature(const store::Database& db, http::H& h, const http::RoutePara
   std::int64_t work_id = params.id();
   std::string role = role_of(body);
   const Json* name = values::member(body, "signer_name");
-  std::string signer = name ? party::bounded_text(*name, "signer_name", 120) : std::string();
-  if (signer.empty()) throw Error("Parakstītāja vārds ir obligāts.");
+  std::string signer = rules::checked_signer_name(name ? *name : Json(""));
   SignatureImage image = read_signature_image(body);
   Json signature = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_write();  // what is read here holds until the signature is stored

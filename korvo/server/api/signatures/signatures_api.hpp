@@ -15,7 +15,8 @@ namespace korvo::api {
 // The signature object: "id", "work_id", "role" ("customer", "worker" or
 // "firm"), "signer_name", "signed_at" (local timestamp), "revision" (the
 // record's revision it was given for), "width", "height", "strokes" (the
-// image, signature_image.hpp; null when a stored image does not read),
+// image, document_rules/signature_image.hpp; null when a stored image does
+// not read),
 // "customer_id" (the customer the record named then, or null),
 // "customer_changed" (the record names another customer, or none, by now)
 // and "stale" (the revision is another by now, or the customer changed).
@@ -30,7 +31,7 @@ void get_signatures(const store::Database& db, http::H& h, const http::RoutePara
 // signature of the same role; 201 with the signature object. 400 for a
 // missing record ("Darbs nav atrasts."), an unknown role ("Paraksta lomai
 // jābūt customer, worker vai firm."), no name ("Parakstītāja vārds ir
-// obligāts.") or an image that does not fit (signature_image.hpp).
+// obligāts.") or an image that does not fit (document_rules/signature_image.hpp).
 void post_signature(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // DELETE /api/works/<id>/signatures/<signature id>: 200 {"ok": true}, also

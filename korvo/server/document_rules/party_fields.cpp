@@ -1,12 +1,12 @@
 // Readers of the details of a party: bounded texts, e-mail, phone, VAT
 // payer number and personal code.
-#include "korvo/server/api/party_fields/party_fields.hpp"
+#include "korvo/server/document_rules/party_fields.hpp"
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/json_values.hpp"
 #include "common_core/core/text.hpp"
-#include "korvo/server/api/request/request_values.hpp"
 
-namespace korvo::api::party {
+namespace korvo::rules::party {
 namespace {
 
 bool is_ascii_letter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
@@ -33,7 +33,7 @@ Field::Reader text_by(std::string (*rule)(std::string_view)) {
 std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<Field>& fields, const Json& body) {
   std::vector<std::pair<std::string, std::string>> read;
   for (const Field& field : fields) {
-    if (const Json* value = values::member(body, field.name))
+    if (const Json* value = core::object_member(body, field.name))
       read.emplace_back(field.name, field.read(*value, field.name));
   }
   return read;
@@ -119,4 +119,4 @@ std::string masked_personal_code(std::string_view stored) {
   return masked;
 }
 
-}  // namespace korvo::api::party
+}  // namespace korvo::rules::party

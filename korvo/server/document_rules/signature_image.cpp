@@ -1,5 +1,5 @@
 // Reading the strokes of a signature and drawing them.
-#include "korvo/server/api/signatures/signature_image.hpp"
+#include "korvo/server/document_rules/signature_image.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,22 +7,12 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/integer_readers.hpp"
-#include "korvo/server/api/request/request_values.hpp"
+#include "common_core/core/json_values.hpp"
 
-namespace korvo::api {
+namespace korvo::rules {
 namespace {
 
 [[noreturn]] void refuse(const std::string& what) { throw Error("Paraksta attēls nav korekts: " + what + "."); }
-
-int pad_side(const Json& body, std::string_view key) {
-  const Json* value = values::member(body, key);
-  auto number = value ? core::whole_number_of(*value) : std::nullopt;
-  auto side = number ? number->to_int64() : std::nullopt;
-  if (!side || *side < 1 || *side > MAX_PAD_SIDE) {
-    refuse("laukuma platumam un augstumam jābūt veseliem skaitļiem no 1 līdz " + std::to_string(MAX_PAD_SIDE));
-  }
-  return static_cast<int>(*side);
-}
 
 // A coordinate within [0, side], rounded to a tenth.
 Json coordinate(const Json& value, int side) {
@@ -41,11 +31,20 @@ std::string number_text(const Json& value) {
 
 }  // namespace
 
+int read_pad_side(const Json* value) {
+  auto number = value ? core::whole_number_of(*value) : std::nullopt;
+  auto side = number ? number->to_int64() : std::nullopt;
+  if (!side || *side < 1 || *side > MAX_PAD_SIDE) {
+    refuse("laukuma platumam un augstumam jābūt veseliem skaitļiem no 1 līdz " + std::to_string(MAX_PAD_SIDE));
+  }
+  return static_cast<int>(*side);
+}
+
 SignatureImage read_signature_image(const Json& body) {
   SignatureImage image;
-  image.width = pad_side(body, "width");
-  image.height = pad_side(body, "height");
-  const Json* strokes = values::member(body, "strokes");
+  image.width = read_pad_side(core::object_member(body, "width"));
+  image.height = read_pad_side(core::object_member(body, "height"));
+  const Json* strokes = core::object_member(body, "strokes");
   if (!strokes || !strokes->is_array()) refuse("svītrām jābūt sarakstam");
   if (strokes->size() > MAX_STROKES) refuse("ne vairāk kā " + std::to_string(MAX_STROKES) + " svītras");
   std::size_t points = 0;
@@ -87,4 +86,4 @@ std::string signature_svg(const SignatureImage& image) {
          "stroke-linejoin=\"round\"/></svg>";
 }
 
-}  // namespace korvo::api
+}  // namespace korvo::rules

@@ -9,11 +9,11 @@
 
 #include <string_view>
 
-namespace korvo::api::firm {
+namespace korvo::rules::logo {
 
 // Returns when `svg` (the decoded file) passes; throws korvo::Error with a
 // Latvian message that names what is not allowed ("Logotipa SVG failā nav
 // atļauts elements <script>.", ...).
 void check_logo_svg(std::string_view svg);
 
-}  // namespace korvo::api::firm
+}  // namespace korvo::rules::logo

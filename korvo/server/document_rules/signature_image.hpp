@@ -10,7 +10,7 @@
 
 #include "common_core/core/json.hpp"
 
-namespace korvo::api {
+namespace korvo::rules {
 
 using json::Json;
 
@@ -34,8 +34,12 @@ struct SignatureImage {
 // "Paraksta attēls nav korekts: <what>." for anything else that does not fit.
 SignatureImage read_signature_image(const Json& body);
 
+// One side of the pad, as read_signature_image reads "width" and "height"
+// (nullptr: absent). Throws korvo::Error "Paraksta attēls nav korekts: ...".
+int read_pad_side(const Json* value);
+
 // The image as a one-line SVG document of the pad's size: one path of round
 // black lines, a stroke of one point drawn as a dot. Never fails.
 std::string signature_svg(const SignatureImage& image);
 
-}  // namespace korvo::api
+}  // namespace korvo::rules

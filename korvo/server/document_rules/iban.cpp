@@ -1,10 +1,10 @@
 // The IBAN rules: normalisation, form and the mod-97 check digits.
-#include "korvo/server/api/party_fields/iban.hpp"
+#include "korvo/server/document_rules/iban.hpp"
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
 
-namespace korvo::api::party {
+namespace korvo::rules::party {
 namespace {
 
 bool is_upper_letter(char ch) { return ch >= 'A' && ch <= 'Z'; }
@@ -51,4 +51,4 @@ std::string checked_iban(std::string_view text) {
   return iban;
 }
 
-}  // namespace korvo::api::party
+}  // namespace korvo::rules::party

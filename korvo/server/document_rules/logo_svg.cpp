@@ -1,7 +1,7 @@
 // A small scanner of SVG markup: it walks tags and attributes the way an
 // XML reader splits them, without building a tree, and refuses what could
 // run code or fetch something once the logo is shown.
-#include "korvo/server/api/firm/logo_svg.hpp"
+#include "korvo/server/document_rules/logo_svg.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
 
-namespace korvo::api::firm {
+namespace korvo::rules::logo {
 namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw Error(message); }
@@ -243,4 +243,4 @@ void check_logo_svg(std::string_view svg) {
   Scanner(svg).run();
 }
 
-}  // namespace korvo::api::firm
+}  // namespace korvo::rules::logo

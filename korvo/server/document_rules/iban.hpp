@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvo::api::party {
+namespace korvo::rules::party {
 
 // `text` without white space, ASCII letters upper-cased.
 std::string normalized_iban(std::string_view text);
@@ -26,4 +26,4 @@ bool iban_check_digits_hold(std::string_view iban);
 // pareizi.".
 std::string checked_iban(std::string_view text);
 
-}  // namespace korvo::api::party
+}  // namespace korvo::rules::party

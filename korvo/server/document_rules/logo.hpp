@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvo::api::firm {
+namespace korvo::rules::logo {
 
 // The largest logo image, decoded.
 inline constexpr std::size_t MAX_LOGO_BYTES = std::size_t{256} * 1024;
@@ -20,4 +20,4 @@ inline constexpr std::size_t MAX_LOGO_BYTES = std::size_t{256} * 1024;
 // (data: URL ar base64).", "Logotips nedrīkst pārsniegt 256 KiB.", ...).
 std::string checked_logo(std::string_view data_url);
 
-}  // namespace korvo::api::firm
+}  // namespace korvo::rules::logo

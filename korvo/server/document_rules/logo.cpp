@@ -1,6 +1,6 @@
 // The logo's data: URL taken apart, its Base64 decoded and the image
 // checked by its kind.
-#include "korvo/server/api/firm/firm_logo.hpp"
+#include "korvo/server/document_rules/logo.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,9 +8,9 @@
 #include "common_core/core/base64.hpp"
 #include "common_core/core/error.hpp"
 #include "common_core/core/text.hpp"
-#include "korvo/server/api/firm/logo_svg.hpp"
+#include "korvo/server/document_rules/logo_svg.hpp"
 
-namespace korvo::api::firm {
+namespace korvo::rules::logo {
 namespace {
 
 constexpr std::string_view PNG_PREFIX = "data:image/png;base64,";
@@ -68,4 +68,4 @@ std::string checked_logo(std::string_view data_url) {
   return head + std::string(data);
 }
 
-}  // namespace korvo::api::firm
+}  // namespace korvo::rules::logo

@@ -15,7 +15,7 @@
 
 #include "common_core/core/json.hpp"
 
-namespace korvo::api::party {
+namespace korvo::rules::party {
 
 using json::Json;
 
@@ -68,4 +68,4 @@ std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<F
 // replaced by "*" ("******-***45"); "" stays "".
 std::string masked_personal_code(std::string_view stored);
 
-}  // namespace korvo::api::party
+}  // namespace korvo::rules::party
