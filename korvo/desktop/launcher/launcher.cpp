@@ -20,6 +20,7 @@
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
 #include "korvo/desktop/launcher/app_paths.hpp"
+#include "korvo/desktop/launcher/run_secret.hpp"
 #include "korvo/desktop/launcher/single_instance.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/launcher/startup_problem.hpp"
@@ -50,7 +51,8 @@ void set_environment(const char* name, const std::string& value) {
 // The HTTP service serving on a thread of its own until stop().
 class ServiceThread {
  public:
-  ServiceThread(const ServiceConfig& config, std::uint16_t port) : server_(make_server(config, port)) {
+  ServiceThread(const ServiceConfig& config, std::uint16_t port, const RequestSecret& secret)
+      : server_(make_server(config, port, secret)) {
     thread_ = std::thread([this] {
       try {
         server_->serve_forever();
@@ -183,19 +185,26 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
   std::unique_ptr<data_safety::AutomaticBackup> daily_backup;
   if (!checking) daily_backup = std::make_unique<data_safety::AutomaticBackup>(config);
   std::unique_ptr<ServiceThread> service;
+  RequestSecret secret;
+  {
+    auto inner = trace.step("run secret");
+    secret = new_run_secret();
+  }
   {
     // The server binds a port of the system's choice itself: no other
     // program can take it between the choice and the bind.
     auto inner = trace.step("HTTP server on 127.0.0.1");
     service = as_problem(StartupProblemKind::port, "no loopback port",
-                         [&] { return std::make_unique<ServiceThread>(config, 0); });
+                         [&] { return std::make_unique<ServiceThread>(config, 0, secret); });
     set_environment("KORVO_PORT", std::to_string(service->port()));
   }
   std::string base_url = "http://127.0.0.1:" + std::to_string(service->port());
   {
     auto inner = trace.step("readiness poll of " + base_url + "/");
     as_problem(StartupProblemKind::interface, "interface not served", [&] {
-      if (!wait_until_ready(base_url, run.options.readiness)) throw Error("KORVO UI root failed");
+      if (!wait_until_ready(base_url, run.options.readiness, cookie_header(page_cookie(secret)))) {
+        throw Error("KORVO UI root failed");
+      }
     });
   }
   if (has_argument(run.arguments, "--smoke")) {
@@ -221,6 +230,7 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
     settings.background = INTERFACE_BACKGROUND;
     settings.close_question = PAGE_CLOSE_QUESTION;
     settings.about = about_info(config, run.app_folder);
+    settings.cookie = page_cookie(secret);
     if (!checking) {
       apply_geometry(settings, read_window_state(state_file, settings.min_width, settings.min_height));
       settings.keep_on_screen = true;
@@ -266,10 +276,10 @@ std::optional<std::size_t> tell_user(WindowShell& shell, const MessageDialog& me
 
 }  // namespace
 
-bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll) {
+bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll, const std::string& cookie) {
   for (int attempt = 0; attempt < poll.tries; ++attempt) {
     try {
-      HttpAnswer answer = http_get(base_url + "/", poll.timeout);
+      HttpAnswer answer = http_get(base_url + "/", poll.timeout, cookie);
       if (answer.status == 200) return true;
       if (answer.status < 400) continue;  // another answer: try again at once
     } catch (const HttpFailure&) {

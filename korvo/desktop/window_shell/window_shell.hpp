@@ -88,6 +88,12 @@ struct AboutInfo {
   std::string notes;                                       // plain text under the facts (libraries, licences)
 };
 
+// A cookie of the window's page (WindowSettings::cookie).
+struct PageCookie {
+  std::string name;
+  std::string value;
+};
+
 struct WindowSettings {
   std::string title;
   std::string url;  // loaded once the event loop runs; the window stays on its origin
@@ -114,6 +120,10 @@ struct WindowSettings {
   std::string close_question;
   // The window's menu bar with "Palīdzība" > the about window, F1. Nothing: no menu bar.
   std::optional<AboutInfo> about;
+  // In the engine's cookie store for the host of `url` before the page first
+  // loads: HttpOnly (the page's scripts never read it), SameSite=Strict,
+  // path "/", kept only while the program runs. Nothing: no cookie.
+  std::optional<PageCookie> cookie;
 };
 
 // A message outside any window, such as a failed start.

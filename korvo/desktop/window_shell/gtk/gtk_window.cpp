@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <iostream>
 
 #include "korvo/desktop/window_shell/gtk/about_window.hpp"
 #include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
@@ -165,12 +166,43 @@ void GtkShellWindow::build(bool debug) {
     std::lock_guard lock(control_mutex_);
     control_ = std::make_shared<GtkWebControl>(this);
   }
-  webkit_web_view_load_uri(view_, settings_.url.c_str());
+  if (settings_.cookie) {
+    set_cookie_then_load();
+  } else {
+    webkit_web_view_load_uri(view_, settings_.url.c_str());
+  }
   if (settings_.hidden) {
     gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
   } else {
     gtk_widget_show_all(window_);
   }
+}
+
+void GtkShellWindow::set_cookie_then_load() {
+  GUri* address = g_uri_parse(settings_.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  std::string host = address && g_uri_get_host(address) ? g_uri_get_host(address) : "";
+  if (address) g_uri_unref(address);
+  SoupCookie* cookie =
+      soup_cookie_new(settings_.cookie->name.c_str(), settings_.cookie->value.c_str(), host.c_str(), "/", -1);
+  soup_cookie_set_http_only(cookie, TRUE);
+  soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(core_->context));
+  // The first request must carry the cookie: the page loads once the store holds it.
+  webkit_cookie_manager_add_cookie(
+      cookies, cookie, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> weak(static_cast<std::weak_ptr<GtkShellWindow>*>(data));
+        GErrorHolder error;
+        if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error.error)) {
+          // The page still loads, and the server's refusal shows why it is empty.
+          std::cerr << "KORVO: loga sīkdatni neizdevās iestatīt: " << error.message() << std::endl;
+        }
+        auto self = weak->lock();
+        if (self && self->view_) webkit_web_view_load_uri(self->view_, self->settings_.url.c_str());
+      },
+      new std::weak_ptr<GtkShellWindow>(weak_from_this()));
+  soup_cookie_free(cookie);
 }
 
 void GtkShellWindow::place_window(GtkWindow* window) {

@@ -54,6 +54,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
 
   WebKitWebView* require_view() const;
   void place_window(GtkWindow* window);
+  // Puts settings_.cookie into the engine's store, then loads the page.
+  void set_cookie_then_load();
   GtkWidget* make_menu_bar(GtkAccelGroup* keys);
   void install_keys(GtkAccelGroup* keys);
   void install_bridge(WebKitUserContentManager* content);
