@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -190,6 +191,21 @@ TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
   EXPECT_EQ(closed.exit_status, 0) << closed.output;
   json::Json state = json::parse(read_file(app_folder(home.path()) / "window-state.json"));
   EXPECT_EQ(state["width"], 1400) << state;
+  EXPECT_FALSE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+}
+
+// A logout or shutdown ends the program with SIGTERM: it closes as by the
+// window's close, keeping the window's place and removing its socket.
+TEST(DesktopProgram, TerminationEndsTheProgramAsTheWindowsClose) {
+  TempDir home;
+  RunningProgram korvo(korvo_binary(), {}, user_start(home.path()));
+  ASSERT_FALSE(window_of(korvo.pid(), "KORVO", 60s).empty());
+  ASSERT_TRUE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+  ::kill(korvo.pid(), SIGTERM);
+  Finished finished = korvo.finish(30s);
+  EXPECT_EQ(finished.exit_status, 0) << finished.output;
+  ASSERT_TRUE(fs::exists(app_folder(home.path()) / "window-state.json"));
+  EXPECT_EQ(json::parse(read_file(app_folder(home.path()) / "window-state.json"))["width"], 1400);
   EXPECT_FALSE(fs::exists(app_folder(home.path()) / "korvo.sock"));
 }
 

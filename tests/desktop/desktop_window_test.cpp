@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -409,6 +410,66 @@ TEST_F(WindowFixture, InterfaceFormWithChangesAsksBeforeTheWindowCloses) {
   EXPECT_TRUE(open_after_staying);
   EXPECT_TRUE(asked_again);
   EXPECT_TRUE(closed_after_leaving);
+}
+
+// A request to end the process (SIGTERM at a logout) closes the window as
+// the user's close does: the real interface's form with unsaved changes
+// asks first. "Stay" keeps the window past the grace time; a second
+// request closes it at once.
+TEST_F(WindowFixture, TerminationAsksThePageAndASecondOneClosesAtOnce) {
+  open("/#jauns", [](desktop::WindowSettings& settings) { settings.close_question = desktop::PAGE_CLOSE_QUESTION; });
+  const std::string question = "document.querySelector('dialog.confirm-dialog[open]') !== null";
+  bool asked = false, open_after_staying = false, closed_at_once = false;
+  run(
+      [&] {
+        window->evaluate_js(
+            "var field = document.querySelector('#screen input[type=text], #screen textarea'); field.value = 'Rīga'; "
+            "field.dispatchEvent(new Event('input', {bubbles: true})); true");
+        ::kill(::getpid(), SIGTERM);
+        asked = wait_for(*window, question, 10s);
+        window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[0].click(); true");
+        std::this_thread::sleep_for(desktop::TERMINATION_GRACE + 1s);  // the grace time must pass unused
+        open_after_staying = !shell->windows().empty();
+        ::kill(::getpid(), SIGTERM);
+        for (int attempt = 0; attempt < 40 && !closed_at_once; ++attempt) {
+          closed_at_once = shell->windows().empty();
+          std::this_thread::sleep_for(50ms);
+        }
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.querySelector('#screen input[type=text]') "
+      "!== null");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_after_staying);
+  EXPECT_TRUE(closed_at_once);
+}
+
+// Nobody answers the question while the session ends: the window closes
+// once the grace time has passed, before a session's SIGKILL.
+TEST_F(WindowFixture, TerminationClosesAnUnansweredQuestionAfterTheGraceTime) {
+  open("/#jauns", [](desktop::WindowSettings& settings) { settings.close_question = desktop::PAGE_CLOSE_QUESTION; });
+  bool asked = false, open_while_asking = false;
+  std::chrono::steady_clock::duration took{};
+  run(
+      [&] {
+        window->evaluate_js(
+            "var field = document.querySelector('#screen input[type=text], #screen textarea'); field.value = 'Rīga'; "
+            "field.dispatchEvent(new Event('input', {bubbles: true})); true");
+        auto asked_at = std::chrono::steady_clock::now();
+        ::kill(::getpid(), SIGTERM);
+        asked = wait_for(*window, "document.querySelector('dialog.confirm-dialog[open]') !== null", 10s);
+        open_while_asking = !shell->windows().empty();
+        while (!shell->windows().empty() && std::chrono::steady_clock::now() - asked_at < 20s) {
+          std::this_thread::sleep_for(50ms);
+        }
+        took = std::chrono::steady_clock::now() - asked_at;
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.querySelector('#screen input[type=text]') "
+      "!== null");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_while_asking);
+  EXPECT_TRUE(shell->windows().empty());
+  EXPECT_GE(took, desktop::TERMINATION_GRACE - 500ms);
+  EXPECT_LE(took, desktop::TERMINATION_GRACE + 3s);
 }
 
 // The geometry the window reports follows where it is and how large.

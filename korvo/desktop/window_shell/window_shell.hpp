@@ -25,6 +25,7 @@
 //   the page through the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,11 @@ using FinalPath = std::function<std::filesystem::path(const std::filesystem::pat
 
 enum class WebEngine { platform_default, webkitgtk, webview2 };
 
+// How long a window asked to close by a request to end the process waits
+// for its page's answer (WindowShell::start). Sessions give their programs
+// some seconds between SIGTERM and SIGKILL (often 10, systemd's default 90).
+inline constexpr std::chrono::seconds TERMINATION_GRACE{5};
+
 struct LoopSettings {
   bool debug = false;                // developer tools
   std::filesystem::path icon;        // icon file of the application's windows; empty: none
@@ -223,6 +229,11 @@ class WindowShell {
   // until the last window has closed, then waits for the shell's own threads
   // (the background routine, bridge calls) to end. Throws ShellError when
   // the engine asked for is not available or the display cannot be opened.
+  // While it runs, a request to end the process (SIGTERM at a logout or a
+  // shutdown, SIGHUP, SIGINT) closes every window as the user's close does,
+  // after its close question; a question still unanswered after
+  // TERMINATION_GRACE, and any window at a second such request, closes
+  // without asking, so that start() returns before the session gives up.
   virtual void start(const LoopSettings& settings) = 0;
   // Any thread. The open windows, in the order of creation.
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;

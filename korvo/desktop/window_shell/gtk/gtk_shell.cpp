@@ -2,10 +2,12 @@
 // loop, the engine's context (ephemeral, or kept in a storage folder), the
 // windows' icon, and messages outside any window. The windows themselves
 // are gtk_window.hpp's. The thread rules are those of window_shell.hpp.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 
@@ -60,7 +62,9 @@ class GtkWindowShell : public WindowShell {
           },
           new Launch(core_, settings.background));
     }
+    std::vector<guint> termination = watch_termination();
     if (core_->open_windows > 0) gtk_main();
+    for (guint source : termination) g_source_remove(source);
 
     core_->ui.end();
     for (auto& window : snapshot()) window->awaited().abandon_all(WINDOW_CLOSED);
@@ -108,6 +112,26 @@ class GtkWindowShell : public WindowShell {
     display_open_ = true;
   }
 
+  // SIGTERM, SIGHUP and SIGINT reach the loop as events (GLib's own handler
+  // wakes it): the first closes the windows as the user's close does, the
+  // next one at once. Gives the sources to remove once the loop has ended.
+  std::vector<guint> watch_termination() {
+    terminations_ = 0;
+    std::vector<guint> sources;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      sources.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(data);
+            bool at_once = ++shell->terminations_ > 1;
+            for (auto& window : shell->snapshot()) window->close_for_termination(at_once);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+    return sources;
+  }
+
   // A window without its icon still works, but the failure is told.
   static void set_icon(const fs::path& icon) {
     GErrorHolder error;
@@ -135,6 +159,7 @@ class GtkWindowShell : public WindowShell {
   std::string app_id_;
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+  int terminations_ = 0;  // UI thread only: requests to end the process while the loop runs
 };
 
 }  // namespace

@@ -282,6 +282,30 @@ void GtkShellWindow::request_close() {
   });
 }
 
+void GtkShellWindow::close_for_termination(bool at_once) {
+  if (!window_) return;
+  if (at_once) {
+    close_agreed_ = true;
+    gtk_widget_destroy(window_);
+    return;
+  }
+  ask_page_then_close();
+  // A page whose user said "stay" keeps the window; one that has not
+  // answered (nobody at the screen while the session ends) does not.
+  g_timeout_add_seconds(
+      static_cast<guint>(TERMINATION_GRACE.count()),
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> weak(static_cast<std::weak_ptr<GtkShellWindow>*>(data));
+        auto self = weak->lock();
+        if (self && self->window_ && self->asking_page_) {
+          self->close_agreed_ = true;
+          gtk_widget_destroy(self->window_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkShellWindow>(weak_from_this()));
+}
+
 void GtkShellWindow::ask_page_then_close() {
   if (!window_) return;
   if (close_agreed_ || settings_.close_question.empty() || !view_) {
