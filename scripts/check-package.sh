@@ -29,6 +29,15 @@ desktop-file-validate "$root/usr/share/applications/lv.izaro.korvo.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/lv.izaro.korvo.metainfo.xml"
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
+# The installed programs name no folder of the tree they were built from:
+# they use only the files installed beside them.
+for program in korvo korvo-server; do
+  if grep -a -q -F "$PWD" "$root/usr/lib/korvo/$program"; then
+    echo "$program names the source tree $PWD" >&2
+    exit 1
+  fi
+done
+
 for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
   test -f "$root/usr/share/icons/hicolor/$size/apps/lv.izaro.korvo.png"
 done

@@ -94,6 +94,24 @@ TEST(DesktopSmoke, SmokeLeavesAnEarlierStartupLogInPlace) {
   EXPECT_EQ(read_file(app_folder(home.path()) / "desktop-startup.log"), "earlier");
 }
 
+// An installed program whose interface files are gone fails to start and
+// names its own folder: it never serves the source tree it was built from,
+// though that tree is on this computer.
+TEST(DesktopSmoke, InstalledProgramUsesOnlyItsOwnFiles) {
+  TempDir home;
+  TempDir scratch;
+  fs::path installed = scratch.path() / "lib" / "korvo";
+  fs::create_directories(installed);
+  fs::copy_file(korvo_binary(), installed / "korvo");
+  std::ofstream(installed / "korvo-installed");
+  Finished run =
+      run_program(installed / "korvo", {"--smoke"}, {{"HOME", home.path().string()}, {"LOCALAPPDATA", {}}}, 60s);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  std::string log = read_file(app_folder(home.path()) / "desktop-startup.log");
+  EXPECT_NE(log.find((installed / "index.html").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find(default_resource_root().string()), std::string::npos) << log;
+}
+
 // A release self-check run with a profile folder that does not exist yet,
 // named with a trailing separator as release scripts often write it.
 struct SelfCheckFixture : ::testing::Test {
