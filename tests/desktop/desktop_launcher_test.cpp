@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "common_core/core/json.hpp"
+#include "common_core/core/text.hpp"
 #include "common_core/core/version.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/launcher/command_line.hpp"
@@ -93,6 +94,13 @@ TEST(DesktopLauncher, AsksForTheKorvoWindowAndLoop) {
   EXPECT_EQ(window.about->facts[1],
             (std::pair<std::string, std::string>{"Datu mape", app_folder(local.path()).string()}));
   EXPECT_NE(window.about->notes.find("SQLite"), std::string::npos);
+  // Every library the interface bundles is named with its licence.
+  std::string notes = text::lower_ascii(window.about->notes);
+  for (const auto& vendored : fs::directory_iterator(default_resource_root() / "static" / "vendor")) {
+    std::string folder = vendored.path().filename().string();
+    std::string library = text::lower_ascii(folder.substr(0, folder.rfind('-')));
+    EXPECT_NE(notes.find(library + ": mit"), std::string::npos) << folder;
+  }
 
   ASSERT_EQ(shell.started.size(), 1u);
   const desktop::LoopSettings& loop = shell.started[0];

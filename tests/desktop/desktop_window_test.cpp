@@ -4,12 +4,16 @@
 // with xdotool, the window kept on its own origin, and the shell's thread
 // rules.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -470,6 +474,79 @@ TEST_F(WindowFixture, TerminationClosesAnUnansweredQuestionAfterTheGraceTime) {
   EXPECT_TRUE(shell->windows().empty());
   EXPECT_GE(took, desktop::TERMINATION_GRACE - 500ms);
   EXPECT_LE(took, desktop::TERMINATION_GRACE + 3s);
+}
+
+// The WCAG contrast ratio of two sRGB colours.
+double contrast(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  auto luminance = [](const std::array<int, 3>& rgb) {
+    double sum = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      double c = rgb[static_cast<std::size_t>(i)] / 255.0;
+      sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// UI thread: the highest contrast between the menu bar's background (its
+// most frequent colour) and any pixel of it (the labels' text), as the
+// window titled `title` shows it; 0 without a menu bar.
+double menu_bar_text_contrast(const std::string& title) {
+  GtkWidget* bar = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !bar; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (gtk_window_get_title(window) != title || !child || !GTK_IS_BOX(child)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    if (parts && GTK_IS_MENU_BAR(parts->data)) bar = GTK_WIDGET(parts->data);
+    g_list_free(parts);
+  }
+  g_list_free(toplevels);
+  if (!bar || !gtk_widget_get_window(bar)) return 0;
+  GtkAllocation area{};
+  gtk_widget_get_allocation(bar, &area);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(bar), area.x, area.y, area.width, area.height);
+  if (!pixels) return 0;
+  std::map<std::array<int, 3>, int> counts;
+  int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+  const guchar* data = gdk_pixbuf_read_pixels(pixels);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
+      const guchar* p = data + y * stride + x * channels;
+      ++counts[{p[0], p[1], p[2]}];
+    }
+  }
+  g_object_unref(pixels);
+  auto background =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  double best = 0;
+  for (const auto& [colour, count] : counts) best = std::max(best, contrast(colour, background->first));
+  return best;
+}
+
+// The menu bar's labels stay readable with a dark desktop theme (light
+// text) as with the usual light one: the page's light canvas colour is not
+// put behind them.
+TEST_F(WindowFixture, MenuBarLabelsAreReadableWithADarkTheme) {
+  ::setenv("GTK_THEME", "Adwaita:dark", 1);
+  std::string title = own_title("tumsa");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) {
+    settings.title = title;
+    settings.background = "#f3f5f7";
+    settings.about = desktop::AboutInfo{"Par KORVO", "KORVO", "3.1", {}, ""};
+  });
+  double seen = 0;
+  run([&] {
+    for (int attempt = 0; attempt < 20 && seen < 4.5; ++attempt) {
+      window->run_on_ui_thread([&] { seen = menu_bar_text_contrast(title); });
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_GE(seen, 4.5);
 }
 
 // The geometry the window reports follows where it is and how large.

@@ -38,8 +38,7 @@ ServerRun run_server(const TempDir& profile, const char* port_value, const std::
       setenv("KORVO_PORT", port_value, 1);
     else
       unsetenv("KORVO_PORT");
-    std::freopen(out.c_str(), "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }

@@ -133,7 +133,8 @@ AboutInfo about_info(const ServiceConfig& config, const fs::path& app_folder) {
       "zlib: Zlib\n"
       "HarfBuzz: MIT\n"
       "QR Code generator: MIT\n"
-      "Chart.js: MIT";
+      "Chart.js: MIT\n"
+      "signature_pad: MIT";
   return about;
 }
 

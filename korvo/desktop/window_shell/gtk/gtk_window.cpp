@@ -82,6 +82,18 @@ GtkWidget* menu_entry(const char* label, guint key, GdkModifierType modifiers, G
   return item;
 }
 
+// The menu bar in the desktop theme's own colours: left transparent, it
+// would show the window's canvas colour behind the theme's text colour
+// (light text on the light canvas with a dark theme).
+void paint_in_theme_colours(GtkWidget* bar) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, "menubar { background-color: @theme_bg_color; }", -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 GtkWidget* menu_of(const char* label, std::initializer_list<GtkWidget*> entries) {
   GtkWidget* menu = gtk_menu_new();
   for (GtkWidget* entry : entries) gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
@@ -225,6 +237,7 @@ void GtkShellWindow::install_keys(GtkAccelGroup* keys) {
 
 GtkWidget* GtkShellWindow::make_menu_bar(GtkAccelGroup*) {
   GtkWidget* bar = gtk_menu_bar_new();
+  paint_in_theme_colours(bar);
   gtk_menu_shell_append(
       GTK_MENU_SHELL(bar),
       menu_of("_Fails", {menu_entry<&WindowActions::close>("_Aizvērt logu", GDK_KEY_w, GDK_CONTROL_MASK, this),
