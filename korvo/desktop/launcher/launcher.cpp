@@ -17,8 +17,10 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/version.hpp"
 #include "common_core/platform/files.hpp"
+#include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/bridge/pdf_work_files.hpp"
 #include "korvo/desktop/launcher/app_paths.hpp"
 #include "korvo/desktop/launcher/run_secret.hpp"
 #include "korvo/desktop/launcher/single_instance.hpp"
@@ -183,6 +185,8 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
       data_safety::remove_leftovers(config);
     });
   }
+  // Only the holder of the application folder may be sure no save of its own is under way.
+  if (run.instance) remove_pdf_leftovers(config, {platform::home_directory(), run.shell.save_folder()});
   std::unique_ptr<data_safety::AutomaticBackup> daily_backup;
   if (!checking) daily_backup = std::make_unique<data_safety::AutomaticBackup>(config);
   std::unique_ptr<ServiceThread> service;

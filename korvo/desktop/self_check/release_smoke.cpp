@@ -78,6 +78,7 @@ class SelfCheckShell : public WindowShell {
   WebEngine native_engine() const override { return inner_->native_engine(); }
   void set_app_user_model_id(const std::string& id) override { inner_->set_app_user_model_id(id); }
   fs::path per_user_data_base() const override { return inner_->per_user_data_base(); }
+  fs::path save_folder() const override { return inner_->save_folder(); }
   std::optional<std::size_t> show_message(const MessageDialog& message) override {
     return inner_->show_message(message);
   }

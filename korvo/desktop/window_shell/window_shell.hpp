@@ -247,6 +247,9 @@ class WindowShell {
   // data: LOCALAPPDATA when it is set and not empty (Windows sets it for
   // every user), otherwise the user's home folder.
   virtual std::filesystem::path per_user_data_base() const = 0;
+  // Any thread. The folder the windows' save dialogs open in (the user's
+  // documents folder, else the home folder).
+  virtual std::filesystem::path save_folder() const = 0;
   // Main thread, never while start() runs. Shows `message` in a modal
   // window of its own and waits for the user: the index of the button
   // chosen, or nothing when the window was closed otherwise. Throws

@@ -14,6 +14,7 @@
 #include "common_core/platform/process_paths.hpp"
 #include "korvo/desktop/window_shell/gtk/gtk_window.hpp"
 #include "korvo/desktop/window_shell/gtk/message_dialog.hpp"
+#include "korvo/desktop/window_shell/gtk/save_dialog.hpp"
 #include "korvo/desktop/window_shell/gtk/shell_core.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
 
@@ -47,6 +48,8 @@ class GtkWindowShell : public WindowShell {
     make_context(settings.storage_path);
     if (!settings.icon.empty()) set_icon(settings.icon);
 
+    // From here on a request to end the process waits for the loop, which closes the windows.
+    std::vector<guint> termination = watch_termination();
     core_->ui.begin();
     for (auto& window : snapshot()) {
       if (!window->is_open()) window->build(settings.debug);
@@ -62,7 +65,6 @@ class GtkWindowShell : public WindowShell {
           },
           new Launch(core_, settings.background));
     }
-    std::vector<guint> termination = watch_termination();
     if (core_->open_windows > 0) gtk_main();
     for (guint source : termination) g_source_remove(source);
 
@@ -89,6 +91,8 @@ class GtkWindowShell : public WindowShell {
   }
 
   fs::path per_user_data_base() const override { return platform::per_user_data_base(); }
+
+  fs::path save_folder() const override { return save_dialog_folder(); }
 
   std::optional<std::size_t> show_message(const MessageDialog& message) override {
     open_display();
