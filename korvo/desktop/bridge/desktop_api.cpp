@@ -6,7 +6,9 @@
 #include "common_core/core/error.hpp"
 #include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/pdf_work_files.hpp"
+#include "korvo/desktop/bridge/print_layout.hpp"
 #include "korvo/desktop/bridge/save_names.hpp"
+#include "korvo/desktop/pdf/page_feet.hpp"
 #include "korvo/desktop/pdf/pdf_fonts.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 
@@ -63,16 +65,19 @@ Json DesktopAPI::save_pdf(const Json& document_id) {
     std::shared_ptr<WebControl> control = target->web_control();
     if (!control) throw Error("WebView2 vadīkla nav pieejama.");
     PrintedFile printed(server_.print_folder.empty() ? fs::temp_directory_path() : server_.print_folder);
+    std::optional<PrintPage> sheet = page_sheet(*target);
     std::shared_ptr<PdfPrintJob> job;
     target->run_on_ui_thread([&] {
       if (!control->core_ready()) throw Error("CoreWebView2 nav inicializēts.");
-      job = control->start_pdf_print(printed.path());
+      job = control->start_pdf_print(printed.path(), sheet);
     });
     if (!job) throw Error("WebView2 PDF uzdevumu neizdevās sākt.");
     if (!job->wait()) throw Error("WebView2 neizdevās izveidot PDF.");
     // The user's file is replaced in one step by the finished, flushed PDF,
-    // its fonts cut down to the glyphs used.
-    std::string pdf = shrink_embedded_fonts(platform::read_whole_file(printed.path()));
+    // each page with its foot, its fonts cut down to the glyphs used.
+    std::string pdf = platform::read_whole_file(printed.path());
+    if (sheet) pdf = add_page_feet(pdf, document_foot(document_id, *sheet));
+    pdf = shrink_embedded_fonts(pdf);
     platform::replace_file_atomically(output, pdf, PDF_REPLACEMENT_PREFIX);
   } catch (const std::exception& failure) {
     return Json{{"error", std::string(PDF_FAILED) + failure.what()}};

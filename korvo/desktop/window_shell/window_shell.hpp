@@ -165,16 +165,28 @@ class PdfPrintJob {
   virtual bool wait() = 0;
 };
 
+// The sheet a print is laid out on and its margins, in millimetres.
+struct PrintPage {
+  double width_mm = 210;  // A4
+  double height_mm = 297;
+  double top_mm = 0;
+  double right_mm = 0;
+  double bottom_mm = 0;
+  double left_mm = 0;
+};
+
 // The browser control of one window. UI thread only.
 class WebControl {
  public:
   virtual ~WebControl() = default;
   // Whether the control's engine is set up and can print.
   virtual bool core_ready() const = 0;
-  // Starts printing the page shown now to the PDF file `output`, with the
-  // engine's default print settings. Returns nullptr when no print could be
+  // Starts printing the page shown now to the PDF file `output` on `page`
+  // (nothing: the engine's default sheet and margins), with the engine's
+  // default print settings otherwise. Returns nullptr when no print could be
   // started; throws ShellError when the engine refuses at once.
-  virtual std::shared_ptr<PdfPrintJob> start_pdf_print(const std::filesystem::path& output) = 0;
+  virtual std::shared_ptr<PdfPrintJob> start_pdf_print(const std::filesystem::path& output,
+                                                       const std::optional<PrintPage>& page) = 0;
 };
 
 class Window {
