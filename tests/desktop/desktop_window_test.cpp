@@ -753,6 +753,7 @@ TEST_F(WindowFixture, DocumentsPrintOnOnePageWithPageNumbersAndWholeWords) {
     std::string all;
     for (const auto& text : texts) all += text;
     EXPECT_NE(all.find("Darba koeficienta piemaksa"), std::string::npos) << all;
+    EXPECT_NE(all.find("noapaļotas līdz centiem"), std::string::npos) << "the note on prices finer than a cent";
     EXPECT_EQ(all.find("\xEF\xAC\x81"), std::string::npos) << "a ligature in the text";
   }
 }

@@ -47,8 +47,10 @@ class DesktopAPI : public ScriptBridge {
   // Never on the UI thread (it waits for it). Shows the save dialog with the
   // suggested name of `document_id` (it asks before replacing the final
   // name, ".pdf" appended when missing), prints the page into a new file of
-  // the print folder, cuts its fonts down to the glyphs used and replaces
-  // the target with it in one atomic step; the printed file never stays. Gives {cancelled: true}, {ok: true, name} or
+  // the print folder on the sheet of the page's @page rule, writes the foot
+  // of every page (the document ID, "Lapa n no m"), cuts its fonts down to
+  // the glyphs used and replaces the target with it in one atomic step; the
+  // printed file never stays. Gives {cancelled: true}, {ok: true, name} or
   // {error: "PDF saglabāšana neizdevās: ..."} (the target then as it was); a failing dialog throws.
   Json save_pdf(const Json& document_id);
 
