@@ -29,6 +29,52 @@ desktop-file-validate "$root/usr/share/applications/lv.izaro.korvo.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/lv.izaro.korvo.metainfo.xml"
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
+# Every library the interface bundles has its licence in the copyright file.
+for vendored in "$root"/usr/lib/korvo/static/vendor/*/; do
+  library="$(basename "$vendored")"
+  library="${library%-*}"
+  if ! grep -q -F "Files: usr/lib/korvo/static/vendor/$library-*/*" "$root/usr/share/doc/korvo/copyright"; then
+    echo "the copyright file does not name the bundled $library" >&2
+    exit 1
+  fi
+done
+
+# The programs are hardened as Debian builds its own: position-independent,
+# their relocations read-only and bound at start, a stack protector and
+# checked buffer functions (lintian's hardening tags must not show either).
+for program in korvo korvo-server; do
+  binary="$root/usr/lib/korvo/$program"
+  dynamic="$(readelf -d "$binary")"
+  symbols="$(readelf --dyn-syms -W "$binary")"
+  for wanted in BIND_NOW PIE; do
+    grep -q -w "$wanted" <<<"$dynamic" || { echo "$program is not linked with $wanted" >&2; exit 1; }
+  done
+  readelf -lW "$binary" | grep -q GNU_RELRO || { echo "$program has no read-only relocations" >&2; exit 1; }
+  grep -q "__stack_chk_fail" <<<"$symbols" || { echo "$program has no stack protector" >&2; exit 1; }
+  grep -q -E "__[a-z]+_chk@" <<<"$symbols" || { echo "$program has no checked buffer functions" >&2; exit 1; }
+done
+if lintian --tag-display-limit 0 -I "$deb" 2>/dev/null | grep -E "hardening-"; then
+  echo "lintian finds the programs not hardened" >&2
+  exit 1
+fi
+
+# Two packages of one build are the same bytes, whatever the times of the
+# files they are made from (SOURCE_DATE_EPOCH, or the release's date).
+cp "$deb" "$work/first.deb"
+find "$build/packaging" -maxdepth 1 -type f -exec touch {} +
+touch "$build/korvo/desktop/korvo" "$build/korvo/server/korvo-server"
+(cd "$build" && cpack -G DEB >/dev/null)
+cmp -s "$work/first.deb" "$deb" || { echo "a second package of the same build differs from the first" >&2; exit 1; }
+
+# The installed programs name no folder of the tree they were built from:
+# they use only the files installed beside them.
+for program in korvo korvo-server; do
+  if grep -a -q -F "$PWD" "$root/usr/lib/korvo/$program"; then
+    echo "$program names the source tree $PWD" >&2
+    exit 1
+  fi
+done
+
 for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
   test -f "$root/usr/share/icons/hicolor/$size/apps/lv.izaro.korvo.png"
 done

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -24,6 +25,19 @@ fs::path executable_directory() {
   std::error_code error;
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
   return error ? fs::path() : exe.parent_path();
+}
+
+std::optional<fs::path> build_source_tree() {
+  fs::path folder = executable_directory();
+  std::error_code error;
+  if (folder.empty() || fs::exists(folder / INSTALLED_MARK, error)) return std::nullopt;
+  for (; !folder.empty(); folder = folder.parent_path()) {
+    std::ifstream mark(folder / SOURCE_TREE_MARK);
+    std::string line;
+    if (mark && std::getline(mark, line) && !line.empty()) return fs::path(line);
+    if (folder == folder.root_path()) break;
+  }
+  return std::nullopt;
 }
 
 fs::path home_directory() {

@@ -9,12 +9,11 @@ namespace korvo::visual {
 namespace fs = std::filesystem;
 
 fs::path default_assets_root() {
-  fs::path exe_dir = platform::executable_directory();
+  fs::path own = platform::executable_directory() / "common_core";
   std::error_code error;
-  if (!exe_dir.empty() && fs::is_directory(exe_dir / "common_core" / "shared", error)) {
-    return exe_dir / "common_core";
-  }
-  return fs::path(KORVO_COMMON_CORE_DIR);
+  if (fs::is_directory(own / "shared", error)) return own;
+  if (auto source = platform::build_source_tree()) return *source / "common_core";
+  return own;
 }
 
 const fs::path ASSETS = default_assets_root();

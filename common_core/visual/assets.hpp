@@ -12,7 +12,9 @@ namespace korvo::visual {
 
 // The common_core folder of this program: "common_core" beside the executable
 // when it holds "shared" (a packaged program), else the common_core folder of
-// the source tree it was built from. Never fails.
+// the source tree of a program that runs from its build tree
+// (platform::build_source_tree), else "common_core" beside the executable
+// all the same. Never fails.
 std::filesystem::path default_assets_root();
 
 // ASSETS: the folder with "shared" (product configuration, templates, shared

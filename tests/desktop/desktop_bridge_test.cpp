@@ -45,8 +45,9 @@ struct BridgeFixture : ::testing::Test {
   FakeShell shell;
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
   std::function<Json()> payload = [] { return small_document(); };
-  DesktopAPI bridge{DesktopService{[this] { return payload(); }, {}}, shell};
   TempDir folder;
+  TempDir program_folder;  // the print folder's, the program's own
+  DesktopAPI bridge{DesktopService{[this] { return payload(); }, {}, program_folder.path() / "printing"}, shell};
 
   void SetUp() override { bridge.set_window(window); }
 };
@@ -83,9 +84,10 @@ TEST_F(BridgeFixture, SavePdfSuggestsTheDocumentIdCleanedUp) {
   EXPECT_TRUE(window->printed().empty());
 }
 
-// The print goes to a new file beside the target, which then replaces the
-// target; the printed file does not stay.
-TEST_F(BridgeFixture, SavePdfPrintsBesideTheChosenPathWithPdfAppended) {
+// The print goes to a new file in the program's own print folder (a kill
+// during the print leaves nothing in the user's folder), which then
+// replaces the target; the printed file does not stay.
+TEST_F(BridgeFixture, SavePdfPrintsInItsOwnFolderAndReplacesTheChosenPathWithPdfAppended) {
   struct Row {
     std::string chosen;
     std::string written;
@@ -102,14 +104,14 @@ TEST_F(BridgeFixture, SavePdfPrintsBesideTheChosenPathWithPdfAppended) {
     EXPECT_EQ(bridge.call("save_pdf", Json::array({"KV-1"})), Json({{"ok", true}, {"name", row.written}}));
     ASSERT_FALSE(window->printed().empty());
     const fs::path& printed = window->printed().back();
-    EXPECT_EQ(printed.parent_path(), folder.path());
-    EXPECT_NE(printed.filename(), row.written);
+    EXPECT_EQ(printed.parent_path(), program_folder.path() / "printing");
     EXPECT_FALSE(fs::exists(printed));
     EXPECT_EQ(platform::read_whole_file(folder.path() / row.written), "%PDF-1.4 fake\n");
   }
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++files;
   EXPECT_EQ(files, rows.size());
+  EXPECT_TRUE(fs::is_empty(program_folder.path() / "printing"));
   EXPECT_GT(window->ui_steps(), 0);  // the print starts on the UI thread
 }
 

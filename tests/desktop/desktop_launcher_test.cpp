@@ -13,12 +13,15 @@
 #include <tuple>
 
 #include "common_core/core/json.hpp"
+#include "common_core/core/text.hpp"
 #include "common_core/core/version.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/launcher/command_line.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/launcher/run_secret.hpp"
 #include "korvo/desktop/launcher/single_instance.hpp"
 #include "korvo/desktop/launcher/window_state.hpp"
+#include "korvo/desktop/net/http_get.hpp"
 #include "korvo/desktop/self_check/release_smoke.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
 #include "korvo/server/store/init_db.hpp"
@@ -30,6 +33,7 @@ namespace korvo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A window whose page has loaded and shows the footer.
 class LoadedWindow : public FakeWindow {
@@ -90,6 +94,13 @@ TEST(DesktopLauncher, AsksForTheKorvoWindowAndLoop) {
   EXPECT_EQ(window.about->facts[1],
             (std::pair<std::string, std::string>{"Datu mape", app_folder(local.path()).string()}));
   EXPECT_NE(window.about->notes.find("SQLite"), std::string::npos);
+  // Every library the interface bundles is named with its licence.
+  std::string notes = text::lower_ascii(window.about->notes);
+  for (const auto& vendored : fs::directory_iterator(default_resource_root() / "static" / "vendor")) {
+    std::string folder = vendored.path().filename().string();
+    std::string library = text::lower_ascii(folder.substr(0, folder.rfind('-')));
+    EXPECT_NE(notes.find(library + ": mit"), std::string::npos) << folder;
+  }
 
   ASSERT_EQ(shell.started.size(), 1u);
   const desktop::LoopSettings& loop = shell.started[0];
@@ -98,6 +109,55 @@ TEST(DesktopLauncher, AsksForTheKorvoWindowAndLoop) {
   EXPECT_TRUE(fs::is_regular_file(loop.icon));
   EXPECT_FALSE(loop.background);
   EXPECT_TRUE(loop.storage_path.empty());
+}
+
+// A shell that runs `while_running` while its loop would run, with the
+// launcher's service serving.
+class ProbingShell : public LoadedShell {
+ public:
+  using LoadedShell::LoadedShell;
+  void start(const desktop::LoopSettings& settings) override {
+    LoadedShell::start(settings);
+    if (while_running) while_running();
+  }
+  std::function<void()> while_running;
+};
+
+// The service of a desktop run answers only its own window: a request
+// without the window's cookie (another account on the same computer) is
+// refused, one with it is served. Each run has a secret of its own.
+TEST(DesktopLauncher, ServiceRefusesRequestsWithoutTheWindowsCookie) {
+  TempDir local;
+  ProbingShell shell(local.path());
+  std::vector<std::pair<std::string, int>> answers;
+  shell.while_running = [&] {
+    const desktop::WindowSettings& window = shell.created.at(0)->settings();
+    std::string cookie = window.cookie ? desktop::cookie_header(*window.cookie) : "";
+    for (const char* path : {"/api/export", "/", "/api/bootstrap"}) {
+      answers.emplace_back(std::string(path) + " without", desktop::http_get(base_url() + path, 5s).status);
+      answers.emplace_back(std::string(path) + " with", desktop::http_get(base_url() + path, 5s, cookie).status);
+    }
+    answers.emplace_back("a wrong secret",
+                         desktop::http_get(base_url() + "/api/export", 5s, "korvo_run=" + std::string(64, '0')).status);
+  };
+  ASSERT_EQ(desktop::launch(shell, {}), 0);
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, int>>{{"/api/export without", 403},
+                                                               {"/api/export with", 200},
+                                                               {"/ without", 403},
+                                                               {"/ with", 200},
+                                                               {"/api/bootstrap without", 403},
+                                                               {"/api/bootstrap with", 200},
+                                                               {"a wrong secret", 403}}));
+
+  ASSERT_TRUE(shell.created.at(0)->settings().cookie);
+  desktop::PageCookie first = *shell.created.at(0)->settings().cookie;
+  EXPECT_EQ(first.name, "korvo_run");
+  EXPECT_EQ(first.value.size(), 64u);
+  EXPECT_EQ(first.value.find_first_not_of("0123456789abcdef"), std::string::npos) << first.value;
+  LoadedShell again(local.path());
+  ASSERT_EQ(desktop::launch(again, {}), 0);
+  ASSERT_TRUE(again.created.at(0)->settings().cookie);
+  EXPECT_NE(again.created.at(0)->settings().cookie->value, first.value);
 }
 
 TEST(DesktopLauncher, ReleaseSelfCheckShowsTheWindowOffScreenAndWritesItsResult) {

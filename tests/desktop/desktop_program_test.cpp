@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -93,6 +94,24 @@ TEST(DesktopSmoke, SmokeLeavesAnEarlierStartupLogInPlace) {
   EXPECT_EQ(read_file(app_folder(home.path()) / "desktop-startup.log"), "earlier");
 }
 
+// An installed program whose interface files are gone fails to start and
+// names its own folder: it never serves the source tree it was built from,
+// though that tree is on this computer.
+TEST(DesktopSmoke, InstalledProgramUsesOnlyItsOwnFiles) {
+  TempDir home;
+  TempDir scratch;
+  fs::path installed = scratch.path() / "lib" / "korvo";
+  fs::create_directories(installed);
+  fs::copy_file(korvo_binary(), installed / "korvo");
+  std::ofstream(installed / "korvo-installed");
+  Finished run =
+      run_program(installed / "korvo", {"--smoke"}, {{"HOME", home.path().string()}, {"LOCALAPPDATA", {}}}, 60s);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  std::string log = read_file(app_folder(home.path()) / "desktop-startup.log");
+  EXPECT_NE(log.find((installed / "index.html").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find(default_resource_root().string()), std::string::npos) << log;
+}
+
 // A release self-check run with a profile folder that does not exist yet,
 // named with a trailing separator as release scripts often write it.
 struct SelfCheckFixture : ::testing::Test {
@@ -159,10 +178,10 @@ Environment user_start(const fs::path& home) {
 
 // How many windows titled `title` process `pid` shows.
 int windows_of(pid_t pid, const std::string& title) {
-  Finished found = run_program(
-      "/bin/sh",
-      {"-c", "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null"}, {},
-      10s);
+  Finished found = run_program("/bin/sh",
+                               {"-c", "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                                          title + "$' 2>/dev/null"},
+                               {}, 10s);
   return static_cast<int>(std::count(found.output.begin(), found.output.end(), '\n'));
 }
 
@@ -191,6 +210,47 @@ TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
   json::Json state = json::parse(read_file(app_folder(home.path()) / "window-state.json"));
   EXPECT_EQ(state["width"], 1400) << state;
   EXPECT_FALSE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+}
+
+// A logout or shutdown ends the program with SIGTERM: it closes as by the
+// window's close, keeping the window's place and removing its socket.
+TEST(DesktopProgram, TerminationEndsTheProgramAsTheWindowsClose) {
+  TempDir home;
+  RunningProgram korvo(korvo_binary(), {}, user_start(home.path()));
+  ASSERT_FALSE(window_of(korvo.pid(), "KORVO", 60s).empty());
+  ASSERT_TRUE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+  ::kill(korvo.pid(), SIGTERM);
+  Finished finished = korvo.finish(30s);
+  EXPECT_EQ(finished.exit_status, 0) << finished.output;
+  ASSERT_TRUE(fs::exists(app_folder(home.path()) / "window-state.json"));
+  EXPECT_EQ(json::parse(read_file(app_folder(home.path()) / "window-state.json"))["width"], 1400);
+  EXPECT_FALSE(fs::exists(app_folder(home.path()) / "korvo.sock"));
+}
+
+// What a kill during a PDF save left is swept at the next start, by its
+// own names: the print folder's files and, in the home folder, the hidden
+// work files of a save (older versions printed into one of those); a file
+// of the user's, or one a save may be writing right now, stays.
+TEST(DesktopProgram, StartSweepsTheLeftoversOfAKilledPdfSave) {
+  TempDir home;
+  fs::path printing = app_folder(home.path()) / "printing";
+  fs::create_directories(printing);
+  auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::vector<fs::path> swept = {home.path() / ".izaro-pdf-Ab12Cd.pdf", home.path() / ".izaro-pdf-Zz9Yy8",
+                                 printing / "print-Qw3Er5.pdf"};
+  std::vector<fs::path> kept = {home.path() / ".izaro-pdf-notes.txt", home.path() / ".izaro-pdf-Ab12Cd.pdf.old",
+                                home.path() / "izaro-pdf-Ab12Cd.pdf", home.path() / ".izaro-pdf-Fresh1.pdf"};
+  for (const auto& file : swept) std::ofstream{file};
+  for (const auto& file : kept) std::ofstream{file} << "the user's";
+  for (const auto& file : swept) fs::last_write_time(file, an_hour_ago);
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) fs::last_write_time(kept[i], an_hour_ago);
+
+  RunningProgram korvo(korvo_binary(), {}, user_start(home.path()));
+  ASSERT_FALSE(window_of(korvo.pid(), "KORVO", 60s).empty());
+  ::kill(korvo.pid(), SIGTERM);
+  EXPECT_EQ(korvo.finish(30s).exit_status, 0);
+  for (const auto& file : swept) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 // A database that cannot be opened: the start shows its dialog; its first

@@ -4,18 +4,25 @@
 // with xdotool, the window kept on its own origin, and the shell's thread
 // rules.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/bridge/print_layout.hpp"
 #include "korvo/desktop/launcher/launcher.hpp"
+#include "korvo/desktop/pdf/pdf_fonts.hpp"
 #include "korvo/desktop/window_shell/web_origin.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
 #include "korvo/server/routes/routes.hpp"
@@ -417,6 +424,151 @@ TEST_F(WindowFixture, InterfaceFormWithChangesAsksBeforeTheWindowCloses) {
   EXPECT_TRUE(closed_after_leaving);
 }
 
+// A request to end the process (SIGTERM at a logout) closes the window as
+// the user's close does: the real interface's form with unsaved changes
+// asks first. "Stay" keeps the window past the grace time; a second
+// request closes it at once.
+TEST_F(WindowFixture, TerminationAsksThePageAndASecondOneClosesAtOnce) {
+  open("/#jauns", [](desktop::WindowSettings& settings) { settings.close_question = desktop::PAGE_CLOSE_QUESTION; });
+  const std::string question = "document.querySelector('dialog.confirm-dialog[open]') !== null";
+  bool asked = false, open_after_staying = false, closed_at_once = false;
+  run(
+      [&] {
+        window->evaluate_js(
+            "var field = document.querySelector('#screen input[type=text], #screen textarea'); field.value = 'Rīga'; "
+            "field.dispatchEvent(new Event('input', {bubbles: true})); true");
+        ::kill(::getpid(), SIGTERM);
+        asked = wait_for(*window, question, 10s);
+        window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[0].click(); true");
+        std::this_thread::sleep_for(desktop::TERMINATION_GRACE + 1s);  // the grace time must pass unused
+        open_after_staying = !shell->windows().empty();
+        ::kill(::getpid(), SIGTERM);
+        for (int attempt = 0; attempt < 40 && !closed_at_once; ++attempt) {
+          closed_at_once = shell->windows().empty();
+          std::this_thread::sleep_for(50ms);
+        }
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.querySelector('#screen input[type=text]') "
+      "!== null");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_after_staying);
+  EXPECT_TRUE(closed_at_once);
+}
+
+// Nobody answers the question while the session ends: the window closes
+// once the grace time has passed, before a session's SIGKILL.
+TEST_F(WindowFixture, TerminationClosesAnUnansweredQuestionAfterTheGraceTime) {
+  open("/#jauns", [](desktop::WindowSettings& settings) { settings.close_question = desktop::PAGE_CLOSE_QUESTION; });
+  bool asked = false, open_while_asking = false;
+  std::chrono::steady_clock::duration took{};
+  run(
+      [&] {
+        window->evaluate_js(
+            "var field = document.querySelector('#screen input[type=text], #screen textarea'); field.value = 'Rīga'; "
+            "field.dispatchEvent(new Event('input', {bubbles: true})); true");
+        auto asked_at = std::chrono::steady_clock::now();
+        ::kill(::getpid(), SIGTERM);
+        asked = wait_for(*window, "document.querySelector('dialog.confirm-dialog[open]') !== null", 10s);
+        open_while_asking = !shell->windows().empty();
+        while (!shell->windows().empty() && std::chrono::steady_clock::now() - asked_at < 20s) {
+          std::this_thread::sleep_for(50ms);
+        }
+        took = std::chrono::steady_clock::now() - asked_at;
+      },
+      "document.documentElement.dataset.loaded === 'true' && document.querySelector('#screen input[type=text]') "
+      "!== null");
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_while_asking);
+  EXPECT_TRUE(shell->windows().empty());
+  EXPECT_GE(took, desktop::TERMINATION_GRACE - 500ms);
+  EXPECT_LE(took, desktop::TERMINATION_GRACE + 3s);
+}
+
+// The WCAG contrast ratio of two sRGB colours.
+double contrast(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  auto luminance = [](const std::array<int, 3>& rgb) {
+    double sum = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      double c = rgb[static_cast<std::size_t>(i)] / 255.0;
+      sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// UI thread: the highest contrast between the menu bar's background (its
+// most frequent colour) and any pixel of it (the labels' text), as the
+// window titled `title` shows it; 0 without a menu bar.
+double menu_bar_text_contrast(const std::string& title) {
+  GtkWidget* bar = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !bar; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (gtk_window_get_title(window) != title || !child || !GTK_IS_BOX(child)) continue;
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    if (parts && GTK_IS_MENU_BAR(parts->data)) bar = GTK_WIDGET(parts->data);
+    g_list_free(parts);
+  }
+  g_list_free(toplevels);
+  if (!bar || !gtk_widget_get_realized(bar)) return 0;
+  // The window drawn into an image of its own rather than read back from
+  // the screen, where another test's window may lie over it.
+  GtkWidget* top = gtk_widget_get_toplevel(bar);
+  int width = gtk_widget_get_allocated_width(top), height = gtk_widget_get_allocated_height(top);
+  if (width <= 0 || height <= 0) return 0;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* painter = cairo_create(surface);
+  gtk_widget_draw(top, painter);
+  cairo_destroy(painter);
+  cairo_surface_flush(surface);
+  int x0 = 0, y0 = 0;
+  gtk_widget_translate_coordinates(bar, top, 0, 0, &x0, &y0);
+  GtkAllocation area{};
+  gtk_widget_get_allocation(bar, &area);
+  std::map<std::array<int, 3>, int> counts;
+  int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = std::max(y0, 0); y < std::min(y0 + area.height, height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x0 + area.width, width); ++x) {
+      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);  // xRGB
+      ++counts[{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                static_cast<int>(pixel & 0xff)}];
+    }
+  }
+  cairo_surface_destroy(surface);
+  if (counts.empty()) return 0;
+  auto background =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  double best = 0;
+  for (const auto& [colour, count] : counts) best = std::max(best, contrast(colour, background->first));
+  return best;
+}
+
+// The menu bar's labels stay readable with a dark desktop theme (light
+// text) as with the usual light one: the page's light canvas colour is not
+// put behind them.
+TEST_F(WindowFixture, MenuBarLabelsAreReadableWithADarkTheme) {
+  ::setenv("GTK_THEME", "Adwaita:dark", 1);
+  std::string title = own_title("tumsa");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) {
+    settings.title = title;
+    settings.background = "#f3f5f7";
+    settings.about = desktop::AboutInfo{"Par KORVO", "KORVO", "3.1", {}, ""};
+  });
+  double seen = 0;
+  run([&] {
+    for (int attempt = 0; attempt < 20 && seen < 4.5; ++attempt) {
+      window->run_on_ui_thread([&] { seen = menu_bar_text_contrast(title); });
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_GE(seen, 4.5);
+}
+
 // The geometry the window reports follows where it is and how large.
 TEST_F(WindowFixture, WindowReportsItsPlaceAndSize) {
   std::string title = own_title("izmers");
@@ -490,6 +642,180 @@ TEST_F(WindowFixture, DocumentPrintsAsOneSmallPdf) {
       run_program("/usr/bin/pdftoppm", {"-r", "30", "-png", pdf.string(), (folder.path() / "page").string()}, {}, 60s);
   EXPECT_EQ(render.exit_status, 0) << render.output;
   EXPECT_EQ(render.output, "");  // no complaint about a broken font
+}
+
+// A firm, a customer and records of `lines` lines each, with or without
+// that customer and the firm's and the customer's signatures.
+struct PrintedRecord {
+  std::string id;
+  std::string document_id;
+  int lines = 0;
+};
+
+std::vector<PrintedRecord> records_to_print(const TestService& service,
+                                            const std::vector<std::tuple<bool, bool, int>>& shapes) {
+  service.put("/api/firm", desktop::Json{{"firm_name", "SIA Labie Darbi"},
+                                         {"firm_reg_number", "40003123456"},
+                                         {"firm_address", "Rīga, Skolas iela 3"},
+                                         {"firm_phone", "+371 20000000"}});
+  auto customer = service.post("/api/customers", desktop::Json{{"name", "SIA Koks"},
+                                                               {"reg_number", "40003999999"},
+                                                               {"address", "Cēsis, Pils iela 1"},
+                                                               {"email", "koks@example.lv"},
+                                                               {"phone", "+37129999999"}});
+  std::vector<PrintedRecord> records;
+  for (const auto& [with_customer, signed_by_both, lines] : shapes) {
+    desktop::Json items = desktop::Json::array();
+    for (int i = 1; i <= lines; ++i) {
+      items.push_back(desktop::Json{{"code", "EL." + std::to_string(i)},
+                                    {"name", "Kabeļa izbūve " + std::to_string(i)},
+                                    {"unit", "m"},
+                                    {"quantity", 2},
+                                    {"unit_price", 10.005}});
+    }
+    auto created = service.post("/api/works", desktop::Json{{"address", "Rīga, Brīvības iela 1"},
+                                                            {"date", "2025-03-05"},
+                                                            {"workers", desktop::Json::array({"Anna Ozoliņa"})},
+                                                            {"items", items},
+                                                            {"notes", "Darbs pabeigts."},
+                                                            {"work_coefficient", 1.2}});
+    std::string id = std::to_string(created.json()["id"].get<long long>());
+    if (with_customer) service.put("/api/works/" + id + "/customer", {{"customer_id", customer.json()["id"]}});
+    if (signed_by_both) {
+      desktop::Json stroke = desktop::Json::parse(R"([[[10, 10], [100, 100], [200, 50]]])");
+      for (const char* role : {"customer", "firm"}) {
+        service.post("/api/works/" + id + "/signatures",
+                     {{"role", role}, {"signer_name", "Jānis"}, {"width", 400}, {"height", 150}, {"strokes", stroke}});
+      }
+    }
+    records.push_back({id, created.json()["document_id"], lines});
+  }
+  return records;
+}
+
+// Shows record `id` in the window; true once its document and QR code are there.
+bool show_record(Window& window, const std::string& id) {
+  window.evaluate_js("location.hash = '#darbs/" + id + "'; true");
+  return wait_for(window, "location.hash === '#darbs/" + id +
+                              "' && document.querySelector('.sign-lines') !== null && !!window.korvoDesktop && "
+                              "(function (img) { return !!img && img.complete && img.naturalWidth > 0; })"
+                              "(document.getElementById('doc-qr'))");
+}
+
+// The text of each page of `pdf` (pdftotext -layout).
+std::vector<std::string> page_texts(const fs::path& pdf) {
+  Finished info = run_program("/usr/bin/pdfinfo", {pdf.string()}, {}, 30s);
+  auto at = info.output.find("Pages:");
+  int pages = at == std::string::npos ? 0 : std::atoi(info.output.c_str() + at + 6);
+  std::vector<std::string> texts;
+  for (int page = 1; page <= pages; ++page) {
+    std::string number = std::to_string(page);
+    texts.push_back(
+        run_program("/usr/bin/pdftotext", {"-layout", "-f", number, "-l", number, pdf.string(), "-"}, {}, 30s).output);
+  }
+  return texts;
+}
+
+// The desktop window's PDF of a record of one to five lines is one page,
+// with or without its customer and signatures; a long one keeps its totals,
+// signatures and footer together on its last page. Every page carries the
+// document ID and "Lapa n no m" (the engine prints no margin boxes of its
+// own), and the text reads as typed, without ligatures.
+TEST_F(WindowFixture, DocumentsPrintOnOnePageWithPageNumbersAndWholeWords) {
+  service.post("/api/profile", desktop::Json{{"name", "Ilze Kalniņa"}});
+  auto records = records_to_print(
+      service, {{false, false, 1}, {true, true, 5}, {true, false, 3}, {false, true, 2}, {true, true, 40}});
+  open("/#darbs/" + records[0].id);
+  std::vector<std::pair<PrintedRecord, fs::path>> saved;
+  run(
+      [&] {
+        for (const auto& record : records) {
+          if (!show_record(*window, record.id)) {
+            ADD_FAILURE() << "record " << record.id << " did not show";
+            continue;
+          }
+          fs::path chosen = folder.path() / ("darbs-" + record.id);
+          bridge->set_window(std::make_shared<AnsweringWindow>(window, chosen));
+          window->evaluate_js(
+              "window.answer = null; window.korvoDesktop.api.save_pdf(" + json::dump_compact(record.document_id) +
+              ").then(function (v) { window.answer = v; }, function (e) { window.answer = String(e); }); "
+              "true");
+          desktop::Json answer;
+          if (wait_for(*window, "window.answer !== null", 60s)) answer = window->evaluate_js("window.answer");
+          EXPECT_EQ(unordered(answer), unordered({{"ok", true}, {"name", chosen.filename().string() + ".pdf"}}));
+          saved.emplace_back(record, chosen.string() + ".pdf");
+        }
+      },
+      "document.documentElement.dataset.loaded === 'true' && !!window.korvoDesktop");
+  ASSERT_EQ(saved.size(), records.size());
+  for (const auto& [record, pdf] : saved) {
+    SCOPED_TRACE(std::to_string(record.lines) + " lines, record " + record.id);
+    std::vector<std::string> texts = page_texts(pdf);
+    ASSERT_FALSE(texts.empty());
+    int pages = static_cast<int>(texts.size());
+    if (record.lines <= 5) {
+      EXPECT_EQ(pages, 1);
+    } else {
+      EXPECT_GT(pages, 1);
+    }
+    for (int page = 1; page <= pages; ++page) {
+      const std::string& text = texts[static_cast<std::size_t>(page - 1)];
+      EXPECT_NE(text.find("Lapa " + std::to_string(page) + " no " + std::to_string(pages)), std::string::npos) << text;
+      EXPECT_NE(text.find(record.document_id), std::string::npos) << text;
+    }
+    // The closing block stands whole on the last page, with the amounts.
+    const std::string& last = texts.back();
+    for (const char* part : {"Kopā ar PVN", "Izpildītājs", "Pasūtītājs", "Vārds, uzvārds", "Izveidots"}) {
+      EXPECT_NE(last.find(part), std::string::npos) << part << "\n" << last;
+    }
+    std::string all;
+    for (const auto& text : texts) all += text;
+    EXPECT_NE(all.find("Darba koeficienta piemaksa"), std::string::npos) << all;
+    EXPECT_NE(all.find("noapaļotas līdz centiem"), std::string::npos) << "the note on prices finer than a cent";
+    EXPECT_EQ(all.find("\xEF\xAC\x81"), std::string::npos) << "a ligature in the text";
+  }
+}
+
+// Cutting the fonts down leaves every glyph of the page in place: the page
+// drawn from the engine's own PDF and from the smaller one are the same
+// pixels (an "@" in an e-mail address, at the font's default width, among them).
+TEST_F(WindowFixture, SmallerFontsDrawTheSamePage) {
+  auto records = records_to_print(service, {{true, true, 3}});
+  open("/#darbs/" + records[0].id);
+  fs::path raw = folder.path() / "engine.pdf";
+  bool printed = false;
+  run(
+      [&] {
+        std::optional<desktop::PrintPage> sheet = desktop::page_sheet(*window);
+        std::shared_ptr<desktop::PdfPrintJob> job;
+        window->run_on_ui_thread([&] { job = window->web_control()->start_pdf_print(raw, sheet); });
+        printed = job && job->wait();
+      },
+      "document.documentElement.dataset.loaded === 'true' && (function (img) { return !!img && img.complete && "
+      "img.naturalWidth > 0; })(document.getElementById('doc-qr')) && document.querySelector('.sign-image') !== null");
+  ASSERT_TRUE(printed);
+  std::string engine = read_file(raw);
+  std::string smaller = desktop::shrink_embedded_fonts(engine);
+  ASSERT_LT(smaller.size(), engine.size() / 4);
+  std::ofstream(folder.path() / "smaller.pdf", std::ios::binary) << smaller;
+  EXPECT_NE(run_program("/usr/bin/pdftotext", {(folder.path() / "smaller.pdf").string(), "-"}, {}, 30s)
+                .output.find("koks@example.lv"),
+            std::string::npos);
+  for (const char* name : {"engine", "smaller"}) {
+    Finished render = run_program(
+        "/usr/bin/pdftoppm",
+        {"-r", "60", "-gray", (folder.path() / (std::string(name) + ".pdf")).string(), (folder.path() / name).string()},
+        {}, 60s);
+    ASSERT_EQ(render.exit_status, 0) << render.output;
+  }
+  int pages = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    std::string file = entry.path().filename().string();
+    if (!file.starts_with("engine-")) continue;
+    ++pages;
+    EXPECT_EQ(read_file(entry.path()), read_file(folder.path() / ("smaller-" + file.substr(7)))) << file;
+  }
+  EXPECT_GE(pages, 1);
 }
 
 // The bridge is the top frame's alone: a frame of the same origin inside

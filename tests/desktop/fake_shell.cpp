@@ -25,7 +25,8 @@ class FakeControl : public desktop::WebControl {
  public:
   FakeControl(ControlMode mode, std::vector<std::filesystem::path>& printed) : mode_(mode), printed_(printed) {}
   bool core_ready() const override { return mode_ != ControlMode::not_ready; }
-  std::shared_ptr<desktop::PdfPrintJob> start_pdf_print(const std::filesystem::path& output) override {
+  std::shared_ptr<desktop::PdfPrintJob> start_pdf_print(const std::filesystem::path& output,
+                                                        const std::optional<desktop::PrintPage>&) override {
     printed_.push_back(output);
     if (mode_ == ControlMode::no_job) return nullptr;
     return std::make_shared<FakeJob>(mode_, output);

@@ -82,6 +82,7 @@ class FakeShell : public desktop::WindowShell {
   desktop::WebEngine native_engine() const override { return desktop::WebEngine::platform_default; }
   void set_app_user_model_id(const std::string&) override {}
   std::filesystem::path per_user_data_base() const override { return "/nonexistent"; }
+  std::filesystem::path save_folder() const override { return "/nonexistent"; }
   // Records the message and answers the next of `message_answers` (none left: closed).
   std::optional<std::size_t> show_message(const desktop::MessageDialog& message) override {
     messages.push_back(message);

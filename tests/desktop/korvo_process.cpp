@@ -103,7 +103,7 @@ Finished run_program(const fs::path& program, const std::vector<std::string>& ar
 std::string window_of(pid_t pid, const std::string& title, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::string search =
-      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null";
+      "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null";
   while (std::chrono::steady_clock::now() < deadline) {
     Finished found = run_program("/bin/sh", {"-c", search + " | head -n 1"}, {}, std::chrono::seconds(10));
     std::string id = found.output.substr(0, found.output.find('\n'));

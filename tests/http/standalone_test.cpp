@@ -23,11 +23,11 @@ struct ServerRun {
   std::string errors;
 };
 
-// Runs korvo-server with its data under `profile`, `port_value` as KORVO_PORT
-// (nullptr: unset) and `arguments`; `while_running` sees its port and may
-// interrupt it.
+// Runs korvo-server (`program`) with its data under `profile`, `port_value`
+// as KORVO_PORT (nullptr: unset) and `arguments`; `while_running` sees its
+// port and may interrupt it.
 ServerRun run_server(const TempDir& profile, const char* port_value, const std::function<void(pid_t)>& while_running,
-                     std::vector<std::string> arguments = {}) {
+                     std::vector<std::string> arguments = {}, const std::string& program = KORVO_SERVER_BIN) {
   std::string out = (profile.path() / "out.txt").string();
   std::string err = (profile.path() / "err.txt").string();
   pid_t child = fork();
@@ -38,12 +38,11 @@ ServerRun run_server(const TempDir& profile, const char* port_value, const std::
       setenv("KORVO_PORT", port_value, 1);
     else
       unsetenv("KORVO_PORT");
-    std::freopen(out.c_str(), "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
-    std::vector<char*> argv{const_cast<char*>(KORVO_SERVER_BIN)};
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execv(KORVO_SERVER_BIN, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (while_running) while_running(child);
@@ -88,6 +87,33 @@ TEST(Standalone, PrintsItsAddressServesAndEndsQuietlyOnInterrupt) {
   EXPECT_EQ(run.output, "KORVO: http://127.0.0.1:" + std::to_string(port) + "\n");
   EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(std::filesystem::exists(profile.path() / "IZARO Product Family" / "KORVO" / "data" / "korvo.db"));
+}
+
+// An installed program whose interface files are gone serves nothing in
+// their place, even on a computer that holds the source tree it was built
+// from: it uses only the files beside it.
+TEST(Standalone, InstalledProgramServesOnlyItsOwnFiles) {
+  TempDir profile;
+  std::filesystem::path installed = profile.path() / "lib" / "korvo";
+  std::filesystem::create_directories(installed);
+  std::filesystem::copy_file(KORVO_SERVER_BIN, installed / "korvo-server");
+  std::ofstream(installed / "korvo-installed");
+  std::uint16_t port = free_port();
+  std::string port_text = std::to_string(port);
+  std::vector<int> statuses;
+  ServerRun run = run_server(
+      profile, port_text.c_str(),
+      [&](pid_t child) {
+        EXPECT_TRUE(wait_until_serving(port));
+        for (const char* target : {"/", "/static/app.js", "/shared/pf-shared.css"}) {
+          std::string request = std::string("GET ") + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + port_text + "\r\n\r\n";
+          statuses.push_back(testing::raw_request(port, request).status);
+        }
+        kill(child, SIGINT);
+      },
+      {}, (installed / "korvo-server").string());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(statuses, (std::vector<int>{404, 404, 404}));
 }
 
 // Port 0: the system chooses, and the address line names the port bound.

@@ -1,16 +1,14 @@
 // The desktop bridge: saving the page as PDF and exporting all data.
 #include "korvo/desktop/bridge/desktop_api.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
-#include <vector>
 
 #include "common_core/core/error.hpp"
 #include "common_core/platform/files.hpp"
+#include "korvo/desktop/bridge/pdf_work_files.hpp"
+#include "korvo/desktop/bridge/print_layout.hpp"
 #include "korvo/desktop/bridge/save_names.hpp"
+#include "korvo/desktop/pdf/page_feet.hpp"
 #include "korvo/desktop/pdf/pdf_fonts.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 
@@ -25,40 +23,13 @@ Json cancelled() { return Json{{"cancelled", true}}; }
 
 Json saved(const fs::path& path) { return Json{{"ok", true}, {"name", path.filename().string()}}; }
 
-// The file the engine prints into: new and empty, made exclusively in the
-// target's folder (so the final rename stays on one file system), removed
-// when the save ends, whether it succeeded or not.
-class PrintedFile {
- public:
-  explicit PrintedFile(const fs::path& target) {
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ".izaro-pdf-XXXXXX.pdf").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0) throw internal_error(platform::platform_error_text(errno, pattern));
-    ::close(fd);
-    path_ = name.data();
-  }
-  ~PrintedFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  PrintedFile(const PrintedFile&) = delete;
-  PrintedFile& operator=(const PrintedFile&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 fs::path pdf_path(const fs::path& chosen) { return with_extension(chosen, ".pdf"); }
 fs::path json_path(const fs::path& chosen) { return with_extension(chosen, ".json"); }
 
 }  // namespace
 
 DesktopService http_service(const ServiceConfig& config) {
-  return DesktopService{[config] { return data_safety::export_payload(config); }, config.db()};
+  return DesktopService{[config] { return data_safety::export_payload(config); }, config.db(), print_folder(config)};
 }
 
 DesktopAPI::DesktopAPI(DesktopService server, WindowShell& webview) : server_(std::move(server)), webview_(webview) {}
@@ -93,18 +64,21 @@ Json DesktopAPI::save_pdf(const Json& document_id) {
   try {
     std::shared_ptr<WebControl> control = target->web_control();
     if (!control) throw Error("WebView2 vadīkla nav pieejama.");
-    PrintedFile printed(output);
+    PrintedFile printed(server_.print_folder.empty() ? fs::temp_directory_path() : server_.print_folder);
+    std::optional<PrintPage> sheet = page_sheet(*target);
     std::shared_ptr<PdfPrintJob> job;
     target->run_on_ui_thread([&] {
       if (!control->core_ready()) throw Error("CoreWebView2 nav inicializēts.");
-      job = control->start_pdf_print(printed.path());
+      job = control->start_pdf_print(printed.path(), sheet);
     });
     if (!job) throw Error("WebView2 PDF uzdevumu neizdevās sākt.");
     if (!job->wait()) throw Error("WebView2 neizdevās izveidot PDF.");
     // The user's file is replaced in one step by the finished, flushed PDF,
-    // its fonts cut down to the glyphs used.
-    std::string pdf = shrink_embedded_fonts(platform::read_whole_file(printed.path()));
-    platform::replace_file_atomically(output, pdf, ".izaro-pdf-");
+    // each page with its foot, its fonts cut down to the glyphs used.
+    std::string pdf = platform::read_whole_file(printed.path());
+    if (sheet) pdf = add_page_feet(pdf, document_foot(document_id, *sheet));
+    pdf = shrink_embedded_fonts(pdf);
+    platform::replace_file_atomically(output, pdf, PDF_REPLACEMENT_PREFIX);
   } catch (const std::exception& failure) {
     return Json{{"error", std::string(PDF_FAILED) + failure.what()}};
   }

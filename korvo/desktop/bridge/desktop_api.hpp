@@ -21,9 +21,13 @@ namespace korvo::desktop {
 struct DesktopService {
   std::function<Json()> export_payload;  // the export document
   std::filesystem::path database;        // the service's database file, as it holds it
+  // Where the engine prints before the PDF replaces the user's file
+  // (pdf_work_files.hpp); empty: the system's temporary folder.
+  std::filesystem::path print_folder;
 };
 
-// The service over `config` as the program runs it (data_safety::export_payload).
+// The service over `config` as the program runs it (data_safety::export_payload,
+// the print folder of pdf_work_files.hpp).
 DesktopService http_service(const ServiceConfig& config);
 
 class DesktopAPI : public ScriptBridge {
@@ -42,12 +46,12 @@ class DesktopAPI : public ScriptBridge {
 
   // Never on the UI thread (it waits for it). Shows the save dialog with the
   // suggested name of `document_id` (it asks before replacing the final
-  // name, ".pdf" appended when missing), prints the page into a new
-  // temporary file beside the target, cuts its fonts down to the glyphs
-  // used and replaces the target with it in one atomic step; the temporary
-  // file never stays. Gives {cancelled: true}, {ok: true, name} or {error:
-  // "PDF saglabāšana neizdevās: ..."} (the target then as it was); a
-  // failing dialog throws.
+  // name, ".pdf" appended when missing), prints the page into a new file of
+  // the print folder on the sheet of the page's @page rule, writes the foot
+  // of every page (the document ID, "Lapa n no m"), cuts its fonts down to
+  // the glyphs used and replaces the target with it in one atomic step; the
+  // printed file never stays. Gives {cancelled: true}, {ok: true, name} or
+  // {error: "PDF saglabāšana neizdevās: ..."} (the target then as it was); a failing dialog throws.
   Json save_pdf(const Json& document_id);
 
   // Never on the UI thread. Shows the save dialog and writes the export

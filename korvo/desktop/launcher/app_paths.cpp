@@ -15,12 +15,7 @@ fs::path application_folder(const WindowShell& shell) {
   return platform::application_folder(shell.per_user_data_base());
 }
 
-fs::path resource_directory() {
-  fs::path own = platform::executable_directory();
-  std::error_code error;
-  if (!own.empty() && fs::is_directory(own / "static", error)) return own;
-  return default_resource_root();
-}
+fs::path resource_directory() { return default_resource_root(); }
 
 fs::path window_icon(const ServiceConfig& config) {
   return config.assets_root / "brand" / "windows" / "izaro-family.ico";

@@ -14,9 +14,9 @@ namespace korvo::desktop {
 // <per-user data base>/IZARO Product Family/KORVO.
 std::filesystem::path application_folder(const WindowShell& shell);
 
-// The resource directory: the executable's folder when it holds a "static"
-// folder (the packaged program's layout), else the service's own choice for
-// a program run from the build tree (the source tree's product folder).
+// The resource directory: the service's own choice (default_resource_root):
+// the packaged program's folder, or the source tree's product folder for a
+// program run from its build tree.
 std::filesystem::path resource_directory();
 
 // The window icon: brand/windows/izaro-family.ico in the service's

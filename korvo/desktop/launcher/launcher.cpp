@@ -17,9 +17,12 @@
 #include "common_core/core/error.hpp"
 #include "common_core/core/version.hpp"
 #include "common_core/platform/files.hpp"
+#include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/bridge/pdf_work_files.hpp"
 #include "korvo/desktop/launcher/app_paths.hpp"
+#include "korvo/desktop/launcher/run_secret.hpp"
 #include "korvo/desktop/launcher/single_instance.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/launcher/startup_problem.hpp"
@@ -50,7 +53,8 @@ void set_environment(const char* name, const std::string& value) {
 // The HTTP service serving on a thread of its own until stop().
 class ServiceThread {
  public:
-  ServiceThread(const ServiceConfig& config, std::uint16_t port) : server_(make_server(config, port)) {
+  ServiceThread(const ServiceConfig& config, std::uint16_t port, const RequestSecret& secret)
+      : server_(make_server(config, port, secret)) {
     thread_ = std::thread([this] {
       try {
         server_->serve_forever();
@@ -131,7 +135,8 @@ AboutInfo about_info(const ServiceConfig& config, const fs::path& app_folder) {
       "zlib: Zlib\n"
       "HarfBuzz: MIT\n"
       "QR Code generator: MIT\n"
-      "Chart.js: MIT";
+      "Chart.js: MIT\n"
+      "signature_pad: MIT";
   return about;
 }
 
@@ -181,22 +186,31 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
       data_safety::remove_leftovers(config);
     });
   }
+  // Only the holder of the application folder may be sure no save of its own is under way.
+  if (run.instance) remove_pdf_leftovers(config, {platform::home_directory(), run.shell.save_folder()});
   std::unique_ptr<data_safety::AutomaticBackup> daily_backup;
   if (!checking) daily_backup = std::make_unique<data_safety::AutomaticBackup>(config);
   std::unique_ptr<ServiceThread> service;
+  RequestSecret secret;
+  {
+    auto inner = trace.step("run secret");
+    secret = new_run_secret();
+  }
   {
     // The server binds a port of the system's choice itself: no other
     // program can take it between the choice and the bind.
     auto inner = trace.step("HTTP server on 127.0.0.1");
     service = as_problem(StartupProblemKind::port, "no loopback port",
-                         [&] { return std::make_unique<ServiceThread>(config, 0); });
+                         [&] { return std::make_unique<ServiceThread>(config, 0, secret); });
     set_environment("KORVO_PORT", std::to_string(service->port()));
   }
   std::string base_url = "http://127.0.0.1:" + std::to_string(service->port());
   {
     auto inner = trace.step("readiness poll of " + base_url + "/");
     as_problem(StartupProblemKind::interface, "interface not served", [&] {
-      if (!wait_until_ready(base_url, run.options.readiness)) throw Error("KORVO UI root failed");
+      if (!wait_until_ready(base_url, run.options.readiness, cookie_header(page_cookie(secret)))) {
+        throw Error("KORVO UI root failed");
+      }
     });
   }
   if (has_argument(run.arguments, "--smoke")) {
@@ -222,6 +236,7 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
     settings.background = INTERFACE_BACKGROUND;
     settings.close_question = PAGE_CLOSE_QUESTION;
     settings.about = about_info(config, run.app_folder);
+    settings.cookie = page_cookie(secret);
     if (!checking) {
       apply_geometry(settings, read_window_state(state_file, settings.min_width, settings.min_height));
       settings.keep_on_screen = true;
@@ -267,10 +282,10 @@ std::optional<std::size_t> tell_user(WindowShell& shell, const MessageDialog& me
 
 }  // namespace
 
-bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll) {
+bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll, const std::string& cookie) {
   for (int attempt = 0; attempt < poll.tries; ++attempt) {
     try {
-      HttpAnswer answer = http_get(base_url + "/", poll.timeout);
+      HttpAnswer answer = http_get(base_url + "/", poll.timeout, cookie);
       if (answer.status == 200) return true;
       if (answer.status < 400) continue;  // another answer: try again at once
     } catch (const HttpFailure&) {

@@ -38,7 +38,8 @@ struct ReadinessPoll {
 
 // Polls base_url + "/" until it answers 200 or the tries run out (an answer
 // with another status below 400 is tried again at once). True when it did.
-bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll = {});
+// A `cookie` that is not empty goes with every request as its Cookie header.
+bool wait_until_ready(const std::string& base_url, const ReadinessPoll& poll = {}, const std::string& cookie = "");
 
 struct LaunchOptions {
   ReadinessPoll readiness;

@@ -36,13 +36,14 @@ Address read_address(const std::string& url) {
 
 }  // namespace
 
-HttpAnswer http_get(const std::string& url, std::chrono::milliseconds timeout) {
+HttpAnswer http_get(const std::string& url, std::chrono::milliseconds timeout, const std::string& cookie) {
   Address address = read_address(url);
   asio::io_context context;
   beast::tcp_stream stream(context);
   bhttp::request<bhttp::empty_body> request{bhttp::verb::get, address.target, 11};
   request.set(bhttp::field::host, address.host + ":" + address.port);
   request.set(bhttp::field::connection, "close");
+  if (!cookie.empty()) request.set(bhttp::field::cookie, cookie);
   bhttp::response<bhttp::string_body> response;
   beast::flat_buffer buffer;
   beast::error_code failure;

@@ -22,7 +22,9 @@ class HttpFailure : public std::runtime_error {
 };
 
 // GETs `url` and gives the answer's status and body, whatever the status.
+// A `cookie` that is not empty goes with the request as its Cookie header
+// (the desktop program's own server asks for its run's secret so).
 // Throws HttpFailure.
-HttpAnswer http_get(const std::string& url, std::chrono::milliseconds timeout);
+HttpAnswer http_get(const std::string& url, std::chrono::milliseconds timeout, const std::string& cookie = "");
 
 }  // namespace korvo::desktop

@@ -10,6 +10,7 @@
 #include "common_core/core/error.hpp"
 #include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/desktop/launcher/run_secret.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/net/http_get.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
@@ -52,6 +53,8 @@ class SelfCheckShell : public WindowShell {
   std::shared_ptr<Window> create_window(const WindowSettings& given) override {
     // The database "as the service holds it": from the service the window's bridge was made with.
     if (auto bridge = std::dynamic_pointer_cast<DesktopAPI>(given.js_api)) plan_.database = bridge->service().database;
+    // The service asks for the window's cookie: the check's own request carries it too.
+    if (given.cookie) plan_.cookie = cookie_header(*given.cookie);
     WindowSettings settings = given;
     settings.hidden = false;
     settings.x = -10000;
@@ -75,6 +78,7 @@ class SelfCheckShell : public WindowShell {
   WebEngine native_engine() const override { return inner_->native_engine(); }
   void set_app_user_model_id(const std::string& id) override { inner_->set_app_user_model_id(id); }
   fs::path per_user_data_base() const override { return inner_->per_user_data_base(); }
+  fs::path save_folder() const override { return inner_->save_folder(); }
   std::optional<std::size_t> show_message(const MessageDialog& message) override {
     return inner_->show_message(message);
   }
@@ -159,7 +163,7 @@ Json check_window(WindowShell& shell, const SelfCheckPlan& plan) {
 
     std::string base = window.current_url();
     while (!base.empty() && base.back() == '/') base.pop_back();
-    HttpAnswer bootstrap = http_get(base + "/api/bootstrap", std::chrono::seconds(10));
+    HttpAnswer bootstrap = http_get(base + "/api/bootstrap", std::chrono::seconds(10), plan.cookie);
     if (bootstrap.status >= 400) {
       throw SelfCheckFailure("GET /api/bootstrap answered " + std::to_string(bootstrap.status));
     }

@@ -22,6 +22,7 @@ struct SelfCheckPlan {
   std::filesystem::path result;                // the result file
   std::chrono::milliseconds page_wait{45000};  // for the page's footer
   std::filesystem::path database;              // the service's database file, once its window exists
+  std::string cookie;                          // the Cookie header of the window's page, once its window exists
 };
 
 // The start-up step. Sets IZARO_DESKTOP to "1"; with "--release-smoke" also

@@ -25,6 +25,7 @@
 //   the page through the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,12 @@ struct AboutInfo {
   std::string notes;                                       // plain text under the facts (libraries, licences)
 };
 
+// A cookie of the window's page (WindowSettings::cookie).
+struct PageCookie {
+  std::string name;
+  std::string value;
+};
+
 struct WindowSettings {
   std::string title;
   std::string url;  // loaded once the event loop runs; the window stays on its origin
@@ -114,6 +121,10 @@ struct WindowSettings {
   std::string close_question;
   // The window's menu bar with "Palīdzība" > the about window, F1. Nothing: no menu bar.
   std::optional<AboutInfo> about;
+  // In the engine's cookie store for the host of `url` before the page first
+  // loads: HttpOnly (the page's scripts never read it), SameSite=Strict,
+  // path "/", kept only while the program runs. Nothing: no cookie.
+  std::optional<PageCookie> cookie;
 };
 
 // A message outside any window, such as a failed start.
@@ -129,6 +140,11 @@ struct MessageDialog {
 using FinalPath = std::function<std::filesystem::path(const std::filesystem::path&)>;
 
 enum class WebEngine { platform_default, webkitgtk, webview2 };
+
+// How long a window asked to close by a request to end the process waits
+// for its page's answer (WindowShell::start). Sessions give their programs
+// some seconds between SIGTERM and SIGKILL (often 10, systemd's default 90).
+inline constexpr std::chrono::seconds TERMINATION_GRACE{5};
 
 struct LoopSettings {
   bool debug = false;                // developer tools
@@ -149,16 +165,28 @@ class PdfPrintJob {
   virtual bool wait() = 0;
 };
 
+// The sheet a print is laid out on and its margins, in millimetres.
+struct PrintPage {
+  double width_mm = 210;  // A4
+  double height_mm = 297;
+  double top_mm = 0;
+  double right_mm = 0;
+  double bottom_mm = 0;
+  double left_mm = 0;
+};
+
 // The browser control of one window. UI thread only.
 class WebControl {
  public:
   virtual ~WebControl() = default;
   // Whether the control's engine is set up and can print.
   virtual bool core_ready() const = 0;
-  // Starts printing the page shown now to the PDF file `output`, with the
-  // engine's default print settings. Returns nullptr when no print could be
+  // Starts printing the page shown now to the PDF file `output` on `page`
+  // (nothing: the engine's default sheet and margins), with the engine's
+  // default print settings otherwise. Returns nullptr when no print could be
   // started; throws ShellError when the engine refuses at once.
-  virtual std::shared_ptr<PdfPrintJob> start_pdf_print(const std::filesystem::path& output) = 0;
+  virtual std::shared_ptr<PdfPrintJob> start_pdf_print(const std::filesystem::path& output,
+                                                       const std::optional<PrintPage>& page) = 0;
 };
 
 class Window {
@@ -213,6 +241,11 @@ class WindowShell {
   // until the last window has closed, then waits for the shell's own threads
   // (the background routine, bridge calls) to end. Throws ShellError when
   // the engine asked for is not available or the display cannot be opened.
+  // While it runs, a request to end the process (SIGTERM at a logout or a
+  // shutdown, SIGHUP, SIGINT) closes every window as the user's close does,
+  // after its close question; a question still unanswered after
+  // TERMINATION_GRACE, and any window at a second such request, closes
+  // without asking, so that start() returns before the session gives up.
   virtual void start(const LoopSettings& settings) = 0;
   // Any thread. The open windows, in the order of creation.
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
@@ -226,6 +259,9 @@ class WindowShell {
   // data: LOCALAPPDATA when it is set and not empty (Windows sets it for
   // every user), otherwise the user's home folder.
   virtual std::filesystem::path per_user_data_base() const = 0;
+  // Any thread. The folder the windows' save dialogs open in (the user's
+  // documents folder, else the home folder).
+  virtual std::filesystem::path save_folder() const = 0;
   // Main thread, never while start() runs. Shows `message` in a modal
   // window of its own and waits for the user: the index of the button
   // chosen, or nothing when the window was closed otherwise. Throws

@@ -21,7 +21,8 @@ fs::path default_resource_root() {
   if (!exe_dir.empty() && fs::exists(exe_dir / "index.html", error) && fs::is_directory(exe_dir / "static", error)) {
     return exe_dir;
   }
-  return fs::path(KORVO_PRODUCT_DIR);
+  if (auto source = platform::build_source_tree()) return *source / "korvo";
+  return exe_dir;
 }
 
 bool is_installed_layout(const fs::path& resource_root) {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common_core/platform/process_paths.hpp"
+
 namespace korvo {
 
 struct ServiceConfig {
@@ -42,12 +44,14 @@ void make_data_folders_private(const ServiceConfig& config);
 
 // The resource directory of this program: the executable's own folder when it
 // holds "index.html" and "static" (a packaged program), else the product
-// folder of the source tree it was built from.
+// folder of the source tree of a program that runs from its build tree
+// (platform::build_source_tree), else the executable's own folder: an
+// installed program never looks anywhere else, even for missing files.
 std::filesystem::path default_resource_root();
 
-// The file that the install rules put into the installed program's folder:
-// it marks the folder as the system's, where no user's data belongs.
-inline constexpr std::string_view INSTALLED_MARK = "korvo-installed";
+// The file that marks the installed program's folder as the system's, where
+// no user's data belongs.
+inline constexpr std::string_view INSTALLED_MARK = platform::INSTALLED_MARK;
 
 // Whether `resource_root` is an installed program's folder: it holds
 // INSTALLED_MARK, or it exists and this process may not write into it.

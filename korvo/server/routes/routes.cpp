@@ -13,6 +13,7 @@
 #include "korvo/server/api/works/work_dashboard.hpp"
 #include "korvo/server/api/works/work_page.hpp"
 #include "korvo/server/api/works/works_api.hpp"
+#include "korvo/server/http/cookie.hpp"
 #include "korvo/server/pages/page_routes.hpp"
 #include "korvo/server/routes/typed_routes.hpp"
 
@@ -136,13 +137,28 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
 
 std::vector<Route> route_table(const ServiceConfig& config) { return build_routes(config); }
 
-std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uint16_t port) {
+std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uint16_t port,
+                                                  std::optional<RequestSecret> secret) {
   // The configuration and the routes live as long as the server's dispatch.
   auto service = std::make_shared<const ServiceConfig>(std::move(config));
   auto routes = std::make_shared<const std::vector<Route>>(build_routes(*service));
   return std::make_unique<http::ThreadedServer>(
-      "127.0.0.1", port, [service, routes](http::H& h) { http::dispatch(h, *routes); }, http::ServerLimits{},
-      [routes](const http::RequestHead& head, std::uint16_t server_port) {
+      "127.0.0.1", port,
+      [service, routes, secret](http::H& h) {
+        if (secret && !http::carries_cookie(h, secret->cookie_name, secret->value)) {
+          if (h.path().starts_with("/api/")) {
+            h.send_error(403, NO_SECRET_MESSAGE);
+          } else {
+            h.send_error_page(403);
+          }
+          return;
+        }
+        http::dispatch(h, *routes);
+      },
+      http::ServerLimits{},
+      [routes, secret](const http::RequestHead& head, std::uint16_t server_port) {
+        // A request without the run's secret is refused before its body is read.
+        if (secret && !http::carries_cookie(head, secret->cookie_name, secret->value)) return http::BodyPlan{};
         return http::plan_body(head, server_port, *routes);
       });
 }

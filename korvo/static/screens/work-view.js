@@ -1,10 +1,12 @@
 // The document view of a saved work record, laid out as an A4 page: profile
 // name, document ID, revision, date, address, workers, service lines,
-// expenses, surcharges, totals with VAT, notes and the record's QR code;
+// expenses, notes, surcharges, totals with VAT and the record's QR code;
 // the firm, the customer and the signature lines (document-parties.js).
-// On paper (print.css) every page has its margins, the lines' header and
-// "Lapa n no m"; a QR code too dense for the header is printed large after
-// the totals, so that a phone still reads it. "Saglabāt PDF" goes through
+// Prices keep every digit they were given, with each line's total (rounded
+// to cents) beside them. On paper (print.css) every page has its margins,
+// the lines' header and "Lapa n no m"; the totals, the signatures and the
+// footer stay together; a QR code too dense for the header is printed large
+// before the totals, so that a phone still reads it. "Saglabāt PDF" goes through
 // the desktop bridge in the desktop window and prints from the browser
 // otherwise. The record comes from GET /api/works/<id>.
 
@@ -17,9 +19,18 @@ import { button, messageArea, setTitle, toast } from '../ui.js';
 import { createDocumentParties } from '../document-parties.js';
 
 // A printed QR module of 0.42 mm (2.5 pixels at 150 dpi) still reads with a phone;
-// a symbol that then needs more than the header's room goes below the totals.
+// a symbol that then needs more than the header's room goes after the lines.
 const PRINT_MODULE_MM = 0.42;
 const HEADER_QR_MM = 36;
+
+// Said on the document when a price or an expense has digits finer than a cent.
+const FINE_PRICE_NOTE = 'Cenas norādītas ar visām ievadītajām decimālzīmēm; rindu summas un kopsummas noapaļotas līdz centiem.';
+
+// How many digits a formatted amount ("10,005 €") has after its decimal comma.
+function centsDigits(text) {
+  const match = /,(\d+)/.exec(text);
+  return match ? match[1].length : 0;
+}
 
 function decimalText(value) {
   return formatDecimalInput(value);
@@ -103,6 +114,31 @@ export async function render(container, ctx, { id }) {
     qrBox);
   const qrSection = h('section', { class: 'doc-section doc-qr-section', hidden: true });
 
+  // Prices are shown with every digit they were given; line totals and the
+  // amounts below them are rounded to cents. A price finer than a cent says so once.
+  const finePrice = [...(work.items || []).map((item) => item.unit_price), ...(work.expenses || []).map((e) => e.amount)]
+    .some((value) => centsDigits(formatPrice(value)) > 2);
+  const priceNote = finePrice ? h('p', { class: 'doc-price-note', id: 'doc-price-note', text: FINE_PRICE_NOTE }) : null;
+
+  // The totals, the signatures and the footer stay together on one page
+  // (print.css): the signatures are never given on a page without the amounts.
+  const closing = h('div', { class: 'doc-closing' },
+    h('section', { class: 'doc-section doc-totals-section' },
+      h('table', { class: 'doc-totals', id: 'doc-totals' }, h('tbody', {},
+        sumRow('Pakalpojumi', work.service_base, '', 'service_base'),
+        sumRow('Citi izdevumi', work.expense_total, '', 'expense_total'),
+        sumRow(`Tehnikas piemaksa (${decimalText(work.mechanism_rate)} %)`, work.mechanism_amount, '', 'mechanism_amount'),
+        sumRow('Darba koeficienta piemaksa' + coefNote, work.work_coefficient_amount, '', 'work_coefficient_amount'),
+        sumRow('Transports' + transportNote, work.transport_amount, '', 'transport_amount'),
+        sumRow('Summa bez PVN', work.subtotal, 'doc-subtotal', 'subtotal'),
+        sumRow(`PVN (${decimalText(work.vat_rate)} %)`, work.vat_amount, '', 'vat_amount'),
+        sumRow('Kopā ar PVN', work.total, 'doc-grand-total', 'total')))),
+    parties.signatureSection,
+    h('footer', { class: 'doc-footer' },
+      h('span', { text: `Izveidots ${formatDateTime(work.created_at)}` }),
+      h('span', { text: `Labots ${formatDateTime(work.updated_at)}` }),
+      h('span', { class: 'mono', text: work.document_id })));
+
   const sheet = h('article', { class: 'doc-sheet', id: 'doc-sheet' },
     header,
     parties.customerSection,
@@ -119,25 +155,12 @@ export async function render(container, ctx, { id }) {
       h('table', { class: 'doc-table doc-expenses' },
         h('thead', {}, h('tr', {}, h('th', { text: 'Apraksts' }), h('th', { class: 'num', text: 'Summa' }))),
         h('tbody', {}, expenseRows))) : null,
-    h('section', { class: 'doc-section doc-totals-section' },
-      h('table', { class: 'doc-totals', id: 'doc-totals' }, h('tbody', {},
-        sumRow('Pakalpojumi', work.service_base, '', 'service_base'),
-        sumRow('Citi izdevumi', work.expense_total, '', 'expense_total'),
-        sumRow(`Tehnikas piemaksa (${decimalText(work.mechanism_rate)} %)`, work.mechanism_amount, '', 'mechanism_amount'),
-        sumRow('Darba koeficienta piemaksa' + coefNote, work.work_coefficient_amount, '', 'work_coefficient_amount'),
-        sumRow('Transports' + transportNote, work.transport_amount, '', 'transport_amount'),
-        sumRow('Summa bez PVN', work.subtotal, 'doc-subtotal', 'subtotal'),
-        sumRow(`PVN (${decimalText(work.vat_rate)} %)`, work.vat_amount, '', 'vat_amount'),
-        sumRow('Kopā ar PVN', work.total, 'doc-grand-total', 'total')))),
+    priceNote,
     work.notes && work.notes.trim() ? h('section', { class: 'doc-section doc-notes-section' },
       h('h2', { text: 'Piezīmes' }),
       h('p', { class: 'doc-notes', id: 'doc-notes', text: work.notes })) : null,
     qrSection,
-    parties.signatureSection,
-    h('footer', { class: 'doc-footer' },
-      h('span', { text: `Izveidots ${formatDateTime(work.created_at)}` }),
-      h('span', { text: `Labots ${formatDateTime(work.updated_at)}` }),
-      h('span', { class: 'mono', text: work.document_id })));
+    closing);
 
   // Each printed page names the document beside its page number: a sheet
   // of the document's own while it is shown (made in script, since the
@@ -157,7 +180,7 @@ export async function render(container, ctx, { id }) {
       qr.style.setProperty('--qr-print-size', `${printed}mm`);
       qr.dataset.modules = String(modules);
       if (printed > HEADER_QR_MM) {
-        // Too dense for the header: printed large below the totals, shown there on screen too.
+        // Too dense for the header: printed large after the lines, shown there on screen too.
         qrBox.classList.add('is-dense');
         qrSection.append(h('h2', { text: 'QR kods' }), qrBox);
         qrSection.hidden = false;

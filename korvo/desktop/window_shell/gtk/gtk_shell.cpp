@@ -2,16 +2,19 @@
 // loop, the engine's context (ephemeral, or kept in a storage folder), the
 // windows' icon, and messages outside any window. The windows themselves
 // are gtk_window.hpp's. The thread rules are those of window_shell.hpp.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 
 #include "common_core/platform/process_paths.hpp"
 #include "korvo/desktop/window_shell/gtk/gtk_window.hpp"
 #include "korvo/desktop/window_shell/gtk/message_dialog.hpp"
+#include "korvo/desktop/window_shell/gtk/save_dialog.hpp"
 #include "korvo/desktop/window_shell/gtk/shell_core.hpp"
 #include "korvo/desktop/window_shell/window_shell.hpp"
 
@@ -45,6 +48,8 @@ class GtkWindowShell : public WindowShell {
     make_context(settings.storage_path);
     if (!settings.icon.empty()) set_icon(settings.icon);
 
+    // From here on a request to end the process waits for the loop, which closes the windows.
+    std::vector<guint> termination = watch_termination();
     core_->ui.begin();
     for (auto& window : snapshot()) {
       if (!window->is_open()) window->build(settings.debug);
@@ -61,6 +66,7 @@ class GtkWindowShell : public WindowShell {
           new Launch(core_, settings.background));
     }
     if (core_->open_windows > 0) gtk_main();
+    for (guint source : termination) g_source_remove(source);
 
     core_->ui.end();
     for (auto& window : snapshot()) window->awaited().abandon_all(WINDOW_CLOSED);
@@ -86,6 +92,8 @@ class GtkWindowShell : public WindowShell {
 
   fs::path per_user_data_base() const override { return platform::per_user_data_base(); }
 
+  fs::path save_folder() const override { return save_dialog_folder(); }
+
   std::optional<std::size_t> show_message(const MessageDialog& message) override {
     open_display();
     return run_message_dialog(message);
@@ -106,6 +114,26 @@ class GtkWindowShell : public WindowShell {
     g_set_prgname(app_id_.empty() ? "korvo" : app_id_.c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw ShellError("Neizdevās atvērt displeju logam.");
     display_open_ = true;
+  }
+
+  // SIGTERM, SIGHUP and SIGINT reach the loop as events (GLib's own handler
+  // wakes it): the first closes the windows as the user's close does, the
+  // next one at once. Gives the sources to remove once the loop has ended.
+  std::vector<guint> watch_termination() {
+    terminations_ = 0;
+    std::vector<guint> sources;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      sources.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(data);
+            bool at_once = ++shell->terminations_ > 1;
+            for (auto& window : shell->snapshot()) window->close_for_termination(at_once);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+    return sources;
   }
 
   // A window without its icon still works, but the failure is told.
@@ -135,6 +163,7 @@ class GtkWindowShell : public WindowShell {
   std::string app_id_;
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
+  int terminations_ = 0;  // UI thread only: requests to end the process while the loop runs
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <iostream>
 
 #include "korvo/desktop/window_shell/gtk/about_window.hpp"
 #include "korvo/desktop/window_shell/gtk/bridge_script.hpp"
@@ -79,6 +80,18 @@ GtkWidget* menu_entry(const char* label, guint key, GdkModifierType modifiers, G
                    G_CALLBACK(+[](GtkMenuItem*, gpointer data) { action(*static_cast<GtkShellWindow*>(data)); }),
                    window);
   return item;
+}
+
+// The menu bar in the desktop theme's own colours: left transparent, it
+// would show the window's canvas colour behind the theme's text colour
+// (light text on the light canvas with a dark theme).
+void paint_in_theme_colours(GtkWidget* bar) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(provider, "menubar { background-color: @theme_bg_color; }", -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
 }
 
 GtkWidget* menu_of(const char* label, std::initializer_list<GtkWidget*> entries) {
@@ -165,12 +178,43 @@ void GtkShellWindow::build(bool debug) {
     std::lock_guard lock(control_mutex_);
     control_ = std::make_shared<GtkWebControl>(this);
   }
-  webkit_web_view_load_uri(view_, settings_.url.c_str());
+  if (settings_.cookie) {
+    set_cookie_then_load();
+  } else {
+    webkit_web_view_load_uri(view_, settings_.url.c_str());
+  }
   if (settings_.hidden) {
     gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
   } else {
     gtk_widget_show_all(window_);
   }
+}
+
+void GtkShellWindow::set_cookie_then_load() {
+  GUri* address = g_uri_parse(settings_.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  std::string host = address && g_uri_get_host(address) ? g_uri_get_host(address) : "";
+  if (address) g_uri_unref(address);
+  SoupCookie* cookie =
+      soup_cookie_new(settings_.cookie->name.c_str(), settings_.cookie->value.c_str(), host.c_str(), "/", -1);
+  soup_cookie_set_http_only(cookie, TRUE);
+  soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(core_->context));
+  // The first request must carry the cookie: the page loads once the store holds it.
+  webkit_cookie_manager_add_cookie(
+      cookies, cookie, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> weak(static_cast<std::weak_ptr<GtkShellWindow>*>(data));
+        GErrorHolder error;
+        if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error.error)) {
+          // The page still loads, and the server's refusal shows why it is empty.
+          std::cerr << "KORVO: loga sīkdatni neizdevās iestatīt: " << error.message() << std::endl;
+        }
+        auto self = weak->lock();
+        if (self && self->view_) webkit_web_view_load_uri(self->view_, self->settings_.url.c_str());
+      },
+      new std::weak_ptr<GtkShellWindow>(weak_from_this()));
+  soup_cookie_free(cookie);
 }
 
 void GtkShellWindow::place_window(GtkWindow* window) {
@@ -193,6 +237,7 @@ void GtkShellWindow::install_keys(GtkAccelGroup* keys) {
 
 GtkWidget* GtkShellWindow::make_menu_bar(GtkAccelGroup*) {
   GtkWidget* bar = gtk_menu_bar_new();
+  paint_in_theme_colours(bar);
   gtk_menu_shell_append(
       GTK_MENU_SHELL(bar),
       menu_of("_Fails", {menu_entry<&WindowActions::close>("_Aizvērt logu", GDK_KEY_w, GDK_CONTROL_MASK, this),
@@ -248,6 +293,30 @@ void GtkShellWindow::request_close() {
   core_->ui.post([weak] {
     if (auto self = weak.lock()) self->ask_page_then_close();
   });
+}
+
+void GtkShellWindow::close_for_termination(bool at_once) {
+  if (!window_) return;
+  if (at_once) {
+    close_agreed_ = true;
+    gtk_widget_destroy(window_);
+    return;
+  }
+  ask_page_then_close();
+  // A page whose user said "stay" keeps the window; one that has not
+  // answered (nobody at the screen while the session ends) does not.
+  g_timeout_add_seconds(
+      static_cast<guint>(TERMINATION_GRACE.count()),
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::weak_ptr<GtkShellWindow>> weak(static_cast<std::weak_ptr<GtkShellWindow>*>(data));
+        auto self = weak->lock();
+        if (self && self->window_ && self->asking_page_) {
+          self->close_agreed_ = true;
+          gtk_widget_destroy(self->window_);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<GtkShellWindow>(weak_from_this()));
 }
 
 void GtkShellWindow::ask_page_then_close() {

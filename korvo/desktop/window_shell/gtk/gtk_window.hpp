@@ -27,6 +27,10 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
 
   // UI thread: makes the window and its web view and starts loading.
   void build(bool debug);
+  // UI thread: the process is asked to end. The first time the page is asked
+  // as by the user's close, and a question still unanswered after
+  // TERMINATION_GRACE closes the window; `at_once` closes it without asking.
+  void close_for_termination(bool at_once);
   // Any thread: whether the window has been built and not yet destroyed.
   bool is_open() const { return open_.load(); }
 
@@ -54,6 +58,8 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
 
   WebKitWebView* require_view() const;
   void place_window(GtkWindow* window);
+  // Puts settings_.cookie into the engine's store, then loads the page.
+  void set_cookie_then_load();
   GtkWidget* make_menu_bar(GtkAccelGroup* keys);
   void install_keys(GtkAccelGroup* keys);
   void install_bridge(WebKitUserContentManager* content);

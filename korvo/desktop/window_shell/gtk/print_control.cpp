@@ -52,11 +52,26 @@ void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
   g_object_unref(operation);  // the reference taken when the print started
 }
 
+// A page setup of `page`, portrait.
+GtkPageSetup* page_setup(const PrintPage& page) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* paper = gtk_paper_size_new_custom("korvo", "KORVO", page.width_mm, page.height_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_paper_size_free(paper);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, page.top_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, page.right_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, page.bottom_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, page.left_mm, GTK_UNIT_MM);
+  return setup;
+}
+
 }  // namespace
 
 bool GtkWebControl::core_ready() const { return window_ && window_->view(); }
 
-std::shared_ptr<PdfPrintJob> GtkWebControl::start_pdf_print(const fs::path& output) {
+std::shared_ptr<PdfPrintJob> GtkWebControl::start_pdf_print(const fs::path& output,
+                                                            const std::optional<PrintPage>& page) {
   if (!core_ready()) return nullptr;
   GErrorHolder error;
   gchar* uri = g_filename_to_uri(fs::absolute(output).c_str(), nullptr, &error.error);
@@ -72,6 +87,11 @@ std::shared_ptr<PdfPrintJob> GtkWebControl::start_pdf_print(const fs::path& outp
   WebKitPrintOperation* operation = webkit_print_operation_new(window_->view());
   webkit_print_operation_set_print_settings(operation, print_settings);
   g_object_unref(print_settings);
+  if (page) {
+    GtkPageSetup* setup = page_setup(*page);
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
+  }
 
   auto pending = std::make_shared<Pending<bool>>();
   window_->awaited().add(pending);

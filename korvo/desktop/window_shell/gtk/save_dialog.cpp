@@ -93,6 +93,11 @@ void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
+std::filesystem::path save_dialog_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
+}
+
 void show_save_dialog(GtkWindow* parent, const std::string& suggested_name, const std::vector<std::string>& file_types,
                       const FinalPath& final_path, std::function<void(std::optional<fs::path>)> done) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Saglabāt failu", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Atcelt",
@@ -109,9 +114,7 @@ void show_save_dialog(GtkWindow* parent, const std::string& suggested_name, cons
     for (const auto& pattern : type.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  gtk_file_chooser_set_current_folder(
-      chooser, documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir());
+  gtk_file_chooser_set_current_folder(chooser, save_dialog_folder().c_str());
   gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
 
   auto* state = new SaveDialog{final_path, std::move(done)};

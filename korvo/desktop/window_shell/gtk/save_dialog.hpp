@@ -16,6 +16,10 @@
 
 namespace korvo::desktop::gtk {
 
+// Any thread. The folder the dialog opens in: the user's documents folder,
+// else the home folder.
+std::filesystem::path save_dialog_folder();
+
 // UI thread only. Shows the dialog over `parent` and returns at once;
 // `done` runs on the UI thread exactly once: with the final path (that of
 // `final_path`, or the chosen one), or with nothing when the user cancelled
