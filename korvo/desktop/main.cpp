@@ -14,9 +14,14 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (auto answer = korvo::desktop::informational_answer(arguments)) {
-    std::cout << *answer;
+  korvo::CommandLineAnswer command = korvo::desktop::read_desktop_command_line(arguments);
+  if (command.action == korvo::CommandLineAnswer::Action::print_and_end) {
+    std::cout << command.text;
     return 0;
+  }
+  if (command.action == korvo::CommandLineAnswer::Action::refuse) {
+    std::cerr << command.text;
+    return 2;
   }
   try {
     auto shell = korvo::desktop::release_smoke_startup(korvo::desktop::make_platform_shell(), arguments);

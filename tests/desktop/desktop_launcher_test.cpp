@@ -512,13 +512,20 @@ TEST(DesktopStartup, SecondStartAsksTheRunningOneToShowItsWindow) {
   EXPECT_NE(desktop::SingleInstance::claim(app), nullptr);
 }
 
-TEST(DesktopStartup, VersionAndHelpAnswerWithoutStarting) {
-  EXPECT_EQ(desktop::informational_answer({"--version"}), std::string("KORVO ") + KORVO_VERSION_TEXT + "\n");
-  auto help = desktop::informational_answer({"--help"});
-  ASSERT_TRUE(help);
-  EXPECT_NE(help->find("--release-smoke"), std::string::npos);
-  EXPECT_FALSE(desktop::informational_answer({"--smoke"}));
-  EXPECT_FALSE(desktop::informational_answer({}));
+TEST(DesktopStartup, VersionAndHelpAnswerWithoutStartingAndOtherOptionsAreRefused) {
+  using Action = CommandLineAnswer::Action;
+  CommandLineAnswer version = desktop::read_desktop_command_line({"--version"});
+  EXPECT_EQ(version.action, Action::print_and_end);
+  EXPECT_EQ(version.text, std::string("KORVO ") + KORVO_VERSION_TEXT + "\n");
+  CommandLineAnswer help = desktop::read_desktop_command_line({"--smoke", "--help"});
+  EXPECT_EQ(help.action, Action::print_and_end);
+  EXPECT_NE(help.text.find("--release-smoke"), std::string::npos);
+  for (const std::vector<std::string>& starts : {std::vector<std::string>{}, {"--smoke"}, {"--release-smoke"}}) {
+    EXPECT_EQ(desktop::read_desktop_command_line(starts).action, Action::serve);
+  }
+  CommandLineAnswer refused = desktop::read_desktop_command_line({"--smoke", "--fullscreen"});
+  EXPECT_EQ(refused.action, Action::refuse);
+  EXPECT_EQ(refused.text, "KORVO: nezināma iespēja \"--fullscreen\".\nLietošana: korvo [IESPĒJA]\n");
 }
 
 }  // namespace

@@ -85,6 +85,16 @@ TEST(DesktopSmoke, PreparesTheDatabaseInTheApplicationFolderAndEndsWithZero) {
   }
 }
 
+// An option the program does not know ends it before anything starts.
+TEST(DesktopSmoke, UnknownOptionsAreRefusedBeforeAnythingStarts) {
+  TempDir home;
+  Finished run = run_program(korvo_binary(), {"--no-such-option"},
+                             {{"HOME", home.path().string()}, {"LOCALAPPDATA", std::nullopt}}, 60s);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.output, "KORVO: nezināma iespēja \"--no-such-option\".\nLietošana: korvo [IESPĒJA]\n");
+  EXPECT_FALSE(fs::exists(app_folder(home.path())));
+}
+
 TEST(DesktopSmoke, SmokeLeavesAnEarlierStartupLogInPlace) {
   TempDir home;
   fs::create_directories(app_folder(home.path()));
