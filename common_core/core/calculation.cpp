@@ -26,11 +26,12 @@ const Decimal& zero_cents() {
 }
 
 [[noreturn]] void fail_item_shape(std::size_t position) {
-  throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt [code, quantity, unit_price, mechanism].");
+  throw invalid_input("Darba ierakstam #" + std::to_string(position) +
+                      " jābūt [code, quantity, unit_price, mechanism].");
 }
 
 [[noreturn]] void fail_expense_shape(std::size_t position) {
-  throw Error("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt [description, amount].");
+  throw invalid_input("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt [description, amount].");
 }
 
 // The calculation; the item and expense records are kept only where
@@ -44,7 +45,7 @@ Summary calculate(const DocumentInput& input, CalculatedDocument* records) {
     if (!item.well_formed) fail_item_shape(position);
     const Decimal& quantity = item.quantity.get();
     const Decimal& unit_price = item.unit_price.get();
-    if (item.code_missing) throw Error("Darba ierakstam #" + std::to_string(position) + " trūkst koda.");
+    if (item.code_missing) throw invalid_input("Darba ierakstam #" + std::to_string(position) + " trūkst koda.");
 
     Decimal line_total = money_round(quantity * unit_price);
     service_base = service_base + line_total;

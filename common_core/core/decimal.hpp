@@ -24,7 +24,7 @@ namespace korvo::core {
 // the input asked for more than the context can hold.
 class ArithmeticError : public Error {
  public:
-  explicit ArithmeticError(const std::string& message) : Error(message) {}
+  explicit ArithmeticError(const std::string& message) : Error(message, ErrorKind::invalid_input) {}
 };
 
 class Decimal {

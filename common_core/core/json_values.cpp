@@ -50,7 +50,7 @@ std::string value_text(const json::Json& value) {
 }
 
 const json::Json* object_member(const json::Json& body, std::string_view key) {
-  if (!body.is_object()) throw Error("Pieprasījuma saturam jābūt JSON objektam.");
+  if (!body.is_object()) throw invalid_input("Pieprasījuma saturam jābūt JSON objektam.");
   auto found = body.find(key);
   return found == body.end() ? nullptr : &*found;
 }

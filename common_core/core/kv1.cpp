@@ -189,7 +189,7 @@ json::Json parse_record(std::string_view utf8) {
 }
 
 [[noreturn]] void fail_layer(const LayerError& error) {
-  throw Error(std::string("KV1 dekodēšana neizdevās: ") + error.what());
+  throw invalid_input(std::string("KV1 dekodēšana neizdevās: ") + error.what());
 }
 
 }  // namespace
@@ -210,15 +210,15 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
 }
 
 json::Json decode_kv1(const json::Json& payload) {
-  if (!payload.is_string()) throw Error("Skenējums nav teksts.");
+  if (!payload.is_string()) throw invalid_input("Skenējums nav teksts.");
   std::string_view text = text::strip_view(payload.get_ref<const std::string&>());
   if (!text.starts_with(kPrefix)) {
-    throw Error("Nav atpazīts KORVO KV1 formāts. Skenējumam jāsākas ar \"KV1:\".");
+    throw invalid_input("Nav atpazīts KORVO KV1 formāts. Skenējumam jāsākas ar \"KV1:\".");
   }
   std::string_view data = text::strip_view(text.substr(kPrefix.size()));
-  if (data.empty()) throw Error("KV1 payload ir tukšs.");
+  if (data.empty()) throw invalid_input("KV1 payload ir tukšs.");
   if (!std::all_of(data.begin(), data.end(), is_base64url_char)) {
-    throw Error("KV1 Base64URL daļā ir neatļautas rakstzīmes.");
+    throw invalid_input("KV1 Base64URL daļā ir neatļautas rakstzīmes.");
   }
 
   // The inflated text stays in the stream's buffer until the record is made.

@@ -338,46 +338,46 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
 std::int64_t revision_or_fail(const json::Json& value) {
   std::optional<WholeNumber> number = whole_number_of(value, {.sign = true, .underscores = true});
   std::optional<std::int64_t> revision = number ? number->to_int64() : std::nullopt;
-  if (!revision) throw Error("Revīzijai jābūt veselam skaitlim.");
+  if (!revision) throw invalid_input("Revīzijai jābūt veselam skaitlim.");
   return *revision;
 }
 
 json::Json read_record(const json::Json& record, std::string_view source_payload) {
-  if (!record.is_array() || record.size() != 8) throw Error("KV1 JSON struktūrai jābūt 8 elementu masīvam.");
+  if (!record.is_array() || record.size() != 8) throw invalid_input("KV1 JSON struktūrai jābūt 8 elementu masīvam.");
 
   CheckedFields fields;
   const json::Json& id_value = record[0];
   if (id_value.is_string()) fields.document_id = text::strip(id_value.get_ref<const std::string&>());
   if (!id_value.is_string() || !is_document_id(fields.document_id)) {
-    throw Error("Dokumenta ID neatbilst gaidītajam KORVO formātam.");
+    throw invalid_input("Dokumenta ID neatbilst gaidītajam KORVO formātam.");
   }
 
   fields.revision = revision_or_fail(record[1]);
-  if (fields.revision < 1) throw Error("Revīzijai jābūt vismaz 1.");
+  if (fields.revision < 1) throw invalid_input("Revīzijai jābūt vismaz 1.");
 
   fields.work_date = normalize_work_date(record[2]);
 
   const json::Json& address_value = record[3];
   if (!address_value.is_string() || text::strip(address_value.get_ref<const std::string&>()).empty()) {
-    throw Error("Trūkst adreses.");
+    throw invalid_input("Trūkst adreses.");
   }
   fields.address = text::collapse_spaces(address_value.get_ref<const std::string&>());
 
   const json::Json& worker_values = record[4];
-  if (!worker_values.is_array() || worker_values.empty()) throw Error("KV1 nav darbinieku saraksta.");
+  if (!worker_values.is_array() || worker_values.empty()) throw invalid_input("KV1 nav darbinieku saraksta.");
   for (const auto& worker : worker_values) {
     if (!worker.is_string() || text::strip(worker.get_ref<const std::string&>()).empty()) {
-      throw Error("Nederīgs darbinieka ieraksts.");
+      throw invalid_input("Nederīgs darbinieka ieraksts.");
     }
     fields.workers.push_back(text::collapse_spaces(worker.get_ref<const std::string&>()));
   }
 
   const json::Json& items = record[5];
-  if (!items.is_array() || items.empty()) throw Error("KV1 nav darbu.");
+  if (!items.is_array() || items.empty()) throw invalid_input("KV1 nav darbu.");
   const json::Json& expenses = record[6];
-  if (!expenses.is_array()) throw Error("Citu izdevumu laukam jābūt masīvam.");
+  if (!expenses.is_array()) throw invalid_input("Citu izdevumu laukam jābūt masīvam.");
   const json::Json& params = record[7];
-  if (!params.is_array() || params.size() != 5) throw Error("Aprēķinu parametriem jābūt 5 elementu masīvam.");
+  if (!params.is_array() || params.size() != 5) throw invalid_input("Aprēķinu parametriem jābūt 5 elementu masīvam.");
 
   CalculatedDocument calculation =
       calculate_document(read_document_input(items, expenses, params[0], params[1], params[2], params[3], params[4]));

@@ -17,7 +17,7 @@ namespace {
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 [[noreturn]] void fail_number(std::string_view field) {
-  throw Error("Nederīga skaitliska " + std::string(field) + ".");
+  throw invalid_input("Nederīga skaitliska " + std::string(field) + ".");
 }
 
 // The decimal that the shortest round-trip text of `value` names, in the
@@ -129,7 +129,7 @@ std::string plain_decimal(std::string_view text) {
 }
 
 [[noreturn]] void refuse_number(std::string_view what) {
-  throw Error(std::string(what) + ": jābūt skaitlim ar punktu kā decimālatdalītāju.");
+  throw invalid_input(std::string(what) + ": jābūt skaitlim ar punktu kā decimālatdalītāju.");
 }
 
 double text_to_double(const std::string& raw, std::string_view what) {
@@ -194,7 +194,7 @@ double stored_number(const json::Json& value, std::string_view what) {
 }
 
 double catalog_price(const json::Json& value, std::string_view key) {
-  auto refuse = [&] { throw Error("Laukā \"" + std::string(key) + "\" jābūt skaitlim."); };
+  auto refuse = [&] { throw invalid_input("Laukā \"" + std::string(key) + "\" jābūt skaitlim."); };
   if (!value.is_string() && !value.is_number()) refuse();
   std::string text = value_text(value);
   std::replace(text.begin(), text.end(), ',', '.');

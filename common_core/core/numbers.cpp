@@ -86,11 +86,11 @@ int days_in_month(int year, int month) {
 }
 
 std::string normalize_work_date(const json::Json& value) {
-  if (!is_truthy(value)) throw Error(kMissingDate);
+  if (!is_truthy(value)) throw invalid_input(kMissingDate);
   // Only a text can hold a date; the text of any other value never matches.
-  if (!value.is_string()) throw Error(kBadDate);
+  if (!value.is_string()) throw invalid_input(kBadDate);
   std::string raw = text::strip(value.get_ref<const std::string&>());
-  if (raw.empty()) throw Error(kMissingDate);
+  if (raw.empty()) throw invalid_input(kMissingDate);
 
   std::string_view parts[3];
   int year = 0;
@@ -104,7 +104,7 @@ std::string normalize_work_date(const json::Json& value) {
       read_year(parts[2], year) && is_real_date(year, month, day)) {
     return format_date(year, month, day);
   }
-  throw Error(kBadDate);
+  throw invalid_input(kBadDate);
 }
 
 }  // namespace korvo::core

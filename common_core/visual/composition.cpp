@@ -17,48 +17,48 @@ Json read_products(const fs::path& assets) {
   std::string text = read_text_file(assets / "shared" / "products.json");
   // The reader would skip a byte-order mark silently; the file must not have one.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-    throw Error("Produktu konfigurācija nav derīgs JSON: tā sākas ar baitu secības zīmi (BOM).");
+    throw internal_error("Produktu konfigurācija nav derīgs JSON: tā sākas ar baitu secības zīmi (BOM).");
   }
   try {
     return json::parse(text);
   } catch (const json::ParseError& error) {
-    throw Error(std::string("Produktu konfigurācija nav derīgs JSON: ") + error.what());
+    throw internal_error(std::string("Produktu konfigurācija nav derīgs JSON: ") + error.what());
   }
 }
 
 const Json& product_config(const Json& products, const std::string& product) {
-  if (!products.is_object()) throw Error("Produktu konfigurācijai jābūt JSON objektam.");
+  if (!products.is_object()) throw internal_error("Produktu konfigurācijai jābūt JSON objektam.");
   auto found = products.find(product);
-  if (found == products.end()) throw Error("Produktu konfigurācijā nav produkta \"" + product + "\".");
-  if (!found->is_object()) throw Error("Produkta \"" + product + "\" konfigurācijai jābūt JSON objektam.");
+  if (found == products.end()) throw internal_error("Produktu konfigurācijā nav produkta \"" + product + "\".");
+  if (!found->is_object()) throw internal_error("Produkta \"" + product + "\" konfigurācijai jābūt JSON objektam.");
   return *found;
 }
 
 const Json& member(const Json& config, const std::string& name) {
   auto found = config.find(name);
-  if (found == config.end()) throw Error("Produkta konfigurācijā trūkst lauka \"" + name + "\".");
+  if (found == config.end()) throw internal_error("Produkta konfigurācijā trūkst lauka \"" + name + "\".");
   return *found;
 }
 
 std::string text_member(const Json& config, const std::string& name) {
   const Json& value = member(config, name);
-  if (!value.is_string()) throw Error("Produkta konfigurācijas laukam \"" + name + "\" jābūt tekstam.");
+  if (!value.is_string()) throw internal_error("Produkta konfigurācijas laukam \"" + name + "\" jābūt tekstam.");
   return value.get<std::string>();
 }
 
 // One navigation row (or the settings row) filled into "nav-row".
 std::string nav_row(const Json& row, const fs::path& assets) {
-  if (!row.is_object()) throw Error("Navigācijas rindai jābūt JSON objektam.");
+  if (!row.is_object()) throw internal_error("Navigācijas rindai jābūt JSON objektam.");
   Values values;
   for (const auto& [key, value] : row.items()) {
-    if (!value.is_string()) throw Error("Navigācijas rindas laukam \"" + key + "\" jābūt tekstam.");
+    if (!value.is_string()) throw internal_error("Navigācijas rindas laukam \"" + key + "\" jābūt tekstam.");
     values.emplace_back(key, value.get<std::string>());
   }
   return component("nav-row", values, assets);
 }
 
 std::string navigation_rows(const Json& navigation, const fs::path& assets) {
-  if (!navigation.is_array()) throw Error("Produkta konfigurācijas laukam \"navigation\" jābūt sarakstam.");
+  if (!navigation.is_array()) throw internal_error("Produkta konfigurācijas laukam \"navigation\" jābūt sarakstam.");
   std::string rows;
   for (const Json& row : navigation) rows += nav_row(row, assets);
   return rows;
@@ -68,7 +68,7 @@ std::string_view lookup(const std::vector<ProductText>& table, const std::string
   for (const auto& entry : table) {
     if (entry.product == product) return entry.text;
   }
-  throw Error(std::string("Produktam \"") + product + "\" nav " + what + ".");
+  throw internal_error(std::string("Produktam \"") + product + "\" nav " + what + ".");
 }
 
 }  // namespace

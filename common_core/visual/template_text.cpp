@@ -15,19 +15,19 @@ namespace fs = std::filesystem;
 std::string read_file_bytes(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    throw Error("Lapas veidošanai vajadzīgais fails nav atrodams: " + path.string());
+    throw internal_error("Lapas veidošanai vajadzīgais fails nav atrodams: " + path.string());
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("Lapas veidošanai vajadzīgo failu neizdevās atvērt: " + path.string());
+  if (!in) throw internal_error("Lapas veidošanai vajadzīgo failu neizdevās atvērt: " + path.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("Lapas veidošanai vajadzīgo failu neizdevās nolasīt: " + path.string());
+  if (in.bad()) throw internal_error("Lapas veidošanai vajadzīgo failu neizdevās nolasīt: " + path.string());
   return bytes;
 }
 
 std::string read_text_file(const fs::path& path) {
   std::string bytes = read_file_bytes(path);
   if (!text::is_valid_utf8(bytes)) {
-    throw Error("Fails nav UTF-8 teksts: " + path.string());
+    throw internal_error("Fails nav UTF-8 teksts: " + path.string());
   }
   std::string result;
   result.reserve(bytes.size());

@@ -59,7 +59,7 @@ std::vector<Route> frame_routes() {
        [](H& h, const RouteParams&, const Json&) {
          h.send_json(Json{{"message", "Darbs saglabāts — ņ"}});
        }},
-      {"GET", "/api/fails", Body::none, [](H&, const RouteParams&, const Json&) -> void { throw Error("x"); }},
+      {"GET", "/api/fails", Body::none, [](H&, const RouteParams&, const Json&) -> void { throw invalid_input("x"); }},
       {"POST", "/api/raw", Body::own,
        [](H& h, const RouteParams&, const Json&) {
          h.send_json(Json{{"ok", true}});
@@ -70,7 +70,7 @@ std::vector<Route> frame_routes() {
          throw store::IntegrityError(19, "UNIQUE constraint failed: catalog_groups.prefix");
        }},
       {"POST", "/api/refuse", Body::json,
-       [](H&, const RouteParams&, const Json&) -> void { throw Error("Trūkst adreses."); }},
+       [](H&, const RouteParams&, const Json&) -> void { throw invalid_input("Trūkst adreses."); }},
       {"PUT", "/api/objects/<id>", Body::json,
        [](H& h, const RouteParams& params, const Json&) {
          h.send_json(Json{{"id", params.id()}});

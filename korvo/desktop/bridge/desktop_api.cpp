@@ -63,16 +63,16 @@ Json DesktopAPI::save_pdf(const Json& document_id) {
 
   try {
     std::shared_ptr<WebControl> control = target->web_control();
-    if (!control) throw Error("WebView2 vadīkla nav pieejama.");
+    if (!control) throw internal_error("WebView2 vadīkla nav pieejama.");
     PrintedFile printed(server_.print_folder.empty() ? fs::temp_directory_path() : server_.print_folder);
     std::optional<PrintPage> sheet = page_sheet(*target);
     std::shared_ptr<PdfPrintJob> job;
     target->run_on_ui_thread([&] {
-      if (!control->core_ready()) throw Error("CoreWebView2 nav inicializēts.");
+      if (!control->core_ready()) throw internal_error("CoreWebView2 nav inicializēts.");
       job = control->start_pdf_print(printed.path(), sheet);
     });
-    if (!job) throw Error("WebView2 PDF uzdevumu neizdevās sākt.");
-    if (!job->wait()) throw Error("WebView2 neizdevās izveidot PDF.");
+    if (!job) throw internal_error("WebView2 PDF uzdevumu neizdevās sākt.");
+    if (!job->wait()) throw internal_error("WebView2 neizdevās izveidot PDF.");
     // The user's file is replaced in one step by the finished, flushed PDF,
     // each page with its foot, its fonts cut down to the glyphs used.
     std::string pdf = platform::read_whole_file(printed.path());

@@ -100,7 +100,7 @@ void require_writable_folder(const fs::path& folder) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw Error(platform::platform_error_text(errno, folder));
+  if (fd < 0) throw internal_error(platform::platform_error_text(errno, folder));
   ::close(fd);
   ::unlink(name.data());
 }
@@ -109,7 +109,7 @@ void require_writable_folder(const fs::path& folder) {
 void require_interface(const fs::path& root) {
   for (const fs::path& needed : {root / "index.html", root / "static"}) {
     std::error_code error;
-    if (!fs::exists(needed, error)) throw Error(platform::platform_error_text(ENOENT, needed));
+    if (!fs::exists(needed, error)) throw internal_error(platform::platform_error_text(ENOENT, needed));
   }
 }
 
@@ -209,7 +209,7 @@ int start_desktop(const StartupRun& run, StepTrace& trace) {
     auto inner = trace.step("readiness poll of " + base_url + "/");
     as_problem(StartupProblemKind::interface, "interface not served", [&] {
       if (!wait_until_ready(base_url, run.options.readiness, cookie_header(page_cookie(secret)))) {
-        throw Error("KORVO UI root failed");
+        throw internal_error("KORVO UI root failed");
       }
     });
   }

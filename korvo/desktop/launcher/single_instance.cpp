@@ -78,12 +78,12 @@ bool write_all(int fd, const std::string& text) {
 std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& app_folder) {
   fs::path lock = app_folder / LOCK_NAME;
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error(platform::platform_error_text(errno, lock));
+  if (fd < 0) throw internal_error(platform::platform_error_text(errno, lock));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int failure = errno;
     ::close(fd);
     if (failure == EWOULDBLOCK) return nullptr;
-    throw Error(platform::platform_error_text(failure, lock));
+    throw internal_error(platform::platform_error_text(failure, lock));
   }
   return std::unique_ptr<SingleInstance>(new SingleInstance(app_folder, fd));
 }

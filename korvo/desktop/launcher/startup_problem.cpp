@@ -140,7 +140,7 @@ std::optional<data_safety::BackupEntry> newest_backup(const ServiceConfig& confi
 fs::path recover_database(const ServiceConfig& config, const fs::path& archive) {
   fs::path db = config.db();
   fs::path aside = aside_name(db);
-  if (!platform::rename_without_replacing(db, aside)) throw Error("Bojāto datubāzi neizdevās pārvietot malā.");
+  if (!platform::rename_without_replacing(db, aside)) throw internal_error("Bojāto datubāzi neizdevās pārvietot malā.");
   // Its journal files go with it, so the kept file stays as SQLite left it.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     fs::path journal = db.string() + suffix;

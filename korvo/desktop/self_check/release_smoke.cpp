@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 std::string required_environment(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !*value) throw Error(std::string(name) + " nav norādīts, bet --release-smoke to prasa.");
+  if (!value || !*value) throw internal_error(std::string(name) + " nav norādīts, bet --release-smoke to prasa.");
   return value;
 }
 
@@ -71,7 +71,7 @@ class SelfCheckShell : public WindowShell {
     loop.storage_path = plan_.profile / "webview-cache";
     loop.background = [this] { run_checks(); };
     inner_->start(loop);
-    if (!written_) throw Error("Pašpārbaudes rezultātu neizdevās ierakstīt: " + write_failure_);
+    if (!written_) throw internal_error("Pašpārbaudes rezultātu neizdevās ierakstīt: " + write_failure_);
   }
 
   std::vector<std::shared_ptr<Window>> windows() override { return inner_->windows(); }
@@ -138,7 +138,7 @@ void wait_for_page(Window& window, std::chrono::milliseconds wait) {
 std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> shell,
                                                    const std::vector<std::string>& arguments,
                                                    std::chrono::milliseconds page_wait) {
-  if (::setenv("IZARO_DESKTOP", "1", 1) != 0) throw Error("IZARO_DESKTOP neizdevās iestatīt.");
+  if (::setenv("IZARO_DESKTOP", "1", 1) != 0) throw internal_error("IZARO_DESKTOP neizdevās iestatīt.");
   if (std::find(arguments.begin(), arguments.end(), "--release-smoke") == arguments.end()) return shell;
 
   SelfCheckPlan plan;
@@ -148,7 +148,7 @@ std::unique_ptr<WindowShell> release_smoke_startup(std::unique_ptr<WindowShell> 
   if (!plan.profile.has_filename()) plan.profile = plan.profile.parent_path();
   plan.result = fs::absolute(required_environment("IZARO_SMOKE_RESULT"));
   plan.page_wait = page_wait;
-  if (::setenv("LOCALAPPDATA", plan.profile.c_str(), 1) != 0) throw Error("LOCALAPPDATA neizdevās iestatīt.");
+  if (::setenv("LOCALAPPDATA", plan.profile.c_str(), 1) != 0) throw internal_error("LOCALAPPDATA neizdevās iestatīt.");
   return std::make_unique<SelfCheckShell>(std::move(shell), std::move(plan));
 }
 

@@ -73,7 +73,7 @@ fs::path publish_archive(const fs::path& written, const fs::path& folder, std::t
     fs::path candidate = folder / free_name_in(folder, when);
     if (rename_without_replacing(written, candidate)) return candidate;
   }
-  throw Error("Neizdevās izvēlēties backup faila nosaukumu.");
+  throw internal_error("Neizdevās izvēlēties backup faila nosaukumu.");
 }
 
 // Adds the kind of a just published archive to the record; under the
@@ -156,10 +156,10 @@ fs::path prepared_candidate(const fs::path& archive, const fs::path& work) {
   fs::path candidate = work / SNAPSHOT_MEMBER;
   try {
     if (!extract_zip_member(archive, SNAPSHOT_MEMBER, candidate, max_restore_bytes)) {
-      throw Error("Backup arhīvā nav datubāzes.");
+      throw invalid_input("Backup arhīvā nav datubāzes.");
     }
   } catch (const MemberTooLarge&) {
-    throw Error("Backup arhīva datubāze ir pārāk liela.");
+    throw invalid_input("Backup arhīva datubāze ir pārāk liela.");
   }
   validate_sqlite(candidate);
   prepare_replacement(candidate);

@@ -29,7 +29,7 @@ namespace korvo::data_safety {
 // A requested name that is not a backup file name.
 class BackupNameError : public Error {
  public:
-  using Error::Error;
+  explicit BackupNameError(const std::string& message) : Error(message, ErrorKind::invalid_input) {}
 };
 
 // A backup file that does not exist (the delete route answers it with 404).

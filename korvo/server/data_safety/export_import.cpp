@@ -66,7 +66,7 @@ bool same_column_name(const std::string& a, const std::string& b) { return text:
 // white space, true is 1 and false is 0. Throws for anything else.
 bool version_is_supported(const Json& version) {
   auto number = core::whole_number_of(version);
-  if (!number) throw Error("Eksporta faila versija nav vesels skaitlis.");
+  if (!number) throw invalid_input("Eksporta faila versija nav vesels skaitlis.");
   return !number->negative && !number->beyond_64_bits && number->magnitude == EXPORT_VERSION;
 }
 
@@ -79,26 +79,27 @@ void check_tables_value(const DocumentOutline& outline) {
                      (tables.is_number() && tables.get<double>() == 0.0) ||
                      (tables.is_string() && tables.get_ref<const std::string&>().empty()) ||
                      (tables.is_array() && tables.empty());
-  if (!empty_value) throw Error("Eksporta faila tabulas nav objekts.");
+  if (!empty_value) throw invalid_input("Eksporta faila tabulas nav objekts.");
 }
 
 // The tests before anything is touched.
 void check_outline(const DocumentOutline& outline) {
   if (!outline.is_object || !outline.app_is_korvo || !outline.type_is_export) {
-    throw Error("Izvēlētais fails nav KORVO eksports.");
+    throw invalid_input("Izvēlētais fails nav KORVO eksports.");
   }
   if (!version_is_supported(outline.has_version ? outline.version : Json(0))) {
-    throw Error("Eksporta faila versija nav atbalstīta.");
+    throw invalid_input("Eksporta faila versija nav atbalstīta.");
   }
   check_tables_value(outline);
   for (const auto& table : INSERT_ORDER) {
     auto found = outline.tables.find(table);
-    if (found == outline.tables.end() || !found->second.is_array) throw Error("Eksporta failā trūkst datu tabulu.");
+    if (found == outline.tables.end() || !found->second.is_array)
+      throw invalid_input("Eksporta failā trūkst datu tabulu.");
   }
   for (const auto& table : DOCUMENT_TABLES) {
     auto found = outline.tables.find(table);
     if (found != outline.tables.end() && !found->second.is_array) {
-      throw Error("Eksporta faila tabula " + table + " nav saraksts.");
+      throw invalid_input("Eksporta faila tabula " + table + " nav saraksts.");
     }
   }
 }
@@ -141,13 +142,13 @@ std::vector<RealColumn> real_columns(store::ClosingConnection& c, const std::str
 // A table's column list: the keys of its first row, each checked against
 // the table's real columns; gives the affinity of each.
 std::vector<char> checked_columns(store::ClosingConnection& c, const std::string& table, const TableOutline& rows) {
-  if (!rows.first_row_is_object) throw Error("Tabulas " + table + " pirmais ieraksts nav objekts.");
+  if (!rows.first_row_is_object) throw invalid_input("Tabulas " + table + " pirmais ieraksts nav objekts.");
   std::vector<RealColumn> real = real_columns(c, table);
   std::vector<char> affinities;
   for (const auto& key : rows.first_row_keys) {
     auto known = std::find_if(real.begin(), real.end(),
                               [&](const RealColumn& column) { return same_column_name(column.name, key); });
-    if (known == real.end()) throw Error("Tabulā " + table + " nav kolonnas \"" + key + "\".");
+    if (known == real.end()) throw invalid_input("Tabulā " + table + " nav kolonnas \"" + key + "\".");
     affinities.push_back(known->affinity);
   }
   return affinities;
@@ -244,8 +245,8 @@ class RowInserter {
   }
 
   [[noreturn]] void refuse(std::size_t position, const std::string& column, const char* wanted) const {
-    throw Error("Tabulas " + table_ + " " + std::to_string(position) + ". ieraksta kolonnas \"" + column +
-                "\" vērtība nav " + wanted + ".");
+    throw invalid_input("Tabulas " + table_ + " " + std::to_string(position) + ". ieraksta kolonnas \"" + column +
+                        "\" vērtība nav " + wanted + ".");
   }
 
   void refuse_row_id(std::size_t position) const {
@@ -313,10 +314,11 @@ std::uint64_t checked_text_start(const std::filesystem::path& document) {
       json_failure = std::current_exception();
     }
   }
-  if (!utf8.finish()) throw Error("Importa fails nav derīgs UTF-8 teksts.");
+  if (!utf8.finish()) throw invalid_input("Importa fails nav derīgs UTF-8 teksts.");
   if (json_failure) std::rethrow_exception(json_failure);
   if (json_text.longest_string() > MAX_IMPORT_STRING_BYTES) {
-    throw Error("Importa failā ir teksts, kas garāks par " + std::to_string(MAX_IMPORT_STRING_BYTES >> 20) + " MiB.");
+    throw invalid_input("Importa failā ir teksts, kas garāks par " + std::to_string(MAX_IMPORT_STRING_BYTES >> 20) +
+                        " MiB.");
   }
   return start;
 }
@@ -423,7 +425,7 @@ void import_file(const ServiceConfig& config, const std::filesystem::path& docum
     check_outline(outline);
     import_outlined(config, document, outline);
   } catch (const json::ParseError& error) {
-    throw Error(std::string("Nederīgs JSON: ") + error.what());
+    throw invalid_input(std::string("Nederīgs JSON: ") + error.what());
   }
 }
 

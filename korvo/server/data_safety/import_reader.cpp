@@ -64,7 +64,7 @@ class OutlineHandler {
   bool end_array() {
     if (in(Role::table)) {
       current_table_->end = file_.offset();
-      if (file_.last_byte() != ']') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
+      if (file_.last_byte() != ']') throw invalid_input("Importa faila tabulas robežas neizdevās noteikt.");
     }
     stack_.pop_back();
     return true;
@@ -146,7 +146,7 @@ class OutlineHandler {
     if (kind != Kind::array) return Role::other;
     table.is_array = true;
     table.begin = file_.offset() - 1;  // the parser has just read the "["
-    if (file_.last_byte() != '[') throw Error("Importa faila tabulas robežas neizdevās noteikt.");
+    if (file_.last_byte() != '[') throw invalid_input("Importa faila tabulas robežas neizdevās noteikt.");
     current_table_ = &table;
     return Role::table;
   }
@@ -204,7 +204,7 @@ class RowHandler {
 
   void element_starts(bool is_object) {
     ++position_;
-    if (!is_object) throw Error("Tabulas " + table_ + " ieraksts nav objekts.");
+    if (!is_object) throw invalid_input("Tabulas " + table_ + " ieraksts nav objekts.");
     values_.assign(columns_.size(), nullptr);
   }
 
@@ -219,7 +219,7 @@ class RowHandler {
       return true;
     }
     if (in(RowRole::row) && slot_ != NO_SLOT) {
-      throw Error("Tabulas " + table_ + " kolonnas \"" + columns_[slot_] + "\" vērtība nav vienkārša vērtība.");
+      throw invalid_input("Tabulas " + table_ + " kolonnas \"" + columns_[slot_] + "\" vērtība nav vienkārša vērtība.");
     }
     stack_.push_back(RowRole::other);
     return true;

@@ -99,7 +99,7 @@ void check_customer(RowValues& row) {
 
 void check_signature(RowValues& row) {
   read_column(row, "role", [](const Json& value, const std::string& key) {
-    if (!value.is_string()) throw Error("Laukā \"" + key + "\" jābūt tekstam.");
+    if (!value.is_string()) throw invalid_input("Laukā \"" + key + "\" jābūt tekstam.");
     return rules::checked_signature_role(text::strip(value.get_ref<const std::string&>()));
   });
   read_column(row, "signer_name",
@@ -120,12 +120,12 @@ void check_signature(RowValues& row) {
   image.height = read_side("height", *height);
   try {
     // The image is stored as the compact JSON text of its strokes.
-    if (!strokes->is_string()) throw Error("Paraksta attēls nav korekts: svītrām jābūt JSON tekstam.");
+    if (!strokes->is_string()) throw invalid_input("Paraksta attēls nav korekts: svītrām jābūt JSON tekstam.");
     Json body{{"width", image.width}, {"height", image.height}, {"strokes", nullptr}};
     try {
       body["strokes"] = json::parse(strokes->get_ref<const std::string&>());
     } catch (const json::ParseError& error) {
-      throw Error(std::string("Paraksta attēls nav korekts: svītras nav derīgs JSON: ") + error.what());
+      throw invalid_input(std::string("Paraksta attēls nav korekts: svītras nav derīgs JSON: ") + error.what());
     }
     image = rules::read_signature_image(body);
   } catch (const Error& refusal) {
@@ -247,8 +247,8 @@ class TableCheck : public OwnRowCheck {
 
  private:
   [[noreturn]] void fail(std::size_t position, const std::string& column, const std::string& reason) const {
-    throw Error("Tabulas " + std::string(rules_.table) + " " + std::to_string(position) + ". ieraksta kolonna \"" +
-                column + "\": " + reason);
+    throw invalid_input("Tabulas " + std::string(rules_.table) + " " + std::to_string(position) +
+                        ". ieraksta kolonna \"" + column + "\": " + reason);
   }
 
   sqlite3* db_;

@@ -61,7 +61,7 @@ struct TableShape {
 };
 
 [[noreturn]] void mismatch(const std::string& what) {
-  throw Error("Rezerves kopijas datubāzes struktūra neatbilst KORVO: " + what + ".");
+  throw invalid_input("Rezerves kopijas datubāzes struktūra neatbilst KORVO: " + what + ".");
 }
 
 std::string text_of(const store::Row& row, const char* key) {
@@ -361,7 +361,7 @@ void drop_foreign_objects(ClosingConnection& c) {
 void use_rollback_journal(ClosingConnection& c) {
   auto mode = c.query_one("PRAGMA journal_mode=DELETE");
   if (!mode || text::lower_ascii(text_of(*mode, "journal_mode")) != "delete") {
-    throw Error("Rezerves kopijas datubāzi neizdevās pārslēgt uz KORVO žurnāla režīmu.");
+    throw invalid_input("Rezerves kopijas datubāzi neizdevās pārslēgt uz KORVO žurnāla režīmu.");
   }
 }
 

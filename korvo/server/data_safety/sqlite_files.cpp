@@ -112,7 +112,7 @@ void validate_sqlite(const fs::path& path) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db.get(), rc);
     const unsigned char* first = rc == SQLITE_ROW ? sqlite3_column_text(check.get(), 0) : nullptr;
     bool sound = first != nullptr && std::string(reinterpret_cast<const char*>(first)) == "ok";
-    if (!sound) throw Error("Rezerves kopijas datubāze nav korekta.");
+    if (!sound) throw invalid_input("Rezerves kopijas datubāze nav korekta.");
   }
 
   std::set<std::string> present;
@@ -126,7 +126,7 @@ void validate_sqlite(const fs::path& path) {
   if (rc != SQLITE_DONE) fail(db.get(), rc);
   bool complete = std::all_of(required_tables().begin(), required_tables().end(),
                               [&](const std::string& table) { return present.count(table) > 0; });
-  if (!complete) throw Error("Rezerves kopija nav KORVO datubāze.");
+  if (!complete) throw invalid_input("Rezerves kopija nav KORVO datubāze.");
 }
 
 }  // namespace korvo::data_safety

@@ -32,7 +32,7 @@ inline constexpr std::uint64_t MAX_EXTRACTED_BYTES = std::uint64_t{2} << 30;  //
 // A member larger than the extraction may write.
 class MemberTooLarge : public Error {
  public:
-  using Error::Error;
+  explicit MemberTooLarge(const std::string& message) : Error(message, ErrorKind::invalid_input) {}
 };
 
 // Extracts the member named exactly `name` (a member of that name inside a

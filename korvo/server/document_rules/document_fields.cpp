@@ -26,7 +26,7 @@ const std::vector<party::Field>& customer_fields() {
 }
 
 void check_customer_name(std::string_view name) {
-  if (name.empty()) throw Error("Klienta nosaukums ir obligāts.");
+  if (name.empty()) throw invalid_input("Klienta nosaukums ir obligāts.");
 }
 
 const std::vector<party::Field>& firm_fields() {
@@ -41,7 +41,7 @@ const std::vector<party::Field>& firm_fields() {
       {"firm_email", text_by(party::email_address)},
       {"firm_logo",
        [](const Json& value, const std::string& key) {
-         if (!value.is_string()) throw Error("Laukā \"" + key + "\" jābūt tekstam.");
+         if (!value.is_string()) throw invalid_input("Laukā \"" + key + "\" jābūt tekstam.");
          return logo::checked_logo(value.get_ref<const std::string&>());
        }},
   };
@@ -56,14 +56,14 @@ const std::vector<std::string>& signature_roles() {
 std::string checked_signature_role(std::string_view role) {
   const auto& roles = signature_roles();
   if (std::find(roles.begin(), roles.end(), role) == roles.end()) {
-    throw Error("Paraksta lomai jābūt customer, worker vai firm.");
+    throw invalid_input("Paraksta lomai jābūt customer, worker vai firm.");
   }
   return std::string(role);
 }
 
 std::string checked_signer_name(const Json& value) {
   std::string signer = party::bounded_text(value, "signer_name", 120);
-  if (signer.empty()) throw Error("Parakstītāja vārds ir obligāts.");
+  if (signer.empty()) throw invalid_input("Parakstītāja vārds ir obligāts.");
   return signer;
 }
 

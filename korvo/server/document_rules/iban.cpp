@@ -46,8 +46,8 @@ bool iban_check_digits_hold(std::string_view iban) {
 std::string checked_iban(std::string_view text) {
   std::string iban = normalized_iban(text);
   if (iban.empty()) return iban;
-  if (!has_iban_form(iban)) throw Error("IBAN nav pareizā formā.");
-  if (!iban_check_digits_hold(iban)) throw Error("IBAN kontrolcipari nav pareizi.");
+  if (!has_iban_form(iban)) throw invalid_input("IBAN nav pareizā formā.");
+  if (!iban_check_digits_hold(iban)) throw invalid_input("IBAN kontrolcipari nav pareizi.");
   return iban;
 }
 

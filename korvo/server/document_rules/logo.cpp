@@ -19,7 +19,7 @@ constexpr std::string_view PNG_SIGNATURE = "\x89PNG\r\n\x1A\n";
 // The last chunk of every PNG file: length 0, "IEND", its CRC.
 constexpr std::string_view PNG_END = std::string_view("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
 
-[[noreturn]] void not_an_image() { throw Error("Logotipam jābūt PNG vai SVG attēlam (data: URL ar base64)."); }
+[[noreturn]] void not_an_image() { throw invalid_input("Logotipam jābūt PNG vai SVG attēlam (data: URL ar base64)."); }
 
 // Standard Base64 (RFC 4648 section 4, "=" padding optional), read through
 // the URL-safe decoder once its two letters are swapped in.
@@ -43,7 +43,7 @@ void check_png(std::string_view png) {
   bool sound = png.size() >= PNG_SIGNATURE.size() + 25 + PNG_END.size() && png.starts_with(PNG_SIGNATURE) &&
                big_endian(png.substr(8, 4)) == 13 && png.substr(12, 4) == "IHDR" &&
                big_endian(png.substr(16, 4)) != 0 && big_endian(png.substr(20, 4)) != 0 && png.ends_with(PNG_END);
-  if (!sound) throw Error("Logotipa PNG fails nav korekts.");
+  if (!sound) throw invalid_input("Logotipa PNG fails nav korekts.");
 }
 
 }  // namespace
@@ -56,10 +56,10 @@ std::string checked_logo(std::string_view data_url) {
   if (!png && head != SVG_PREFIX) not_an_image();
   std::string_view data = std::string_view(url).substr(head.size());
   // Four characters carry three bytes: refuse what cannot fit before decoding it.
-  if (data.size() > (MAX_LOGO_BYTES + 2) / 3 * 4) throw Error("Logotips nedrīkst pārsniegt 256 KiB.");
+  if (data.size() > (MAX_LOGO_BYTES + 2) / 3 * 4) throw invalid_input("Logotips nedrīkst pārsniegt 256 KiB.");
   std::optional<std::string> image = base64_decode(data);
   if (!image || image->empty()) not_an_image();
-  if (image->size() > MAX_LOGO_BYTES) throw Error("Logotips nedrīkst pārsniegt 256 KiB.");
+  if (image->size() > MAX_LOGO_BYTES) throw invalid_input("Logotips nedrīkst pārsniegt 256 KiB.");
   if (png) {
     check_png(*image);
   } else {

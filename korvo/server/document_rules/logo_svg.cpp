@@ -15,7 +15,7 @@
 namespace korvo::rules::logo {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw Error(message); }
+[[noreturn]] void refuse(const std::string& message) { throw invalid_input(message); }
 [[noreturn]] void malformed() { refuse("Logotipa SVG fails nav korekts XML."); }
 [[noreturn]] void external_reference() { refuse("Logotipa SVG failā nav atļautas atsauces ārpus faila."); }
 

@@ -40,11 +40,11 @@ std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<F
 }
 
 std::string bounded_text(const Json& value, std::string_view key, std::size_t max_code_points) {
-  if (!value.is_string()) throw Error("Laukā \"" + std::string(key) + "\" jābūt tekstam.");
+  if (!value.is_string()) throw invalid_input("Laukā \"" + std::string(key) + "\" jābūt tekstam.");
   std::string stripped = text::strip(value.get_ref<const std::string&>());
   if (text::code_points(stripped) > max_code_points) {
-    throw Error("Lauks \"" + std::string(key) + "\" nedrīkst pārsniegt " + std::to_string(max_code_points) +
-                " rakstzīmes.");
+    throw invalid_input("Lauks \"" + std::string(key) + "\" nedrīkst pārsniegt " + std::to_string(max_code_points) +
+                        " rakstzīmes.");
   }
   return stripped;
 }
@@ -52,7 +52,7 @@ std::string bounded_text(const Json& value, std::string_view key, std::size_t ma
 std::string email_address(std::string_view text) {
   std::string address = text::strip(text);
   if (address.empty()) return address;
-  auto refuse = [] { return Error("E-pasta adrese nav pareiza."); };
+  auto refuse = [] { return invalid_input("E-pasta adrese nav pareiza."); };
   if (address.size() > 254) throw refuse();
   for (unsigned char ch : address) {
     if (ch <= ' ' || ch == 0x7F) throw refuse();
@@ -73,12 +73,12 @@ std::string phone_number(std::string_view text) {
     if (text::is_ascii_digit(ch)) {
       ++digits;
     } else if (ch != ' ' && ch != '+' && ch != '-' && ch != '(' && ch != ')' && ch != '/' && ch != '.') {
-      throw Error("Tālruņa numurs nav pareizs.");
+      throw invalid_input("Tālruņa numurs nav pareizs.");
     }
   }
   // A "+" only in front, and a number that is not all punctuation.
   if (digits < 3 || digits > 20 || number.find('+', 1) != std::string::npos) {
-    throw Error("Tālruņa numurs nav pareizs.");
+    throw invalid_input("Tālruņa numurs nav pareizs.");
   }
   return number;
 }
@@ -91,7 +91,7 @@ std::string vat_number(std::string_view text) {
   for (std::size_t i = 2; sound && i < compact.size(); ++i) {
     sound = is_ascii_letter(compact[i]) || text::is_ascii_digit(compact[i]);
   }
-  if (!sound) throw Error("PVN maksātāja numurs nav pareizs.");
+  if (!sound) throw invalid_input("PVN maksātāja numurs nav pareizs.");
   return compact;
 }
 
@@ -100,7 +100,7 @@ std::string personal_code(std::string_view text) {
   if (compact.empty()) return compact;
   if (compact.size() == 12 && compact[6] == '-') compact.erase(6, 1);
   if (compact.size() != 11 || !text::all_ascii_digits(compact)) {
-    throw Error("Personas kodam jābūt 11 cipariem (XXXXXX-XXXXX).");
+    throw invalid_input("Personas kodam jābūt 11 cipariem (XXXXXX-XXXXX).");
   }
   return compact.substr(0, 6) + "-" + compact.substr(6);
 }

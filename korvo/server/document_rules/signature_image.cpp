@@ -12,7 +12,7 @@
 namespace korvo::rules {
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) { throw Error("Paraksta attēls nav korekts: " + what + "."); }
+[[noreturn]] void refuse(const std::string& what) { throw invalid_input("Paraksta attēls nav korekts: " + what + "."); }
 
 // A coordinate within [0, side], rounded to a tenth.
 Json coordinate(const Json& value, int side) {
@@ -63,7 +63,7 @@ SignatureImage read_signature_image(const Json& body) {
     }
     image.strokes.push_back(std::move(kept));
   }
-  if (points == 0) throw Error("Paraksts ir tukšs.");
+  if (points == 0) throw invalid_input("Paraksts ir tukšs.");
   return image;
 }
 

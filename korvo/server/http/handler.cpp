@@ -130,13 +130,12 @@ void H::check_body_arrived() const {
     case BodyArrival::complete:
       return;
     case BodyArrival::incomplete:
-      throw Error("Pieprasījuma saturs ir nepilnīgs.");
+      throw invalid_input("Pieprasījuma saturs ir nepilnīgs.");
     case BodyArrival::timed_out:
       throw RequestTimedOut();
     case BodyArrival::not_stored:
-      throw Error(body_.error == ENOSPC ? "Pieprasījuma saturu neizdevās saglabāt: diskā nav vietas."
-                                        : "Pieprasījuma saturu neizdevās saglabāt diskā.",
-                  ErrorKind::internal);
+      throw internal_error(body_.error == ENOSPC ? "Pieprasījuma saturu neizdevās saglabāt: diskā nav vietas."
+                                                 : "Pieprasījuma saturu neizdevās saglabāt diskā.");
   }
 }
 
@@ -147,15 +146,15 @@ std::string H::read_body(std::size_t size) {
     check_body_arrived();
     if (spool_fd_ < 0) {
       spool_fd_ = ::open(body_.file.path().c_str(), O_RDONLY | O_CLOEXEC);
-      if (spool_fd_ < 0) throw Error("Pieprasījuma saturu neizdevās nolasīt.", ErrorKind::internal);
+      if (spool_fd_ < 0) throw internal_error("Pieprasījuma saturu neizdevās nolasīt.");
     }
     body.resize(size);
     std::size_t got = 0;
     while (got < size) {
       ssize_t read = ::read(spool_fd_, body.data() + got, size - got);
       if (read < 0 && errno == EINTR) continue;
-      if (read < 0) throw Error("Pieprasījuma saturu neizdevās nolasīt.", ErrorKind::internal);
-      if (read == 0) throw Error("Pieprasījuma saturs ir nepilnīgs.");
+      if (read < 0) throw internal_error("Pieprasījuma saturu neizdevās nolasīt.");
+      if (read == 0) throw invalid_input("Pieprasījuma saturs ir nepilnīgs.");
       got += static_cast<std::size_t>(read);
     }
     return body;
@@ -164,7 +163,7 @@ std::string H::read_body(std::size_t size) {
   buffered.remove_prefix(std::min(body_consumed_, buffered.size()));
   if (buffered.size() < size) {
     check_body_arrived();  // a body that did arrive whole simply ends here
-    throw Error("Pieprasījuma saturs ir nepilnīgs.");
+    throw invalid_input("Pieprasījuma saturs ir nepilnīgs.");
   }
   body.append(buffered.substr(0, size));
   body_consumed_ += size;
@@ -257,13 +256,13 @@ void H::send_error_page(int status) {
 
 std::uint64_t announced_body_length(const H& h) {
   std::optional<std::uint64_t> length = announced_length(h.content_length());
-  if (!length) throw Error("Nederīga Content-Length vērtība.");
+  if (!length) throw invalid_input("Nederīga Content-Length vērtība.");
   return *length;
 }
 
 Json json_body(H& h) {
   std::uint64_t length = announced_body_length(h);
-  if (length > MAX_JSON_BODY) throw Error("Pieprasījuma saturs ir pārāk liels.");
+  if (length > MAX_JSON_BODY) throw invalid_input("Pieprasījuma saturs ir pārāk liels.");
   if (length == 0) return Json::object();
   std::string body = h.read_body(static_cast<std::size_t>(length));
   std::string_view text(body);
@@ -271,7 +270,7 @@ Json json_body(H& h) {
   try {
     return json::parse(text);
   } catch (const json::ParseError& error) {
-    throw Error(std::string("Nederīgs JSON: ") + error.what());
+    throw invalid_input(std::string("Nederīgs JSON: ") + error.what());
   }
 }
 

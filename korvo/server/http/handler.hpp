@@ -49,7 +49,7 @@ class Transport {
 
 // The request's time ran out before its body had arrived.
 struct RequestTimedOut : Error {
-  RequestTimedOut() : Error("Pieprasījuma saturs netika saņemts laikā.") {}
+  RequestTimedOut() : Error("Pieprasījuma saturs netika saņemts laikā.", ErrorKind::invalid_input) {}
 };
 
 // A success answer decided inside a connection block, written once the

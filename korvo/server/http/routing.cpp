@@ -64,7 +64,7 @@ std::optional<std::int64_t> RouteParams::id_if_fits() const {
 
 std::int64_t RouteParams::id() const {
   std::optional<std::int64_t> value = id_if_fits();
-  if (!value) throw Error("Ieraksta identifikators ir pārāk liels.");
+  if (!value) throw invalid_input("Ieraksta identifikators ir pārāk liels.");
   return *value;
 }
 

@@ -284,7 +284,7 @@ bool RowCursor::next() {
 
 RowCursor ClosingConnection::cursor(std::string_view sql, const Params& params) {
   Statement statement = prepare(sql);
-  if (statement.is_write_) throw Error("A cursor reads; it cannot run a statement that writes.", ErrorKind::internal);
+  if (statement.is_write_) throw internal_error("A cursor reads; it cannot run a statement that writes.");
   bind_all(db_, statement.handle_, params);
   return RowCursor(std::move(statement), db_);
 }

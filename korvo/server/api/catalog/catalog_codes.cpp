@@ -30,7 +30,7 @@ std::string normalize_prefix(const json::Json& value) {
   std::string prefix = cleaned(value);
   bool valid = !prefix.empty() && prefix.size() <= MAX_PREFIX_LENGTH &&
                std::all_of(prefix.begin(), prefix.end(), is_prefix_char);
-  if (!valid) throw Error("Grupas prefiksā drīkst izmantot A–Z, ciparus, _ un -. Maksimums 12 zīmes.");
+  if (!valid) throw invalid_input("Grupas prefiksā drīkst izmantot A–Z, ciparus, _ un -. Maksimums 12 zīmes.");
   return prefix;
 }
 
@@ -39,17 +39,18 @@ std::string validate_catalog_code(const json::Json& value, std::string_view pref
   if (code.empty()) return code;
   std::string head = std::string(prefix) + ".";
   if (code.compare(0, head.size(), head) != 0) {
-    throw Error("Kataloga kodam jābūt izvēlētās grupas prefiksā " + std::string(prefix) + ".");
+    throw invalid_input("Kataloga kodam jābūt izvēlētās grupas prefiksā " + std::string(prefix) + ".");
   }
   if (!text::all_ascii_digits(std::string_view(code).substr(head.size()))) {
-    throw Error("Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., " + std::string(prefix) + ".1.");
+    throw invalid_input("Aiz grupas prefiksa jābūt skaitliskam ieraksta numuram, piem., " + std::string(prefix) +
+                        ".1.");
   }
   return code;
 }
 
 std::string next_catalog_code(store::ClosingConnection& c, std::int64_t group_id) {
   auto group = c.query_one("SELECT prefix FROM catalog_groups WHERE id = ?", {group_id});
-  if (!group) throw Error("Izvēlētā kataloga grupa nav atrasta.");
+  if (!group) throw invalid_input("Izvēlētā kataloga grupa nav atrasta.");
   std::string prefix = core::value_text((*group)["prefix"]);
 
   core::LargestNumber largest;

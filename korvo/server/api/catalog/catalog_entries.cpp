@@ -39,12 +39,12 @@ void post_catalog(const store::Database& db, H& h, const RouteParams&, const Jso
   std::string name = values::member_text(body, "name");
   std::string unit = values::member_text(body, "unit");
   double price = core::catalog_price(given_or(body, "price", Json("0")), "price");
-  if (group_id == 0 || name.empty() || unit.empty()) throw Error(FIELDS_REQUIRED);
+  if (group_id == 0 || name.empty() || unit.empty()) throw invalid_input(FIELDS_REQUIRED);
 
   auto c = db.connect();
   c.begin_write();  // the next code is taken under the write lock
   auto group = c.query_one("SELECT * FROM catalog_groups WHERE id = ?", {group_id});
-  if (!group) throw Error(GROUP_MISSING);
+  if (!group) throw invalid_input(GROUP_MISSING);
   std::string code = entry_code(c, given_or(body, "code", Json("")), *group, group_id);
   std::string group_name = core::value_text((*group)["name"]);
   std::string stamp = store::now();
@@ -74,7 +74,7 @@ std::optional<http::Answer> update_catalog_entry(store::ClosingConnection& c, st
   Json stored_group = stored["group_id"].is_null() ? Json(0) : stored["group_id"];
   std::int64_t group_id = values::to_integer(given_or(body, "group_id", stored_group), "group_id");
   auto group = c.query_one("SELECT * FROM catalog_groups WHERE id = ?", {group_id});
-  if (!group) throw Error(GROUP_MISSING);
+  if (!group) throw invalid_input(GROUP_MISSING);
 
   std::string code = entry_code(c, given_or(body, "code", stored["code"]), *group, group_id);
   std::string name = values::trimmed_text(given_or(body, "name", stored["name"]), "name");

@@ -46,7 +46,7 @@ void post_catalog_groups(const store::Database& db, H& h, const RouteParams&, co
   std::string name = values::member_text(body, "name");
   const Json* prefix_value = values::member(body, "prefix");
   std::string prefix = normalize_prefix(prefix_value ? *prefix_value : Json());
-  if (name.empty()) throw Error(NAME_REQUIRED);
+  if (name.empty()) throw invalid_input(NAME_REQUIRED);
 
   auto c = db.connect();
   c.begin_write();  // the tests below hold until the insert commits

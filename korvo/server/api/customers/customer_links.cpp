@@ -41,8 +41,8 @@ Json work_customer_answer(store::ClosingConnection& c, std::int64_t work_id, boo
 // The distinct object ids of the body's "object_ids", in their order.
 std::vector<std::int64_t> object_ids_of(const Json& body) {
   const Json* list = values::member(body, "object_ids");
-  if (!list || !list->is_array()) throw Error("Laukā \"object_ids\" jābūt objektu identifikatoru sarakstam.");
-  if (list->size() > MOST_OBJECTS) throw Error("Klientam var piesaistīt ne vairāk kā 1000 objektu.");
+  if (!list || !list->is_array()) throw invalid_input("Laukā \"object_ids\" jābūt objektu identifikatoru sarakstam.");
+  if (list->size() > MOST_OBJECTS) throw invalid_input("Klientam var piesaistīt ne vairāk kā 1000 objektu.");
   std::vector<std::int64_t> ids;
   std::set<std::int64_t> seen;
   for (const auto& value : *list) {
@@ -62,7 +62,7 @@ void put_customer_objects(const store::Database& db, H& h, const RouteParams& pa
     if (!customer_exists(c, customer_id)) throw not_found("Klients nav atrasts.");
     for (std::int64_t object_id : object_ids) {
       if (!c.query_one("SELECT 1 FROM objects WHERE id = ?", {object_id})) {
-        throw Error("Objekts nav atrasts (id " + std::to_string(object_id) + ").");
+        throw invalid_input("Objekts nav atrasts (id " + std::to_string(object_id) + ").");
       }
     }
     c.execute("DELETE FROM customer_objects WHERE customer_id = ?", {customer_id});
@@ -105,14 +105,14 @@ void get_work_customer(const store::Database& db, H& h, const RouteParams& param
 void put_work_customer(const store::Database& db, H& h, const RouteParams& params, const Json& body) {
   std::int64_t work_id = params.id();
   const Json* value = values::member(body, "customer_id");
-  if (!value) throw Error("Laukā \"customer_id\" jānorāda klienta identifikators vai null.");
+  if (!value) throw invalid_input("Laukā \"customer_id\" jānorāda klienta identifikators vai null.");
   std::optional<std::int64_t> customer_id;
   if (!value->is_null()) customer_id = values::to_integer(*value, "customer_id");
   Json answer = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_write();
     if (!work_exists(c, work_id)) throw not_found(NO_RECORD);
     if (customer_id) {
-      if (!customer_exists(c, *customer_id)) throw Error("Klients nav atrasts.");
+      if (!customer_exists(c, *customer_id)) throw invalid_input("Klients nav atrasts.");
       c.execute(
           "INSERT INTO work_customers(work_id, customer_id) VALUES(?, ?) "
           "ON CONFLICT(work_id) DO UPDATE SET customer_id = excluded.customer_id",

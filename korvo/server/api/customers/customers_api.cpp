@@ -26,7 +26,8 @@ std::int64_t page_parameter(const H& h, const char* name, std::int64_t fallback,
   if (!value) return fallback;
   auto number = core::read_whole_number(text::strip(*value), {.sign = false});
   std::optional<std::int64_t> whole = number ? number->to_int64() : std::nullopt;
-  if (!whole || *whole < lowest || *whole > highest) throw Error("Nederīgs " + std::string(name) + " parametrs.");
+  if (!whole || *whole < lowest || *whole > highest)
+    throw invalid_input("Nederīgs " + std::string(name) + " parametrs.");
   return *whole;
 }
 

@@ -112,10 +112,10 @@ http::BodyPlan import_body_plan(const ServiceConfig& config, const http::Request
 
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
   auto length = announced_length(h.content_length());
-  if (!length) throw Error("Nederīga Content-Length vērtība.");
+  if (!length) throw invalid_input("Nederīga Content-Length vērtība.");
   if (length->negative || length->magnitude == 0 || length->beyond_64_bits || length->magnitude > MAX_IMPORT_BYTES) {
     // Refused before a byte of the body is read.
-    throw Error("Importa fails ir tukšs vai pārāk liels.");
+    throw invalid_input("Importa fails ir tukšs vai pārāk liels.");
   }
   require_import_room(config, length->magnitude);
   // The body as the server wrote it to a file, then the import of the file:

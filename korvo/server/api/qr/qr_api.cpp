@@ -37,7 +37,7 @@ std::string qr_payload_for_work(store::ClosingConnection& c, std::int64_t id) {
       "SELECT document_id, revision, work_date, address, work_coefficient, transport_coefficient, "
       "transport_price, mechanism_rate, vat_rate FROM works WHERE id = ?",
       {id});
-  if (!work) throw Error("Darbs nav atrasts.");
+  if (!work) throw not_found("Darbs nav atrasts.");
 
   Json workers = Json::array();
   for (auto& row : c.query("SELECT worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name", {id})) {

@@ -9,7 +9,7 @@ namespace korvo::api {
 
 void post_objects(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) throw Error("Objekta nosaukums ir obligāts.");
+  if (name.empty()) throw invalid_input("Objekta nosaukums ir obligāts.");
   auto c = db.connect();
   c.execute("INSERT INTO objects(name, created_at) VALUES(?, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();

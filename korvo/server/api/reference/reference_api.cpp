@@ -47,7 +47,7 @@ void post_settings(const store::Database& db, H& h, const RouteParams&, const Js
 
 void post_profile(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) throw Error("Vārds, uzvārds ir obligāts.");
+  if (name.empty()) throw invalid_input("Vārds, uzvārds ir obligāts.");
   auto c = db.connect();
   store::set_setting(c, "profile_name", name);
   c.commit();

@@ -43,7 +43,7 @@ std::int64_t historical_records(store::ClosingConnection& c, const Json& name) {
 void get_workers(const store::Database& db, H& h, const RouteParams&, const Json&) {
   std::string filter = text::lower(text::strip(h.query_param("active").value_or("1")));
   auto found = worker_filters().find(filter);
-  if (found == worker_filters().end()) throw Error(BAD_FILTER);
+  if (found == worker_filters().end()) throw invalid_input(BAD_FILTER);
   auto c = db.connect();
   auto rows = c.query(
       "SELECT w.*, (SELECT COUNT(*) FROM work_workers AS ww WHERE ww.worker_name = w.name COLLATE NOCASE) "
@@ -57,7 +57,7 @@ void get_workers(const store::Database& db, H& h, const RouteParams&, const Json
 
 void post_workers(const store::Database& db, H& h, const RouteParams&, const Json& body) {
   std::string name = values::member_text(body, "name");
-  if (name.empty()) throw Error(NAME_REQUIRED);
+  if (name.empty()) throw invalid_input(NAME_REQUIRED);
   auto c = db.connect();
   c.execute("INSERT INTO workers(name, active, created_at) VALUES(?, 1, ?)", {name, store::now()});
   std::int64_t id = c.last_insert_rowid();
@@ -73,7 +73,7 @@ std::optional<http::Answer> update_worker(store::ClosingConnection& c, std::int6
   std::string name = values::trimmed_text(name_value ? *name_value : (*worker)["name"], "name");
   const Json* active_value = values::member(body, "active");
   std::int64_t active = values::to_integer(active_value ? *active_value : (*worker)["active"], "active");
-  if (active != 0 && active != 1) throw Error(BAD_STATUS);
+  if (active != 0 && active != 1) throw invalid_input(BAD_STATUS);
 
   c.execute("UPDATE workers SET name = ?, active = ? WHERE id = ?", {name, active, id});
   return std::nullopt;

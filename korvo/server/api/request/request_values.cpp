@@ -10,7 +10,7 @@ namespace korvo::api::values {
 namespace {
 
 [[noreturn]] void fail_integer(std::string_view key) {
-  throw Error("Laukā \"" + std::string(key) + "\" jābūt veselam skaitlim.");
+  throw invalid_input("Laukā \"" + std::string(key) + "\" jābūt veselam skaitlim.");
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ namespace {
 const Json* member(const Json& body, std::string_view key) { return core::object_member(body, key); }
 
 std::string trimmed_text(const Json& value, std::string_view key) {
-  if (!value.is_string()) throw Error("Laukā \"" + std::string(key) + "\" jābūt tekstam.");
+  if (!value.is_string()) throw invalid_input("Laukā \"" + std::string(key) + "\" jābūt tekstam.");
   return korvo::text::strip(value.get_ref<const std::string&>());
 }
 

@@ -161,7 +161,7 @@ void get_dashboard(const store::Database& db, http::H& h, const http::RouteParam
     try {
       today = core::normalize_work_date(text::strip(*given));
     } catch (const Error&) {
-      throw Error("Parametram \"today\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
+      throw invalid_input("Parametram \"today\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
     }
   }
   Json figures = store::with_block(db, [&](store::ClosingConnection& c) {

@@ -33,8 +33,8 @@ std::int64_t whole_parameter(const http::H& h, const char* name, std::int64_t fa
   std::optional<core::WholeNumber> number = core::read_whole_number(text::strip(*raw), {.sign = false});
   std::optional<std::int64_t> value = number ? number->to_int64() : std::nullopt;
   if (!value || *value < low || *value > high) {
-    throw Error("Parametram \"" + std::string(name) + "\" jābūt veselam skaitlim no " + std::to_string(low) + " līdz " +
-                std::to_string(high) + ".");
+    throw invalid_input("Parametram \"" + std::string(name) + "\" jābūt veselam skaitlim no " + std::to_string(low) +
+                        " līdz " + std::to_string(high) + ".");
   }
   return *value;
 }
@@ -45,7 +45,7 @@ std::optional<std::string> date_parameter(const http::H& h, const char* name) {
   try {
     return core::normalize_work_date(text::strip(*raw));
   } catch (const Error&) {
-    throw Error("Parametram \"" + std::string(name) + "\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
+    throw invalid_input("Parametram \"" + std::string(name) + "\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
   }
 }
 
@@ -233,12 +233,12 @@ PageQuery read_page_query(const http::H& h) {
     } else if (value == "total") {
       query.sort = PageQuery::Sort::total;
     } else {
-      throw Error("Kārtot var pēc \"date\", \"document_id\", \"address\" vai \"total\".");
+      throw invalid_input("Kārtot var pēc \"date\", \"document_id\", \"address\" vai \"total\".");
     }
   }
   if (std::optional<std::string> order = h.query_param("order")) {
     std::string value = text::lower_ascii(text::strip(*order));
-    if (value != "asc" && value != "desc") throw Error("Secībai jābūt \"asc\" vai \"desc\".");
+    if (value != "asc" && value != "desc") throw invalid_input("Secībai jābūt \"asc\" vai \"desc\".");
     query.ascending = value == "asc";
   }
   query.term = text::search_form(text::strip(h.query_param("q").value_or("")));

@@ -24,7 +24,7 @@ const Json kEmptyText("");
 
 // The member `key` of the request object, or nullptr when it is absent.
 const Json* find_member(const Json& body, std::string_view key) {
-  if (!body.is_object()) throw Error("Pieprasījuma saturam jābūt JSON objektam.");
+  if (!body.is_object()) throw invalid_input("Pieprasījuma saturam jābūt JSON objektam.");
   auto found = body.find(key);
   return found == body.end() ? nullptr : &*found;
 }
@@ -38,7 +38,7 @@ const Json& member_or(const Json& body, std::string_view key, const Json& fallba
 std::string text_member(const Json& body, std::string_view key) {
   const Json* value = find_member(body, key);
   if (!value) return "";
-  if (!value->is_string()) throw Error("Laukam \"" + std::string(key) + "\" jābūt tekstam.");
+  if (!value->is_string()) throw invalid_input("Laukam \"" + std::string(key) + "\" jābūt tekstam.");
   return text::strip(value->get_ref<const std::string&>());
 }
 
@@ -68,8 +68,8 @@ StoredValue stored_value(const Json& value, std::string_view what) {
     default:
       break;
   }
-  if (value.is_number()) throw Error(std::string(what) + ": skaitlis ir pārāk liels.");
-  throw Error(std::string(what) + ": jābūt tekstam vai skaitlim.");
+  if (value.is_number()) throw invalid_input(std::string(what) + ": skaitlis ir pārāk liels.");
+  throw invalid_input(std::string(what) + ": jābūt tekstam vai skaitlim.");
 }
 
 core::Reading<StoredValue> read_stored_value(const Json& value, std::string what) {
@@ -113,7 +113,7 @@ StoredExpense stored_expense(const Json& expense, std::size_t position) {
   const Json& description = member_or(expense, "description", kEmptyText);
   stored.description = core::Reading<std::string>::of([&] {
     if (!description.is_string()) {
-      throw Error("Citu izdevumu ieraksta #" + std::to_string(position) + " aprakstam jābūt tekstam.");
+      throw invalid_input("Citu izdevumu ieraksta #" + std::to_string(position) + " aprakstam jābūt tekstam.");
     }
     return text::strip(description.get_ref<const std::string&>());
   });
@@ -137,7 +137,7 @@ std::vector<Stored> stored_entries(const Json& list, Make make) {
 std::vector<std::string> normalize_worker_names(const Json& workers) {
   std::vector<std::string> names;
   if (!core::is_truthy(workers)) return names;
-  if (!workers.is_array()) throw Error("Darbinieku sarakstam jābūt masīvam.");
+  if (!workers.is_array()) throw invalid_input("Darbinieku sarakstam jābūt masīvam.");
   std::set<std::string> seen;
   for (const auto& element : workers) {
     if (!core::is_truthy(element)) continue;
@@ -169,10 +169,10 @@ WorkDraft read_work_draft(const Json& body) {
   // The length comes first, so an over-long address is reported even when
   // other fields are missing too.
   if (text::code_points(draft.address) > kMaxAddressLength) {
-    throw Error("Adrese nedrīkst pārsniegt 80 rakstzīmes.");
+    throw invalid_input("Adrese nedrīkst pārsniegt 80 rakstzīmes.");
   }
   if (draft.address.empty() || date.empty() || draft.workers.empty() || !core::is_truthy(items)) {
-    throw Error("Jānorāda adrese, datums, vismaz viens darbinieks un viens darbs.");
+    throw invalid_input("Jānorāda adrese, datums, vismaz viens darbinieks un viens darbs.");
   }
   draft.work_date = core::normalize_work_date(date);
 

@@ -39,7 +39,7 @@ void insert_items(store::ClosingConnection& c, std::int64_t work_id, const std::
   std::size_t position = 0;
   for (const StoredItem& item : items) {
     ++position;
-    if (!item.is_object) throw Error("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
+    if (!item.is_object) throw invalid_input("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
     Json catalog_id = bound(item.catalog_id.get());
     c.run(insert, {work_id, catalog_id, bound(item.code.get()), bound(item.name.get()), bound(item.unit.get()),
                    item.quantity.get(), item.unit_price.get(), item.mechanism ? 1 : 0});
@@ -54,7 +54,7 @@ void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const st
   for (const StoredExpense& expense : expenses) {
     ++position;
     if (!expense.is_object) {
-      throw Error("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
+      throw invalid_input("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
     }
     const std::string& description = expense.description.get();
     double amount = expense.amount.get();

@@ -141,7 +141,7 @@ std::optional<Rates> rates_of_record(store::ClosingConnection& c, std::int64_t i
 std::optional<std::int64_t> base_revision_of(const Json& body) {
   auto found = body.find("base_revision");
   if (found == body.end() || found->is_null()) return std::nullopt;
-  if (!found->is_number_integer()) throw Error("\"base_revision\" jābūt veselam skaitlim.");
+  if (!found->is_number_integer()) throw invalid_input("\"base_revision\" jābūt veselam skaitlim.");
   return found->get<std::int64_t>();
 }
 
