@@ -1,9 +1,11 @@
-// Reading the calculation's input from JSON values and writing its results.
+// Reading a record's calculation values from JSON values and writing its results.
 #include "common_core/core/calculation_json.hpp"
 
 #include "common_core/core/json_values.hpp"
+#include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
+#include "common_core/core/work_refusals.hpp"
 
 namespace korvo::core {
 namespace {
@@ -15,8 +17,6 @@ const json::Json& member(const json::Json& object, const char* key) {
   return found == object.end() ? kAbsent : *found;
 }
 
-// The entries of an items or expenses value: an empty value has none; any
-// other value that is not an array stands as one malformed entry.
 template <class Entry, class Read>
 std::vector<Entry> entries_of(const json::Json& value, Read read) {
   std::vector<Entry> entries;
@@ -34,8 +34,8 @@ std::vector<Entry> entries_of(const json::Json& value, Read read) {
 
 }  // namespace
 
-ItemInput read_item(const json::Json& entry, std::size_t position) {
-  ItemInput item;
+WorkItem read_item(const json::Json& entry, std::size_t position) {
+  WorkItem item;
   const json::Json* code = nullptr;
   const json::Json* quantity = &kAbsent;
   const json::Json* unit_price = &kAbsent;
@@ -56,16 +56,20 @@ ItemInput read_item(const json::Json& entry, std::size_t position) {
     return item;
   }
   std::string index = std::to_string(position);
-  item.quantity = Reading<Decimal>::of([&] { return dec(*quantity, "daudzums " + index); });
-  item.unit_price = Reading<Decimal>::of([&] { return dec(*unit_price, "cena " + index); });
+  item.quantity =
+      Reading<Decimal>::of([&] { return dec(*quantity, std::string(ITEM_QUANTITY_WORD.word) + " " + index); },
+                           entry_field("items", position, ITEM_QUANTITY_WORD.field));
+  item.unit_price =
+      Reading<Decimal>::of([&] { return dec(*unit_price, std::string(ITEM_PRICE_WORD.word) + " " + index); },
+                           entry_field("items", position, ITEM_PRICE_WORD.field));
   item.code = code ? text::strip(value_text(*code)) : std::string();
   item.code_missing = !code || (code->is_string() && item.code.empty());
   item.mechanism = is_truthy(*mechanism);
   return item;
 }
 
-ExpenseInput read_expense(const json::Json& entry) {
-  ExpenseInput expense;
+WorkExpense read_expense(const json::Json& entry, std::size_t position) {
+  WorkExpense expense;
   const json::Json* description = nullptr;
   const json::Json* amount = &kAbsent;
   if (entry.is_object()) {
@@ -79,7 +83,8 @@ ExpenseInput read_expense(const json::Json& entry) {
     expense.well_formed = false;
     return expense;
   }
-  expense.amount = read_parameter(*amount);
+  expense.amount =
+      Reading<Decimal>::of([&] { return dec(*amount); }, entry_field("expenses", position, EXPENSE_AMOUNT_WORD.field));
   expense.description = description ? text::strip(value_text(*description)) : std::string();
   return expense;
 }
@@ -93,20 +98,25 @@ Reading<Decimal> read_parameter(const json::Json& value) {
   return Reading<Decimal>::of([&] { return dec(value); });
 }
 
-DocumentInput read_document_input(const json::Json& items, const json::Json& expenses,
-                                  const json::Json& work_coefficient, const json::Json& transport_coefficient,
-                                  const json::Json& transport_price, const json::Json& mechanism_rate,
-                                  const json::Json& vat_rate) {
-  DocumentInput input;
-  input.items = entries_of<ItemInput>(items, read_item);
-  input.expenses =
-      entries_of<ExpenseInput>(expenses, [](const json::Json& entry, std::size_t) { return read_expense(entry); });
-  input.work_coefficient = read_coefficient(work_coefficient);
-  input.transport_coefficient = read_coefficient(transport_coefficient);
-  input.transport_price = read_parameter(transport_price);
-  input.mechanism_rate = read_parameter(mechanism_rate);
-  input.vat_rate = read_parameter(vat_rate);
-  return input;
+std::vector<WorkItem> read_items(const json::Json& items) { return entries_of<WorkItem>(items, read_item); }
+
+std::vector<WorkExpense> read_expenses(const json::Json& expenses) {
+  return entries_of<WorkExpense>(expenses, read_expense);
+}
+
+WorkRecord read_calculation_values(const json::Json& items, const json::Json& expenses,
+                                   const json::Json& work_coefficient, const json::Json& transport_coefficient,
+                                   const json::Json& transport_price, const json::Json& mechanism_rate,
+                                   const json::Json& vat_rate) {
+  WorkRecord record;
+  record.items = read_items(items);
+  record.expenses = read_expenses(expenses);
+  record.work_coefficient = read_coefficient(work_coefficient);
+  record.transport_coefficient = read_coefficient(transport_coefficient);
+  record.transport_price = read_parameter(transport_price);
+  record.mechanism_rate = read_parameter(mechanism_rate);
+  record.vat_rate = read_parameter(vat_rate);
+  return record;
 }
 
 json::Json summary_json(const Summary& summary) {
@@ -127,35 +137,37 @@ json::Json summary_json(const Summary& summary) {
 // The records are objects of fixed members: each is appended in its order
 // into room made for all, which skips the lookup of `operator[]` (the keys
 // are distinct) and the copying of a growing object.
-json::Json item_records_json(const std::vector<ItemRecord>& items) {
+json::Json item_records_json(const WorkRecord& record) {
   json::Json list = json::Json::array();
-  list.get_ref<json::Json::array_t&>().reserve(items.size());
-  for (const ItemRecord& item : items) {
-    json::Json record = json::Json::object();
-    auto& members = record.get_ref<json::Json::object_t&>();
+  list.get_ref<json::Json::array_t&>().reserve(record.items.size());
+  std::int64_t position = 0;
+  for (const WorkItem& item : record.items) {
+    json::Json entry = json::Json::object();
+    auto& members = entry.get_ref<json::Json::object_t&>();
     members.reserve(6);
-    members.emplace_back("position", static_cast<std::int64_t>(item.position));
+    members.emplace_back("position", ++position);
     members.emplace_back("code", item.code);
-    members.emplace_back("quantity", fnum(item.quantity));
-    members.emplace_back("unit_price", fnum(item.unit_price));
+    members.emplace_back("quantity", fnum(item.quantity.get()));
+    members.emplace_back("unit_price", fnum(item.unit_price.get()));
     members.emplace_back("mechanism", item.mechanism);
     members.emplace_back("line_total", fnum(item.line_total));
-    list.push_back(std::move(record));
+    list.push_back(std::move(entry));
   }
   return list;
 }
 
-json::Json expense_records_json(const std::vector<ExpenseRecord>& expenses) {
+json::Json expense_records_json(const WorkRecord& record) {
   json::Json list = json::Json::array();
-  list.get_ref<json::Json::array_t&>().reserve(expenses.size());
-  for (const ExpenseRecord& expense : expenses) {
-    json::Json record = json::Json::object();
-    auto& members = record.get_ref<json::Json::object_t&>();
+  list.get_ref<json::Json::array_t&>().reserve(record.expenses.size());
+  std::int64_t position = 0;
+  for (const WorkExpense& expense : record.expenses) {
+    json::Json entry = json::Json::object();
+    auto& members = entry.get_ref<json::Json::object_t&>();
     members.reserve(3);
-    members.emplace_back("position", static_cast<std::int64_t>(expense.position));
+    members.emplace_back("position", ++position);
     members.emplace_back("description", expense.description);
-    members.emplace_back("amount", fnum(expense.amount));
-    list.push_back(std::move(record));
+    members.emplace_back("amount", fnum(expense.cents));
+    list.push_back(std::move(entry));
   }
   return list;
 }
@@ -164,17 +176,17 @@ DocumentCalculation calculate_document(const json::Json& items, const json::Json
                                        const json::Json& work_coefficient, const json::Json& transport_coefficient,
                                        const json::Json& transport_price, const json::Json& mechanism_rate,
                                        const json::Json& vat_rate) {
-  CalculatedDocument document = calculate_document(read_document_input(
-      items, expenses, work_coefficient, transport_coefficient, transport_price, mechanism_rate, vat_rate));
-  return DocumentCalculation{item_records_json(document.items), expense_records_json(document.expenses),
-                             summary_json(document.summary)};
+  WorkRecord record = read_calculation_values(items, expenses, work_coefficient, transport_coefficient, transport_price,
+                                              mechanism_rate, vat_rate);
+  price(record);
+  return DocumentCalculation{item_records_json(record), expense_records_json(record), summary_json(record.summary)};
 }
 
 json::Json calculate_work(const json::Json& items, const json::Json& expenses, const json::Json& work_coefficient,
                           const json::Json& transport_coefficient, const json::Json& transport_price,
                           const json::Json& mechanism_rate, const json::Json& vat_rate) {
-  return summary_json(calculate_work(read_document_input(items, expenses, work_coefficient, transport_coefficient,
-                                                         transport_price, mechanism_rate, vat_rate)));
+  return summary_json(calculate_work(read_calculation_values(items, expenses, work_coefficient, transport_coefficient,
+                                                             transport_price, mechanism_rate, vat_rate)));
 }
 
 }  // namespace korvo::core

@@ -1,6 +1,7 @@
-// The JSON edge of the document calculation: reading its input from the
-// loosely typed values of a request or a KV1 payload, and writing its
-// results as JSON (amounts as doubles, converted with `fnum`).
+// The JSON edge of the document calculation: reading a record's
+// calculation values from the loosely typed values of a request or a KV1
+// payload, and writing its results as JSON (amounts as doubles, converted
+// with `fnum`).
 //
 // Items and expenses come in either of two forms: objects with named keys
 // (what the page sends) or short positional arrays (what a KV1 payload
@@ -15,11 +16,12 @@
 namespace korvo::core {
 
 // One item entry as the calculation reads it (object or [code, quantity,
-// unit_price, mechanism]); `position` is 1-based, for the field words.
-ItemInput read_item(const json::Json& entry, std::size_t position);
+// unit_price, mechanism]); `position` is 1-based, for the field words. Fills
+// the calculation's readings of a WorkItem; its stored values stay empty.
+WorkItem read_item(const json::Json& entry, std::size_t position);
 
 // One expense entry as the calculation reads it (object or [description, amount]).
-ExpenseInput read_expense(const json::Json& entry);
+WorkExpense read_expense(const json::Json& entry, std::size_t position);
 
 // A work or transport coefficient: 1 for an empty value (absent, null,
 // false, 0, an empty text, array or object), else the value read by `dec`.
@@ -28,20 +30,26 @@ Reading<Decimal> read_coefficient(const json::Json& value);
 // Any other parameter read by `dec` with the default field word.
 Reading<Decimal> read_parameter(const json::Json& value);
 
-// The whole input from the seven values (a null value counts as absent).
-DocumentInput read_document_input(const json::Json& items, const json::Json& expenses,
-                                  const json::Json& work_coefficient, const json::Json& transport_coefficient,
-                                  const json::Json& transport_price, const json::Json& mechanism_rate,
-                                  const json::Json& vat_rate);
+// The entries of an items or expenses value: an empty value has none; any
+// other value that is not an array stands as one malformed entry.
+std::vector<WorkItem> read_items(const json::Json& items);
+std::vector<WorkExpense> read_expenses(const json::Json& expenses);
+
+// The record as the calculation reads these seven values (a null value
+// counts as absent); nothing of it is stored.
+WorkRecord read_calculation_values(const json::Json& items, const json::Json& expenses,
+                                   const json::Json& work_coefficient, const json::Json& transport_coefficient,
+                                   const json::Json& transport_price, const json::Json& mechanism_rate,
+                                   const json::Json& vat_rate);
 
 // The eight amounts as an object in their order: service_base, expense_total,
 // mechanism_amount, work_coefficient_amount, transport_amount, subtotal,
 // vat_amount, total.
 json::Json summary_json(const Summary& summary);
-// [{position, code, quantity, unit_price, mechanism, line_total}, ...]
-json::Json item_records_json(const std::vector<ItemRecord>& items);
-// [{position, description, amount}, ...]
-json::Json expense_records_json(const std::vector<ExpenseRecord>& expenses);
+// The priced record's items: [{position, code, quantity, unit_price, mechanism, line_total}, ...]
+json::Json item_records_json(const WorkRecord& record);
+// The priced record's expenses: [{position, description, amount}, ...]
+json::Json expense_records_json(const WorkRecord& record);
 
 // The calculation of JSON values with JSON results.
 struct DocumentCalculation {

@@ -31,6 +31,12 @@ class Error : public std::runtime_error {
   ErrorKind kind() const { return kind_; }
   // The request value the error is about, or empty.
   const std::string& field() const { return field_; }
+  // This error about `field`.
+  Error about(std::string field) const {
+    Error named(*this);
+    named.field_ = std::move(field);
+    return named;
+  }
   // The text to show a user; what() unless a layer words it for users
   // otherwise (a constraint violation keeps the engine's text in what()).
   virtual std::string user_message() const { return what(); }

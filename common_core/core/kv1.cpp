@@ -209,6 +209,45 @@ std::string encode_kv1(const json::Json& document_id, const json::Json& revision
   return payload;
 }
 
+namespace {
+
+// A stored machinery flag as 1 or 0: a number that is not zero, or a text
+// that is not empty, is set.
+int mechanism_flag(const StoredValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number != 0 ? 1 : 0;
+  if (const auto* number = std::get_if<double>(&value)) return *number != 0.0 ? 1 : 0;
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag ? 1 : 0;
+  if (const auto* text = std::get_if<std::string>(&value)) return text->empty() ? 0 : 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string encode_kv1(const WorkRecord& record) {
+  json::Json workers = json::Json::array();
+  for (const StoredValue& name : record.workers) workers.push_back(stored_value_json(name));
+  json::Json items = json::Json::array();
+  for (const WorkItem& item : record.items) {
+    items.push_back(
+        json::Json::array({stored_value_json(item.stored_code), stored_value_json(item.stored_quantity),
+                           stored_value_json(item.stored_unit_price), mechanism_flag(item.stored_mechanism)}));
+  }
+  json::Json expenses = json::Json::array();
+  for (const WorkExpense& expense : record.expenses) {
+    expenses.push_back(
+        json::Json::array({stored_value_json(expense.stored_description), stored_value_json(expense.stored_amount)}));
+  }
+  json::Json params = json::Json::array();
+  for (const StoredValue* value :
+       {&record.stored_work_coefficient, &record.stored_transport_coefficient, &record.stored_transport_price,
+        &record.stored_mechanism_rate, &record.stored_vat_rate}) {
+    params.push_back(stored_value_json(*value));
+  }
+  return encode_kv1(stored_value_json(record.document_id), stored_value_json(record.revision),
+                    stored_value_json(record.work_date), stored_value_json(record.address), workers, items, expenses,
+                    params);
+}
+
 json::Json decode_kv1(const json::Json& payload) {
   if (!payload.is_string()) throw invalid_input("Skenējums nav teksts.");
   std::string_view text = text::strip_view(payload.get_ref<const std::string&>());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common_core/core/json.hpp"
+#include "common_core/core/work_record.hpp"
 
 namespace korvo::core {
 
@@ -17,6 +18,12 @@ inline constexpr int KV1_FORMAT_VERSION = 1;
 std::string encode_kv1(const json::Json& document_id, const json::Json& revision, const json::Json& work_date,
                        const json::Json& address, const json::Json& workers, const json::Json& items,
                        const json::Json& expenses, const json::Json& params);
+
+// The payload of a stored record (as read back from its rows): its document
+// ID, revision, date, address, workers, items (code, quantity, unit price
+// and the machinery flag as 1 or 0), expenses and the five parameters, each
+// value as the row holds it. Throws as the writer above.
+std::string encode_kv1(const WorkRecord& record);
 
 // Reads a scanned payload, checks every element and recomputes the amounts.
 // Returns the decoded record (`format`, `document_id`, `revision`,

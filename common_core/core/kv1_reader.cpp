@@ -50,7 +50,7 @@ using Parameters = std::array<double, 5>;
 // The decoded record. Members go in with their order fixed here and room
 // made for all of them at once: a growing object would copy every member
 // made so far (its pairs have a const key, so they cannot be moved).
-json::Json decoded_record(CheckedFields fields, const CalculatedDocument& calculation, const Parameters& parameters,
+json::Json decoded_record(CheckedFields fields, const WorkRecord& calculation, const Parameters& parameters,
                           std::string_view source_payload) {
   json::Json decoded = json::Json::object();
   auto& members = decoded.get_ref<json::Json::object_t&>();
@@ -61,8 +61,8 @@ json::Json decoded_record(CheckedFields fields, const CalculatedDocument& calcul
   members.emplace_back("work_date", std::move(fields.work_date));
   members.emplace_back("address", std::move(fields.address));
   members.emplace_back("workers", std::move(fields.workers));
-  members.emplace_back("items", item_records_json(calculation.items));
-  members.emplace_back("expenses", expense_records_json(calculation.expenses));
+  members.emplace_back("items", item_records_json(calculation));
+  members.emplace_back("expenses", expense_records_json(calculation));
   members.emplace_back("work_coefficient", parameters[0]);
   members.emplace_back("transport_coefficient", parameters[1]);
   members.emplace_back("transport_price", parameters[2]);
@@ -202,43 +202,37 @@ class PlainText {
   const char* end_;
 };
 
-// The calculation's input and records for one read, in room kept per thread
-// from one payload to the next. Their vectors take a few kilobytes, and an
-// allocation of that size makes glibc's malloc first merge every small free
-// chunk it holds, which the decoded record's many small nodes then pay for
-// in each read. Room that an unusually large record grew is given back when
-// its read ends.
-class KeptCalculation {
+// The record the calculation reads and prices, for one read, in room kept
+// per thread from one payload to the next. Its vectors take a few kilobytes,
+// and an allocation of that size makes glibc's malloc first merge every
+// small free chunk it holds, which the decoded record's many small nodes
+// then pay for in each read. Room that an unusually large record grew is
+// given back when its read ends.
+class KeptRecord {
  public:
-  KeptCalculation() : values_(values()) {
-    values_.input.items.clear();
-    values_.input.expenses.clear();
+  KeptRecord() : record_(kept()) {
+    record_.items.clear();
+    record_.expenses.clear();
   }
-  ~KeptCalculation() {
-    if (values_.input.items.capacity() > kKeptEntries || values_.input.expenses.capacity() > kKeptEntries) {
-      values_ = Values();
+  ~KeptRecord() {
+    if (record_.items.capacity() > kKeptEntries || record_.expenses.capacity() > kKeptEntries) {
+      record_ = WorkRecord();
     }
   }
-  KeptCalculation(const KeptCalculation&) = delete;
-  KeptCalculation& operator=(const KeptCalculation&) = delete;
+  KeptRecord(const KeptRecord&) = delete;
+  KeptRecord& operator=(const KeptRecord&) = delete;
 
-  DocumentInput& input() { return values_.input; }
-  CalculatedDocument& records() { return values_.records; }
+  WorkRecord& record() { return record_; }
 
  private:
   static constexpr std::size_t kKeptEntries = 256;
 
-  struct Values {
-    DocumentInput input;
-    CalculatedDocument records;
-  };
-
-  static Values& values() {
-    thread_local Values kept;
-    return kept;
+  static WorkRecord& kept() {
+    thread_local WorkRecord record;
+    return record;
   }
 
-  Values& values_;
+  WorkRecord& record_;
 };
 
 // A name or an address: text that is not blank, white space collapsed.
@@ -271,16 +265,16 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   in.expect_char(']');
   in.expect_char(',');
 
-  // The calculation's input, as read_document_input reads these values.
-  KeptCalculation kept;
-  DocumentInput& input = kept.input();
+  // The record as read_calculation_values reads these values.
+  KeptRecord kept;
+  WorkRecord& input = kept.record();
   // Every item opens a bracket: room for them all at once, since a growing
   // vector would move each item input made so far.
   std::string_view rest = in.rest();
   input.items.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '[')));
   in.expect_char('[');
   do {
-    ItemInput& item = input.items.emplace_back();
+    WorkItem& item = input.items.emplace_back();
     in.expect_char('[');
     item.code = text::strip(in.string());
     item.code_missing = item.code.empty();
@@ -298,7 +292,7 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   in.expect_char('[');
   if (!in.take(']')) {
     do {
-      ExpenseInput& expense = input.expenses.emplace_back();
+      WorkExpense& expense = input.expenses.emplace_back();
       in.expect_char('[');
       expense.description = text::strip(in.string());
       in.expect_char(',');
@@ -326,11 +320,10 @@ json::Json plain_record(std::string_view payload_text, std::string_view source_p
   input.mechanism_rate = numbers[3].decimal;
   input.vat_rate = numbers[4].decimal;
 
-  CalculatedDocument& calculation = kept.records();
-  calculate_document(input, calculation);
+  price(input);
   Parameters parameters;
   for (std::size_t i = 0; i < numbers.size(); ++i) parameters[i] = fnum(numbers[i].decimal);
-  return decoded_record(std::move(fields), calculation, parameters, source_payload);
+  return decoded_record(std::move(fields), input, parameters, source_payload);
 }
 
 }  // namespace
@@ -379,8 +372,9 @@ json::Json read_record(const json::Json& record, std::string_view source_payload
   const json::Json& params = record[7];
   if (!params.is_array() || params.size() != 5) throw invalid_input("Aprēķinu parametriem jābūt 5 elementu masīvam.");
 
-  CalculatedDocument calculation =
-      calculate_document(read_document_input(items, expenses, params[0], params[1], params[2], params[3], params[4]));
+  WorkRecord calculation =
+      read_calculation_values(items, expenses, params[0], params[1], params[2], params[3], params[4]);
+  price(calculation);
 
   // The parameters as the payload gives them, each parsed on its own: a
   // value the calculation did not need must still be a number.

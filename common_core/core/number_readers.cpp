@@ -16,9 +16,7 @@ namespace {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-[[noreturn]] void fail_number(std::string_view field) {
-  throw invalid_input("Nederīga skaitliska " + std::string(field) + ".");
-}
+[[noreturn]] void fail_number(std::string_view field) { throw invalid_input(number_refusal_text(field)); }
 
 // The decimal that the shortest round-trip text of `value` names, in the
 // form json::format_float writes it: plain notation with at least one
@@ -150,6 +148,8 @@ double text_to_double(const std::string& raw, std::string_view what) {
 }
 
 }  // namespace
+
+std::string number_refusal_text(std::string_view field) { return "Nederīga skaitliska " + std::string(field) + "."; }
 
 Decimal decimal_from_double(double value) { return shortest_decimal_of(value); }
 

@@ -15,6 +15,7 @@
 // written). Pure functions; safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common_core/core/decimal.hpp"
@@ -27,6 +28,9 @@ namespace korvo::core {
 // as its shortest round-trip text, so 0.1 is one tenth). null is 0. Exact.
 // Throws korvo::Error "Nederīga skaitliska {field}." for anything else.
 Decimal dec(const json::Json& value, std::string_view field = "vērtība");
+
+// The text of dec's refusal for the field word `field`.
+std::string number_refusal_text(std::string_view field);
 
 // The decimal that the shortest round-trip text of `value` names (as
 // json::format_float writes it): 2.675 is 2.675, not the double's binary value.

@@ -14,9 +14,6 @@
 namespace korvo::core {
 namespace {
 
-const char kMissingDate[] = "Trūkst darba datuma.";
-const char kBadDate[] = "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.";
-
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // A month or day of one or two digits with a value from 1 to `max`
@@ -86,11 +83,11 @@ int days_in_month(int year, int month) {
 }
 
 std::string normalize_work_date(const json::Json& value) {
-  if (!is_truthy(value)) throw invalid_input(kMissingDate);
+  if (!is_truthy(value)) throw invalid_input(MISSING_WORK_DATE);
   // Only a text can hold a date; the text of any other value never matches.
-  if (!value.is_string()) throw invalid_input(kBadDate);
+  if (!value.is_string()) throw invalid_input(BAD_WORK_DATE);
   std::string raw = text::strip(value.get_ref<const std::string&>());
-  if (raw.empty()) throw invalid_input(kMissingDate);
+  if (raw.empty()) throw invalid_input(MISSING_WORK_DATE);
 
   std::string_view parts[3];
   int year = 0;
@@ -104,7 +101,7 @@ std::string normalize_work_date(const json::Json& value) {
       read_year(parts[2], year) && is_real_date(year, month, day)) {
     return format_date(year, month, day);
   }
-  throw invalid_input(kBadDate);
+  throw invalid_input(BAD_WORK_DATE);
 }
 
 }  // namespace korvo::core

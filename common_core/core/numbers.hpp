@@ -30,6 +30,9 @@ double fnum(const Decimal& value);
 // calendar: 28 to 31.
 int days_in_month(int year, int month);
 
+inline constexpr const char* MISSING_WORK_DATE = "Trūkst darba datuma.";
+inline constexpr const char* BAD_WORK_DATE = "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā.";
+
 // The work date as YYYY-MM-DD, from YYYY-MM-DD or DD.MM.YYYY (month and day
 // with one or two digits). Throws korvo::Error "Trūkst darba datuma." for an
 // empty value and "Darba datumam jābūt YYYY-MM-DD vai DD.MM.YYYY formātā."

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,16 @@ class Reading {
       return Reading(make());
     } catch (const Error& error) {
       return failed(error);
+    }
+  }
+
+  // The same, the kept failure being about `field`.
+  template <class Make>
+  static Reading of(Make&& make, const std::string& field) {
+    try {
+      return Reading(make());
+    } catch (const Error& error) {
+      return failed(error.about(field));
     }
   }
 

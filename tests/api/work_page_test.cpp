@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,9 +168,14 @@ TEST_F(WorkPage, PagesAreTheFilteredListingSortedAndSliced) {
     EXPECT_EQ(answer["limit"], c.limit);
     std::vector<Json> works(answer["works"].begin(), answer["works"].end());
     EXPECT_EQ(ids_of(works), ids_of(slice));
-    // Each record on the page is the record as the listing shows it.
+    // Each record on the page is the record as the listing shows it, each
+    // item with its line total beside.
     if (!works.empty()) {
-      EXPECT_EQ(works.front(), slice.front());
+      Json listed = slice.front();
+      for (Json& item : listed["items"]) {
+        item["line_total"] = std::round(item["quantity"].get<double>() * item["unit_price"].get<double>() * 100) / 100;
+      }
+      EXPECT_EQ(works.front(), listed);
     }
   }
 }

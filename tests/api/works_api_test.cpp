@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <set>
 #include <thread>
 
-#include "korvo/server/api/works/work_request.hpp"
+#include "common_core/core/work_record_reader.hpp"
+#include "korvo/server/api/works/work_columns.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/test_service.hpp"
 
@@ -276,6 +278,116 @@ TEST_F(WorksApi, RefusalsAnswerTheirMessageAndStoreNothing) {
   EXPECT_TRUE(rows("SELECT * FROM work_items").empty());
 }
 
+// A refusal of one of a record's values is found in the table of refusals
+// the page reads, by its whole text, with the field it is about.
+TEST_F(WorksApi, RefusalsOfAValueStandInTheRefusalTableWithTheirField) {
+  Response table = service.get("/api/refusals");
+  ASSERT_EQ(table.status, 200);
+  const Json refusals = table.json()["refusals"];
+  // A table text as a pattern: "{n}" an entry's number, "{detail}" the rest.
+  auto pattern_of = [](const std::string& text) {
+    std::string pattern;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text.compare(i, 3, "{n}") == 0) {
+        pattern += "([0-9]+)";
+        i += 3;
+      } else if (text.compare(i, 8, "{detail}") == 0) {
+        pattern += ".+";
+        i += 8;
+      } else {
+        if (std::string_view("\\^$.|?*+()[]{}").find(text[i]) != std::string_view::npos) pattern += '\\';
+        pattern += text[i++];
+      }
+    }
+    return std::regex(pattern);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::string field;  // "items/2/quantity": member, entry number, part
+  };
+  auto second_item = [](Json& b) { b["items"].push_back(b["items"][0]); };
+  const std::vector<Case> cases = {
+      {"address of 81", [](Json& b) { b["address"] = std::string(81, 'x'); }, "address"},
+      {"address not text", [](Json& b) { b["address"] = 5; }, "address"},
+      {"bad date", [](Json& b) { b["date"] = "31.04.2025"; }, "date"},
+      {"workers not a list", [](Json& b) { b["workers"] = "Anna"; }, "workers"},
+      {"second quantity",
+       [&](Json& b) {
+         second_item(b);
+         b["items"][1]["quantity"] = "x";
+       },
+       "items/2/quantity"},
+      {"price", [](Json& b) { b["items"][0]["unit_price"] = "x"; }, "items/1/unit_price"},
+      {"code",
+       [&](Json& b) {
+         second_item(b);
+         b["items"][1]["code"] = " ";
+       },
+       "items/2/code"},
+      {"item shape", [](Json& b) { b["items"] = Json::array({1}); }, "items/1/shape"},
+      {"positional item",
+       [](Json& b) {
+         b["items"] = Json::array({Json::array({"A", 1, 1, 0})});
+       },
+       "items/1/shape"},
+      {"stored quantity", [](Json& b) { b["items"][0]["quantity"] = "1_0,"; }, "items/1/quantity"},
+      {"stored name", [](Json& b) { b["items"][0]["name"] = Json::array(); }, "items/1/name"},
+      {"expense shape", [](Json& b) { b["expenses"] = Json::array({1}); }, "expenses/1/shape"},
+      {"expense description",
+       [](Json& b) {
+         b["expenses"] = Json::array({Json{{"description", 5}}});
+       },
+       "expenses/1/description"},
+      {"expense amount",
+       [](Json& b) {
+         b["expenses"] = Json::array({Json{{"amount", "1_0,"}}});
+       },
+       "expenses/1/amount"},
+      {"notes", [](Json& b) { b["notes"] = Json::array({"x"}); }, "notes"},
+      {"transport price", [](Json& b) { b["transport_price"] = "1_0,"; }, "transport_price"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json body = record();
+    c.change(body);
+    Response refused = create(body);
+    ASSERT_EQ(refused.status, 400) << refused.body;
+    std::string message = refused.json()["error"];
+    std::vector<std::string> found;
+    for (const Json& entry : refusals) {
+      std::smatch match;
+      if (!std::regex_match(message, match, pattern_of(entry["text"]))) continue;
+      std::string field = entry["field"];
+      if (entry.contains("part")) field += "/" + std::string(match[1]) + "/" + entry["part"].get<std::string>();
+      found.push_back(field);
+    }
+    EXPECT_EQ(found, std::vector<std::string>{c.field}) << message;
+  }
+}
+
+// The declared column lists are the tables of a prepared database, column
+// for column, in its order and with its types.
+TEST_F(WorksApi, ColumnListsAreTheTablesOfAPreparedDatabase) {
+  auto declared = [](const auto& columns) {
+    std::vector<std::string> names;
+    for (const auto& column : columns) names.push_back(std::string(column.name) + " " + std::string(column.type));
+    return names;
+  };
+  auto schema = [](const std::string& table) {
+    std::vector<std::string> names;
+    for (const Json& column : rows("PRAGMA table_info(" + table + ")")) {
+      names.push_back(column["name"].get<std::string>() + " " + column["type"].get<std::string>());
+    }
+    return names;
+  };
+  namespace columns = korvo::api::columns;
+  EXPECT_EQ(declared(columns::works()), schema("works"));
+  EXPECT_EQ(declared(columns::work_items()), schema("work_items"));
+  EXPECT_EQ(declared(columns::work_expenses()), schema("work_expenses"));
+  EXPECT_EQ(declared(columns::work_workers()), schema("work_workers"));
+}
+
 TEST_F(WorksApi, AddressOfExactlyEightyCodePointsIsStored) {
   std::string address = std::string(40, 'x');
   for (int i = 0; i < 40; ++i) address += "ē";  // 120 bytes, 80 code points
@@ -299,7 +411,7 @@ TEST_F(WorksApi, WorkerNamesAreCleanedAndListedInCodePointOrder) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(korvo::json::dump_api(test.workers));
-    EXPECT_EQ(korvo::api::normalize_worker_names(test.workers), test.cleaned);
+    EXPECT_EQ(korvo::core::normalize_worker_names(test.workers), test.cleaned);
   }
 
   Json body = record();
@@ -569,9 +681,13 @@ TEST_F(WorksApi, ListingEqualsReadingEachRecordOnItsOwn) {
   EXPECT_EQ(listing().at(1)["workers"], Json::array({"Zane", "anna"}));
   EXPECT_EQ(korvo::json::dump_api(listing()), korvo::json::dump_api(expected));
 
-  // The single-record route answers the same object, byte for byte.
-  for (const auto& work : expected) {
+  // The single-record route answers the same object, byte for byte, each
+  // item with its line total after its columns, as the calculation of the
+  // stored lines gives it.
+  for (auto work : expected) {
     if (work["id"] == -1) continue;  // no route reaches a negative id
+    Json totals = service.post("/api/calculate", Json{{"items", work["items"]}}).json()["items"];
+    for (std::size_t i = 0; i < work["items"].size(); ++i) work["items"][i]["line_total"] = totals[i]["line_total"];
     Response one_record = service.get("/api/works/" + std::to_string(work["id"].get<std::int64_t>()));
     ASSERT_EQ(one_record.status, 200);
     EXPECT_EQ(one_record.body, korvo::json::dump_api(work));

@@ -91,6 +91,27 @@ void bind_all(sqlite3* db, sqlite3_stmt* statement, const Params& params) {
   }
 }
 
+void bind_values(sqlite3* db, sqlite3_stmt* statement, const Values& values) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int index = static_cast<int>(i) + 1;
+    struct Bind {
+      sqlite3_stmt* statement;
+      int index;
+      int operator()(std::monostate) const { return sqlite3_bind_null(statement, index); }
+      int operator()(bool flag) const { return sqlite3_bind_int64(statement, index, flag ? 1 : 0); }
+      int operator()(std::int64_t number) const { return sqlite3_bind_int64(statement, index, number); }
+      int operator()(double number) const { return sqlite3_bind_double(statement, index, number); }
+      int operator()(const std::string& text) const {
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
+    };
+    int rc = std::visit(Bind{statement, index}, values[i]);
+    if (rc != SQLITE_OK) raise_sqlite_error(db, rc);
+  }
+}
+
 Json column_value(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
@@ -250,6 +271,20 @@ std::string_view RowView::text(int column) const {
 
 Json RowView::value(int column) const { return column_value(statement_, column); }
 
+core::StoredValue RowView::stored(int column) const {
+  switch (type(column)) {
+    case Type::integer:
+      return integer(column);
+    case Type::real:
+      return real(column);
+    case Type::text:
+      return std::string(text(column));
+    case Type::null:
+      break;
+  }
+  return std::monostate();
+}
+
 void ClosingConnection::each_row(std::string_view sql, const Params& params,
                                  const std::function<void(const RowView&)>& visit) {
   Statement statement = prepare(sql);
@@ -344,6 +379,12 @@ Statement ClosingConnection::prepare(std::string_view sql) {
 void ClosingConnection::run(Statement& statement, const Params& params) {
   begin_if_write(statement.is_write_);
   bind_all(db_, statement.handle_, params);
+  step_all(statement.handle_, false);
+}
+
+void ClosingConnection::run_values(Statement& statement, const Values& values) {
+  begin_if_write(statement.is_write_);
+  bind_values(db_, statement.handle_, values);
   step_all(statement.handle_, false);
 }
 

@@ -32,6 +32,7 @@
 
 #include "common_core/core/error.hpp"
 #include "common_core/core/json.hpp"
+#include "common_core/core/stored_value.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,6 +42,8 @@ namespace korvo::store {
 using json::Json;
 using Row = Json;
 using Params = std::vector<Json>;
+// Typed values to bind, in their statement's order.
+using Values = std::vector<core::StoredValue>;
 
 // A failure reported by SQLite; what() is SQLite's own message
 // ("database is locked", "no such table: x", ...). Its kind is busy for a
@@ -112,6 +115,8 @@ class RowView {
   std::string_view text(int column) const;
   // The value as query() would give it in its row object.
   Json value(int column) const;
+  // The value by its stored type (integer, double, text or null).
+  core::StoredValue stored(int column) const;
 
  private:
   friend class ClosingConnection;
@@ -172,6 +177,8 @@ class ClosingConnection {
 
   Statement prepare(std::string_view sql);
   void run(Statement& statement, const Params& params);
+  // Runs `statement` with typed values (a truth value binds as 1 or 0).
+  void run_values(Statement& statement, const Values& values);
 
   std::int64_t last_insert_rowid() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.

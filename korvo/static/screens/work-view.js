@@ -53,21 +53,6 @@ export async function render(container, ctx, { id }) {
   // The firm, the customer and the signatures load beside the calculation.
   const parties = createDocumentParties(work);
 
-  // Line totals come from the server's calculation of the stored lines; the
-  // amounts below the table are the stored ones.
-  let lineTotals = [];
-  try {
-    const answer = await api.post('/api/calculate', {
-      address: work.address, date: work.work_date, workers: work.workers,
-      items: work.items, expenses: work.expenses,
-      work_coefficient: work.work_coefficient, transport_coefficient: work.transport_coefficient,
-      transport_price: work.transport_price,
-    });
-    lineTotals = (answer.items || []).map((item) => item.line_total);
-  } catch {
-    lineTotals = [];
-  }
-
   const messages = messageArea('view-messages');
   const profile = h('div', { class: 'doc-profile', id: 'doc-profile', text: setting('profile_name').trim() || 'KORVO' });
   if (!isReferenceLoaded()) {
@@ -82,7 +67,8 @@ export async function render(container, ctx, { id }) {
     h('td', { class: 'num', text: quantityText(item.quantity) }),
     h('td', { class: 'num', text: formatPrice(item.unit_price) }),
     h('td', { class: 'center', text: item.mechanism ? 'jā' : '' }),
-    h('td', { class: 'num', text: lineTotals[i] !== undefined ? formatMoney(lineTotals[i]) : '' })));
+    // The record's answer gives each line's total as the calculation makes it.
+    h('td', { class: 'num', text: typeof item.line_total === 'number' ? formatMoney(item.line_total) : '' })));
 
   const expenseRows = (work.expenses || []).map((e) => h('tr', {},
     h('td', { text: e.description || '—' }),

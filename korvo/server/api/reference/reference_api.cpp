@@ -80,7 +80,8 @@ void get_bootstrap(const SharedReads& reads, H& h, const RouteParams&, const Jso
                out.tail() += text;
                out.tail() += ", \"works\": ";
                out.settle();
-               write_works_listing(c, std::string(), out);
+               ChunkedSink sink(out);
+               write_works_listing(c, std::string(), sink);
                out.tail() += '}';
              });
 }

@@ -21,12 +21,24 @@
 #include <string>
 #include <thread>
 
+#include "korvo/server/api/works/work_json.hpp"
 #include "korvo/server/http/chunked_body.hpp"
 #include "korvo/server/http/handler.hpp"
 #include "korvo/server/store/change_watch.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
+
+// A text written into an answer's chunks.
+class ChunkedSink : public TextSink {
+ public:
+  explicit ChunkedSink(http::ChunkedBody& body) : body_(body) {}
+  std::string& tail() override { return body_.tail(); }
+  void settle() override { body_.settle(); }
+
+ private:
+  http::ChunkedBody& body_;
+};
 
 class SharedReads {
  public:

@@ -17,7 +17,7 @@
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/works/totals_sum.hpp"
-#include "korvo/server/api/works/works_api.hpp"
+#include "korvo/server/api/works/work_json.hpp"
 
 namespace korvo::api {
 namespace {
@@ -249,29 +249,39 @@ PageQuery read_page_query(const http::H& h) {
   return query;
 }
 
-http::Json work_page(store::ClosingConnection& c, const PageQuery& query) {
+std::string work_page(store::ClosingConnection& c, const PageQuery& query) {
   bool reading = !query.term.empty() || query.worker || query.object;
   Selection selection = reading ? select_by_reading(c, query) : select_in_database(c, query);
-  http::Json works = http::Json::array();
+  std::string page = "{\"total_count\": ";
+  json::append_integer(page, selection.count);
+  page += ", \"total_sum\": ";
+  json::append_float(page, selection.total_sum);
+  page += ", \"offset\": ";
+  json::append_integer(page, query.offset);
+  page += ", \"limit\": ";
+  json::append_integer(page, query.limit);
+  page += ", \"works\": [";
+  bool first = true;
   for (std::int64_t id : selection.page) {
-    if (std::optional<http::Json> work = work_record(c, id)) works.push_back(std::move(*work));
+    std::size_t before = page.size();
+    if (!first) page += ", ";
+    if (write_work_record(c, id, page, LineTotals::with)) {
+      first = false;
+    } else {
+      page.resize(before);
+    }
   }
-  http::Json page = http::Json::object();
-  page["total_count"] = selection.count;
-  page["total_sum"] = selection.total_sum;
-  page["offset"] = query.offset;
-  page["limit"] = query.limit;
-  page["works"] = std::move(works);
+  page += "]}";
   return page;
 }
 
 void get_work_page(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json&) {
   PageQuery query = read_page_query(h);
-  http::Json page = store::with_block(db, [&](store::ClosingConnection& c) {
+  std::string page = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();  // the count, the sum and the page of one committed state
     return work_page(c, query);
   });
-  h.send_json(page);
+  h.send_bytes(std::move(page), "application/json; charset=utf-8");
 }
 
 }  // namespace korvo::api

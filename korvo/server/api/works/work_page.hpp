@@ -29,10 +29,11 @@ struct PageQuery {
 // Throws korvo::Error (invalid input) with a Latvian text for a bad value.
 PageQuery read_page_query(const http::H& h);
 
-// {"total_count", "total_sum", "offset", "limit", "works": [work record
-// objects, as the listing gives them]}. Reads in the caller's block (one
-// read transaction gives one committed state). Throws store::SqliteError.
-http::Json work_page(store::ClosingConnection& c, const PageQuery& query);
+// The JSON text of {"total_count", "total_sum", "offset", "limit", "works":
+// [work record objects as the one writer gives them, with line totals]}.
+// Reads in the caller's block (one read transaction gives one committed
+// state). Throws store::SqliteError.
+std::string work_page(store::ClosingConnection& c, const PageQuery& query);
 
 // GET /api/works/page.
 void get_work_page(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);

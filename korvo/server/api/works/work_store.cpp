@@ -1,16 +1,18 @@
-// Document numbering, rates, child rows and use counts of work records.
+// Document numbering, rates, and a record's rows by its column lists.
 #include "korvo/server/api/works/work_store.hpp"
 
 #include <ctime>
 
 #include "common_core/core/error.hpp"
-#include "common_core/core/json_values.hpp"
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/text.hpp"
+#include "korvo/server/api/works/work_columns.hpp"
 #include "korvo/server/store/document_numbers.hpp"
 
 namespace korvo::api {
 namespace {
+
+using core::WorkRecord;
 
 // The first run of four digits in the work date; the current year if none.
 std::string year_of(const std::string& work_date) {
@@ -31,35 +33,26 @@ double setting_rate(store::ClosingConnection& c, const char* key, double fallbac
   return core::stored_number(value, std::string("Iestatījums \"") + key + "\"");
 }
 
-void insert_items(store::ClosingConnection& c, std::int64_t work_id, const std::vector<StoredItem>& items) {
-  auto insert = c.prepare(
-      "INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism) "
-      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-  auto count_use = c.prepare("UPDATE catalog SET use_count = use_count + 1 WHERE id = ?");
-  std::size_t position = 0;
-  for (const StoredItem& item : items) {
-    ++position;
-    if (!item.is_object) throw invalid_input("Darba ierakstam #" + std::to_string(position) + " jābūt objektam.");
-    Json catalog_id = bound(item.catalog_id.get());
-    c.run(insert, {work_id, catalog_id, bound(item.code.get()), bound(item.name.get()), bound(item.unit.get()),
-                   item.quantity.get(), item.unit_price.get(), item.mechanism ? 1 : 0});
-    // Counted once per item, also when several items name the same entry.
-    if (item.names_catalog_entry) c.run(count_use, {catalog_id});
+// The record's rows below its works row, in request order, each entry's
+// refused value raised at its turn; an item that names a catalog entry
+// counts it as used, once per item.
+void insert_children(store::ClosingConnection& c, std::int64_t work_id, const WorkRecord& record) {
+  auto insert_worker = c.prepare(columns::insert_statement("work_workers", columns::work_workers(), true));
+  for (const core::StoredValue& name : record.workers) {
+    c.run_values(insert_worker, columns::insert_values(columns::work_workers(), name, true, work_id));
   }
-}
-
-void insert_expenses(store::ClosingConnection& c, std::int64_t work_id, const std::vector<StoredExpense>& expenses) {
-  auto insert = c.prepare("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)");
-  std::size_t position = 0;
-  for (const StoredExpense& expense : expenses) {
-    ++position;
-    if (!expense.is_object) {
-      throw invalid_input("Citu izdevumu ierakstam #" + std::to_string(position) + " jābūt objektam.");
-    }
-    const std::string& description = expense.description.get();
-    double amount = expense.amount.get();
-    if (description.empty() && amount == 0.0) continue;
-    c.run(insert, {work_id, description, amount});
+  auto insert_item = c.prepare(columns::insert_statement("work_items", columns::work_items(), true));
+  auto count_use = c.prepare("UPDATE catalog SET use_count = use_count + 1 WHERE id = ?");
+  for (const core::WorkItem& item : record.items) {
+    if (item.stored_failure) throw *item.stored_failure;
+    c.run_values(insert_item, columns::insert_values(columns::work_items(), item, true, work_id));
+    if (item.names_catalog_entry) c.run_values(count_use, {item.catalog_id});
+  }
+  auto insert_expense = c.prepare(columns::insert_statement("work_expenses", columns::work_expenses(), true));
+  for (const core::WorkExpense& expense : record.expenses) {
+    if (expense.stored_failure) throw *expense.stored_failure;
+    if (!core::is_stored(expense)) continue;
+    c.run_values(insert_expense, columns::insert_values(columns::work_expenses(), expense, true, work_id));
   }
 }
 
@@ -73,20 +66,42 @@ std::string next_document_id(store::ClosingConnection& c, const std::string& wor
   return prefix + sequence;
 }
 
-Rates rates_for_create(store::ClosingConnection& c) {
-  return Rates{setting_rate(c, "vat_rate", 21.0), setting_rate(c, "mechanism_rate", 6.0)};
+core::Rates rates_for_create(store::ClosingConnection& c) {
+  return core::Rates{setting_rate(c, "vat_rate", 21.0), setting_rate(c, "mechanism_rate", 6.0)};
 }
 
-Rates rates_for_change(store::ClosingConnection& c, double stored_vat_rate, double stored_mechanism_rate) {
-  return Rates{setting_rate(c, "vat_rate", stored_vat_rate != 0.0 ? stored_vat_rate : 21.0),
-               setting_rate(c, "mechanism_rate", stored_mechanism_rate != 0.0 ? stored_mechanism_rate : 6.0)};
+std::optional<core::Rates> rates_for_change(store::ClosingConnection& c, std::int64_t id) {
+  std::optional<core::Rates> stored;
+  c.each_row("SELECT vat_rate, mechanism_rate FROM works WHERE id = ?", {id}, [&](const store::RowView& row) {
+    auto number_or_zero = [&](int column) {
+      return row.type(column) == store::RowView::Type::integer || row.type(column) == store::RowView::Type::real
+                 ? row.real(column)
+                 : 0.0;
+    };
+    stored = core::Rates{number_or_zero(0), number_or_zero(1)};
+  });
+  if (!stored) return std::nullopt;
+  return core::Rates{setting_rate(c, "vat_rate", stored->vat_rate != 0.0 ? stored->vat_rate : 21.0),
+                     setting_rate(c, "mechanism_rate", stored->mechanism_rate != 0.0 ? stored->mechanism_rate : 6.0)};
 }
 
-void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkDraft& draft) {
-  auto insert_worker = c.prepare("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)");
-  for (const auto& name : draft.workers) c.run(insert_worker, {work_id, name});
-  insert_items(c, work_id, draft.items);
-  insert_expenses(c, work_id, draft.expenses);
+std::int64_t insert_work(store::ClosingConnection& c, const WorkRecord& record) {
+  if (record.stored_failure) throw *record.stored_failure;
+  auto insert = c.prepare(columns::insert_statement("works", columns::works(), true));
+  c.run_values(insert, columns::insert_values(columns::works(), record, true));
+  std::int64_t id = c.last_insert_rowid();
+  insert_children(c, id, record);
+  return id;
+}
+
+void replace_work(store::ClosingConnection& c, std::int64_t id, const WorkRecord& record) {
+  for (const char* table : {"work_workers", "work_items", "work_expenses"}) {
+    c.execute(std::string("DELETE FROM ") + table + " WHERE work_id = ?", {id});
+  }
+  if (record.stored_failure) throw *record.stored_failure;
+  auto update = c.prepare(columns::update_statement("works", columns::works()));
+  c.run_values(update, columns::update_values(columns::works(), record, id));
+  insert_children(c, id, record);
 }
 
 void release_use_counts(store::ClosingConnection& c, std::int64_t work_id) {
@@ -97,6 +112,28 @@ void release_use_counts(store::ClosingConnection& c, std::int64_t work_id) {
       "(SELECT COUNT(*) FROM work_items WHERE work_id = ?1 AND catalog_id = catalog.id), 0) "
       "WHERE id IN (SELECT catalog_id FROM work_items WHERE work_id = ?1 AND catalog_id IS NOT NULL)",
       {work_id});
+}
+
+std::optional<WorkRecord> read_stored_work(store::ClosingConnection& c, std::int64_t id) {
+  std::optional<WorkRecord> record;
+  c.each_row(columns::select_statement("works", columns::works(), "id", ""), {id}, [&](const store::RowView& row) {
+    record.emplace();
+    record->id = id;
+    columns::read_back(columns::works(), row, *record);
+  });
+  if (!record) return std::nullopt;
+  c.each_row(columns::select_statement("work_workers", columns::work_workers(), "work_id", "worker_name"), {id},
+             [&](const store::RowView& row) {
+               columns::read_back(columns::work_workers(), row, record->workers.emplace_back());
+             });
+  c.each_row(
+      columns::select_statement("work_items", columns::work_items(), "work_id", "id"), {id},
+      [&](const store::RowView& row) { columns::read_back(columns::work_items(), row, record->items.emplace_back()); });
+  c.each_row(columns::select_statement("work_expenses", columns::work_expenses(), "work_id", "id"), {id},
+             [&](const store::RowView& row) {
+               columns::read_back(columns::work_expenses(), row, record->expenses.emplace_back());
+             });
+  return record;
 }
 
 }  // namespace korvo::api

@@ -1,12 +1,14 @@
-// The database side of saving a work record: document numbering, the rates
-// taken from the settings, the child rows (workers, items, expenses) and the
-// use counts of the catalog entries that items name.
+// The database side of a work record: document numbering, the rates taken
+// from the settings, and the record's rows (the works row, its workers,
+// items and expenses, and the use counts of the catalog entries its items
+// name), all written and read by the column lists of work_columns.hpp.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "korvo/server/api/works/work_request.hpp"
+#include "common_core/core/work_record.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
@@ -16,29 +18,30 @@ namespace korvo::api {
 // year's IDs + 1), zero-filled to five digits. Throws store::SqliteError.
 std::string next_document_id(store::ClosingConnection& c, const std::string& work_date);
 
-struct Rates {
-  double vat_rate;
-  double mechanism_rate;
-  bool operator==(const Rates&) const = default;
-};
-
 // The rates of a create: the settings, 21 and 6 where a setting is empty.
 // Throws korvo::Error when a setting holds no number.
-Rates rates_for_create(store::ClosingConnection& c);
+core::Rates rates_for_create(store::ClosingConnection& c);
 
-// The rates of a change: the settings where non-empty, else the record's own
-// rates where non-zero, else 21 and 6.
-Rates rates_for_change(store::ClosingConnection& c, double stored_vat_rate, double stored_mechanism_rate);
+// The rates of a change of record `id`: the settings where non-empty, else
+// the record's own rates where non-zero, else 21 and 6; nullopt when there
+// is no such record.
+std::optional<core::Rates> rates_for_change(store::ClosingConnection& c, std::int64_t id);
 
-// Inserts the workers, the items (raising the use count of each named catalog
-// entry) and the expenses of `draft` for record `work_id`, in request order.
-// Throws korvo::Error for a value that cannot be stored (the storing rule's
-// failures, in the order of the rows), store::IntegrityError for a
-// constraint (an unknown catalog entry, a null text).
-void insert_work_rows(store::ClosingConnection& c, std::int64_t work_id, const WorkDraft& draft);
+// Stores a new priced record (its document ID, revision and times set) and
+// its rows; gives its id. Each value the storing rule refused is raised at
+// its row's turn (korvo::Error), a constraint as store::IntegrityError.
+std::int64_t insert_work(store::ClosingConnection& c, const core::WorkRecord& record);
+
+// Replaces the stored record `id` by `record` (priced, its revision and
+// change time set): the row is updated and its child rows written anew.
+// Fails as insert_work.
+void replace_work(store::ClosingConnection& c, std::int64_t id, const core::WorkRecord& record);
 
 // Lowers the use count of the catalog entry of each stored item of record
 // `work_id` by one per item, never below 0.
 void release_use_counts(store::ClosingConnection& c, std::int64_t work_id);
+
+// The stored record `id` as its rows hold it, or nullopt when there is none.
+std::optional<core::WorkRecord> read_stored_work(store::ClosingConnection& c, std::int64_t id);
 
 }  // namespace korvo::api

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common_core/core/work_record.hpp"
 #include "korvo/server/api/works/shared_reads.hpp"
-#include "korvo/server/api/works/work_store.hpp"
-#include "korvo/server/http/chunked_body.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/store/connection.hpp"
 
@@ -28,13 +27,13 @@ class WorkCreates {
  public:
   explicit WorkCreates(std::shared_ptr<const store::Database> db) : db_(std::move(db)) {}
   const store::Database& db() const { return *db_; }
-  std::optional<Rates> latest_rates() const;
-  void remember(const Rates& rates) const;
+  std::optional<core::Rates> latest_rates() const;
+  void remember(const core::Rates& rates) const;
 
  private:
   std::shared_ptr<const store::Database> db_;
   mutable std::mutex mutex_;
-  mutable std::optional<Rates> latest_;
+  mutable std::optional<core::Rates> latest_;
 };
 
 void save_work(const WorkCreates& creates, H& h, const RouteParams& params, const Json& body);   // POST /api/works
@@ -42,22 +41,13 @@ void update_work(const store::Database& db, H& h, const RouteParams& params, con
 void works(const SharedReads& reads, H& h, const RouteParams& params, const Json& body);         // GET /api/works
 void get_work(const store::Database& db, H& h, const RouteParams& params, const Json& body);     // GET /api/works/<id>
 void calculate(const store::Database& db, H& h, const RouteParams& params, const Json& body);    // POST /api/calculate
+// GET /api/refusals: {"refusals": [{"text", "field", "part"?}, ...]}, the
+// refusals of a work record's values that name their field
+// (core::work_record_refusals), for a page to show each at its field.
+void get_refusals(H& h, const RouteParams& params, const Json& body);
 
 // The DELETE step of a work record (runs before its row is deleted): lowers
 // the use counts of the catalog entries its items name. Always nullopt.
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json& body);
-
-// The listing's search term of the query text `q`: trimmed and lower-cased;
-// empty (all records) when absent.
-std::string listing_search_term(const std::optional<std::string>& q);
-
-// Writes the JSON array of the work-record objects, newest first, filtered
-// by `term` (as listing_search_term gives it; empty: all records), into
-// `out`. Call inside a read transaction. Throws store::SqliteError.
-void write_works_listing(store::ClosingConnection& c, const std::string& term, http::ChunkedBody& out);
-
-// The work-record object of record `id` (as the listing shows it), or
-// nullopt when there is none. Throws store::SqliteError.
-std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id);
 
 }  // namespace korvo::api

@@ -1,5 +1,7 @@
-// The listing of work records: every record newest first with its workers,
-// items and expenses, filtered by a search term; and one record alone.
+// The JSON of work records, written by one writer: every record newest
+// first with its workers, items and expenses (the listing, filtered by a
+// search term), and one record alone (the same text, its items with their
+// line totals beside).
 //
 // The listing is the largest answer the server gives, so it is written as
 // JSON text straight from the rows as SQLite returns them, never built as a
@@ -8,7 +10,9 @@
 // each record's children are the next rows of their cursors (a merge of
 // sorted lists; a query per record would cost a lookup each). Only one
 // record's text is held apart at a time, when a search term must be
-// looked for in it.
+// looked for in it. One record is the same walk over its own rows.
+#include "korvo/server/api/works/work_json.hpp"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -17,98 +21,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common_core/core/number_readers.hpp"
+#include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
-#include "korvo/server/api/works/works_api.hpp"
 
 namespace korvo::api {
 namespace {
 
 using store::RowView;
 
-// Turns the rows of one statement into objects shaped as query() shapes
-// them: column name to value, in column order. The names are taken once,
-// from the first row.
-class RowObjects {
- public:
-  // The row as an object, with room for `extra` members more.
-  Json object(const RowView& row, std::size_t extra = 0) {
-    if (!named_) take_names(row);
-    Json object = Json::object();
-    auto& members = object.get_ref<Json::object_t&>();
-    members.reserve(names_.size() + extra);
-    for (std::size_t column = 0; column < names_.size(); ++column) {
-      if (distinct_) {
-        members.emplace_back(names_[column], row.value(static_cast<int>(column)));
-      } else {
-        // A repeated name keeps its first place and its last value.
-        object[names_[column]] = row.value(static_cast<int>(column));
-      }
-    }
-    return object;
-  }
-
-  // The index of the column `name`, or -1 when the statement has none.
-  int column(const RowView& row, std::string_view name) {
-    if (!named_) take_names(row);
-    for (std::size_t column = 0; column < names_.size(); ++column) {
-      if (names_[column] == name) return static_cast<int>(column);
-    }
-    return -1;
-  }
-
- private:
-  void take_names(const RowView& row) {
-    std::unordered_set<std::string_view> seen;
-    for (int column = 0; column < row.size(); ++column) names_.emplace_back(row.name(column));
-    for (const auto& name : names_) distinct_ = seen.insert(name).second && distinct_;
-    named_ = true;
-  }
-
-  bool named_ = false;
-  bool distinct_ = true;
-  std::vector<std::string> names_;
-};
-
-// The child lists of one listed record.
-struct Children {
-  Json::array_t* workers;
-  Json::array_t* items;
-  Json::array_t* expenses;
-};
-
 // The record a child row belongs to, from its work_id column. A work_id
 // that is not an integer (a damaged or hand-made row) names no record.
 std::optional<std::int64_t> work_id_of(const RowView& row, int column) {
   if (column < 0 || row.type(column) != RowView::Type::integer) return std::nullopt;
   return row.integer(column);
-}
-
-// The child lists of the record `id`, or null when no record has that id.
-Children* children_of(std::unordered_map<std::int64_t, Children>& children, std::optional<std::int64_t> id) {
-  if (!id) return nullptr;
-  auto found = children.find(*id);
-  return found == children.end() ? nullptr : &found->second;
-}
-
-// Appends the rows of a child table to their records; within a record the
-// rows keep the order of the query.
-void add_child_rows(store::ClosingConnection& c, std::string_view sql, const store::Params& params,
-                    std::unordered_map<std::int64_t, Children>& children, Json::array_t* Children::*list) {
-  RowObjects objects;
-  std::optional<int> work_id;  // the column's index, found on the first row
-  c.each_row(sql, params, [&](const RowView& row) {
-    if (!work_id) work_id = objects.column(row, "work_id");
-    if (Children* found = children_of(children, work_id_of(row, *work_id))) {
-      (found->*list)->push_back(objects.object(row));
-    }
-  });
-}
-
-// Sets member `key` to an empty array and gives that array.
-Json::array_t* new_list(Json& work, const char* key) {
-  Json& list = work[key];
-  list = Json::array();
-  return &list.get_ref<Json::array_t&>();
 }
 
 // Appends a column's value as JSON, as the row objects of query() hold it.
@@ -197,8 +123,12 @@ class ListedChildren {
   // `value_column`: a child shown as one column's value (the worker's
   // name), or -1 for a child shown as its whole row; `search_column`: the
   // column its search field comes from.
-  ListedChildren(store::ClosingConnection& c, std::string_view sql, int value_column, std::string search_column)
-      : cursor_(c.cursor(sql)), value_column_(value_column), search_name_(std::move(search_column)) {
+  ListedChildren(store::ClosingConnection& c, std::string_view sql, const store::Params& params, int value_column,
+                 std::string search_column, LineTotals line_totals = LineTotals::without)
+      : cursor_(c.cursor(sql, params)),
+        value_column_(value_column),
+        search_name_(std::move(search_column)),
+        line_totals_(line_totals == LineTotals::with) {
     on_row_ = cursor_.next();
   }
 
@@ -211,6 +141,8 @@ class ListedChildren {
         names_ = ColumnNames(row);
         work_id_ = names_.index("work_id");
         search_column_ = value_column_ >= 0 ? value_column_ : names_.index(search_name_);
+        quantity_ = names_.index("quantity");
+        unit_price_ = names_.index("unit_price");
       }
       std::optional<std::int64_t> work_id = work_id_of(row, work_id_);
       if (work_id && *work_id < id) break;
@@ -220,6 +152,7 @@ class ListedChildren {
           append_value(elements_, row, value_column_);
         } else {
           append_row_object(elements_, row, names_);
+          if (line_totals_) append_line_total(elements_, row);
         }
         if (with_search) {
           bool first = false;  // always after the record's own fields
@@ -238,13 +171,32 @@ class ListedChildren {
   const std::string& search_fields() const { return search_; }
 
  private:
+  // Adds "line_total" to the item object just written: the quantity times
+  // the unit price in cents, as the calculation makes it from the stored
+  // values; null where they make none.
+  void append_line_total(std::string& out, const RowView& row) const {
+    out.pop_back();  // the object's closing brace
+    out += ", \"line_total\": ";
+    try {
+      if (quantity_ < 0 || unit_price_ < 0) throw internal_error("no quantity or unit price");
+      core::Decimal total = core::money_round(core::dec(row.value(quantity_)) * core::dec(row.value(unit_price_)));
+      json::append_float(out, core::fnum(total));
+    } catch (const Error&) {
+      out += "null";
+    }
+    out += '}';
+  }
+
   store::RowCursor cursor_;
   int value_column_;
   std::string search_name_;
+  bool line_totals_;
   bool on_row_ = false;
   ColumnNames names_;
   int work_id_ = -1;
   int search_column_ = -1;
+  int quantity_ = -1;
+  int unit_price_ = -1;
   std::string elements_;
   std::string search_;
 };
@@ -301,62 +253,74 @@ std::string search_text(const RowView& row, const WorkColumns& columns,
   return text::lower(joined);
 }
 
-}  // namespace
-
-std::string listing_search_term(const std::optional<std::string>& q) {
-  return text::lower(text::strip(q.value_or("")));
-}
-
-void write_works_listing(store::ClosingConnection& c, const std::string& term, http::ChunkedBody& out) {
+// The records of `works` (a statement over the works table) with their
+// children, written into `out` one after another: all of them, or those
+// whose search text holds `term`. True when there was one.
+bool write_records(store::RowCursor& works, const std::array<ListedChildren*, 3>& lists, const std::string& term,
+                   TextSink& out) {
   bool searching = !term.empty();
-  // Byte order of UTF-8 is code-point order: "Zane" before "anna".
-  ListedChildren workers(c, "SELECT work_id, worker_name FROM work_workers ORDER BY work_id DESC, worker_name", 1,
-                         "worker_name");
-  ListedChildren items(c, "SELECT * FROM work_items ORDER BY work_id DESC, id", -1, "name");
-  ListedChildren expenses(c, "SELECT * FROM work_expenses ORDER BY work_id DESC, id", -1, "description");
-  const std::array<const ListedChildren*, 3> lists{&workers, &items, &expenses};
-  store::RowCursor works = c.cursor("SELECT * FROM works ORDER BY id DESC");
+  const std::array<const ListedChildren*, 3> listed{lists[0], lists[1], lists[2]};
   WorkColumns columns;
   std::string record;  // one record's text, while the search term is looked for in it
   bool first = true;
-  out.tail() += '[';
   while (works.next()) {
     const RowView& row = works.row();
     if (columns.names.empty()) columns = WorkColumns(row);
     // The id is the table's integer primary key.
     std::int64_t id = row.integer(columns.id);
-    workers.take(id, searching);
-    items.take(id, searching);
-    expenses.take(id, searching);
-    if (searching && search_text(row, columns, lists).find(term) == std::string::npos) continue;
+    for (ListedChildren* list : lists) list->take(id, searching);
+    if (searching && search_text(row, columns, listed).find(term) == std::string::npos) continue;
 
     std::string& text = searching ? record : out.tail();
     if (!first) text += ", ";
     first = false;
-    append_record(text, row, columns, lists);
+    append_record(text, row, columns, listed);
     if (searching) {
       out.tail() += record;
       record.clear();
     }
     out.settle();
   }
+  return !first;
+}
+
+// A sink that is one text.
+class StringSink : public TextSink {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {}
+  std::string& tail() override { return text_; }
+  void settle() override {}
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
+std::string listing_search_term(const std::optional<std::string>& q) {
+  return text::lower(text::strip(q.value_or("")));
+}
+
+void write_works_listing(store::ClosingConnection& c, const std::string& term, TextSink& out) {
+  // Byte order of UTF-8 is code-point order: "Zane" before "anna".
+  ListedChildren workers(c, "SELECT work_id, worker_name FROM work_workers ORDER BY work_id DESC, worker_name", {}, 1,
+                         "worker_name");
+  ListedChildren items(c, "SELECT * FROM work_items ORDER BY work_id DESC, id", {}, -1, "name");
+  ListedChildren expenses(c, "SELECT * FROM work_expenses ORDER BY work_id DESC, id", {}, -1, "description");
+  store::RowCursor works = c.cursor("SELECT * FROM works ORDER BY id DESC");
+  out.tail() += '[';
+  write_records(works, {&workers, &items, &expenses}, term, out);
   out.tail() += ']';
 }
 
-std::optional<Json> work_record(store::ClosingConnection& c, std::int64_t id) {
-  std::optional<Json> work;
-  std::unordered_map<std::int64_t, Children> children;
-  RowObjects objects;
-  c.each_row("SELECT * FROM works WHERE id = ?", {id}, [&](const RowView& row) {
-    work = objects.object(row, 3);
-    children.emplace(id, Children{new_list(*work, "workers"), new_list(*work, "items"), new_list(*work, "expenses")});
-  });
-  if (!work) return std::nullopt;
-  c.each_row("SELECT worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name", {id},
-             [&](const RowView& row) { children.at(id).workers->push_back(row.value(0)); });
-  add_child_rows(c, "SELECT * FROM work_items WHERE work_id = ? ORDER BY id", {id}, children, &Children::items);
-  add_child_rows(c, "SELECT * FROM work_expenses WHERE work_id = ? ORDER BY id", {id}, children, &Children::expenses);
-  return work;
+bool write_work_record(store::ClosingConnection& c, std::int64_t id, std::string& out, LineTotals line_totals) {
+  ListedChildren workers(c, "SELECT work_id, worker_name FROM work_workers WHERE work_id = ? ORDER BY worker_name",
+                         {id}, 1, "worker_name");
+  ListedChildren items(c, "SELECT * FROM work_items WHERE work_id = ? ORDER BY id", {id}, -1, "name", line_totals);
+  ListedChildren expenses(c, "SELECT * FROM work_expenses WHERE work_id = ? ORDER BY id", {id}, -1, "description");
+  store::RowCursor works = c.cursor("SELECT * FROM works WHERE id = ?", {id});
+  StringSink sink(out);
+  return write_records(works, {&workers, &items, &expenses}, std::string(), sink);
 }
 
 }  // namespace korvo::api
