@@ -72,4 +72,12 @@ std::string lower_ascii(std::string_view value);
 std::string upper_ascii(std::string_view value);
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 
+// The UTF-8 byte-order mark that a text may begin with.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+// `text` without a leading byte-order mark.
+inline std::string_view without_byte_order_mark(std::string_view text) {
+  return text.starts_with(BYTE_ORDER_MARK) ? text.substr(BYTE_ORDER_MARK.size()) : text;
+}
+
 }  // namespace korvo::text

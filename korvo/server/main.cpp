@@ -25,15 +25,6 @@
 
 namespace {
 
-// KORVO_PORT as a decimal whole number (white space allowed around it and
-// a sign before it): 8765 when unset; nullopt when its value is no whole
-// number.
-std::optional<korvo::core::WholeNumber> configured_port() {
-  const char* raw = std::getenv("KORVO_PORT");
-  if (!raw) return korvo::core::WholeNumber{false, 8765, false};
-  return korvo::core::read_whole_number(korvo::text::strip(raw));
-}
-
 // The Latvian report of a failure to serve on 127.0.0.1:`port`.
 std::string bind_failure(const std::system_error& error, std::uint16_t port) {
   std::string address = "127.0.0.1:" + std::to_string(port);
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
   }
   korvo::data_safety::AutomaticBackup daily_backup(config);
 
-  std::optional<korvo::core::WholeNumber> port = configured_port();
+  std::optional<korvo::core::WholeNumber> port = korvo::port_from_environment();
   if (!port) {
     std::cerr << "KORVO: KORVO_PORT jābūt veselam skaitlim.\n";
     return 2;

@@ -15,6 +15,7 @@
 #include "common_core/core/work_record_reader.hpp"
 #include "korvo/server/api/works/work_columns.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/settings.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace {

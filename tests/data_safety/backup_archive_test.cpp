@@ -11,6 +11,7 @@
 
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/settings.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "korvo/server/data_safety/import_spool.hpp"
+#include "korvo/server/store/settings.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
 
 namespace korvo::testing::safety {

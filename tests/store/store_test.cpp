@@ -13,6 +13,8 @@
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/document_numbers.hpp"
 #include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/settings.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace korvo::store {

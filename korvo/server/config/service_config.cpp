@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common_core/core/text.hpp"
 #include "common_core/platform/files.hpp"
 #include "common_core/platform/process_paths.hpp"
 #include "common_core/visual/assets.hpp"
@@ -62,6 +63,12 @@ void make_data_folders_private(const ServiceConfig& config) {
 ServiceConfig config_from_environment() {
   fs::path resource_root = default_resource_root();
   return ServiceConfig{resource_root, data_root_from_environment(resource_root), visual::default_assets_root()};
+}
+
+std::optional<core::WholeNumber> port_from_environment() {
+  const char* raw = std::getenv("KORVO_PORT");
+  if (!raw) return core::WholeNumber{false, 8765, false};
+  return core::read_whole_number(text::strip(raw));
 }
 
 }  // namespace korvo

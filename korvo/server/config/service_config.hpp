@@ -4,7 +4,7 @@
 // changes it afterwards, so any thread may read it.
 //
 // The environment variables a user configures the service with are read
-// here and only here: IZARO_DESKTOP ("1": the data lives in the user's
+// here and only here: KORVO_PORT (the port of korvo-server), IZARO_DESKTOP ("1": the data lives in the user's
 // application folder, <LOCALAPPDATA or home>/IZARO Product Family/KORVO;
 // anything else: in the resource directory itself). An installed program
 // never writes beside its executable: when the resource directory is an
@@ -13,8 +13,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/platform/process_paths.hpp"
 
 namespace korvo {
@@ -65,5 +67,11 @@ std::filesystem::path data_root_from_environment(const std::filesystem::path& re
 // The configuration of a service started by itself: the program's resource
 // and assets folders, and the data directory the environment asks for.
 ServiceConfig config_from_environment();
+
+// The port a service started by itself serves on: KORVO_PORT as a decimal
+// whole number (white space allowed around it and a sign before it), 8765
+// when it is unset; nullopt when its value is no whole number. Whether the
+// number is a port is left to the caller.
+std::optional<core::WholeNumber> port_from_environment();
 
 }  // namespace korvo

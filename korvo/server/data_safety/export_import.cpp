@@ -25,7 +25,9 @@
 #include "korvo/server/data_safety/own_rows.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/identifiers.hpp"
 #include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/write_gate.hpp"
 
 namespace korvo::data_safety {
@@ -300,7 +302,7 @@ void append_column_value(std::string& text, const store::RowView& row, int colum
 std::uint64_t checked_text_start(const std::filesystem::path& document) {
   DocumentFile file(document, 0);
   std::string_view piece = file.next_piece();
-  std::uint64_t start = piece.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::uint64_t start = piece.size() - text::without_byte_order_mark(piece).size();
   piece.remove_prefix(start);
   text::Utf8Check utf8;
   json::TextCheck json_text;

@@ -16,6 +16,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
 #include "korvo/server/document_rules/signature_image.hpp"
+#include "korvo/server/store/identifiers.hpp"
 
 namespace korvo::data_safety {
 

@@ -16,6 +16,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/sqlite_files.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/identifiers.hpp"
 #include "korvo/server/store/init_db.hpp"
 
 namespace korvo::data_safety {

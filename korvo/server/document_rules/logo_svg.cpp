@@ -236,7 +236,7 @@ class Scanner {
 }  // namespace
 
 void check_logo_svg(std::string_view svg) {
-  if (svg.starts_with("\xEF\xBB\xBF")) svg.remove_prefix(3);
+  svg = text::without_byte_order_mark(svg);
   if (!text::is_valid_utf8(svg) || svg.find('\0') != std::string_view::npos) {
     refuse("Logotipa SVG failam jābūt UTF-8 tekstam.");
   }

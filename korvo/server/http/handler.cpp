@@ -265,10 +265,8 @@ Json json_body(H& h) {
   if (length > MAX_JSON_BODY) throw invalid_input("Pieprasījuma saturs ir pārāk liels.");
   if (length == 0) return Json::object();
   std::string body = h.read_body(static_cast<std::size_t>(length));
-  std::string_view text(body);
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   try {
-    return json::parse(text);
+    return json::parse(text::without_byte_order_mark(body));
   } catch (const json::ParseError& error) {
     throw invalid_input(std::string("Nederīgs JSON: ") + error.what());
   }

@@ -132,8 +132,9 @@ class H {
 };
 
 // Reads the request body as JSON: no body is the empty object; a leading
-// byte-order mark is skipped. Throws korvo::Error (bad Content-Length, a body
-// above MAX_JSON_BODY, a short body) or json::ParseError.
+// byte-order mark is skipped. Throws korvo::Error: a bad Content-Length, a
+// body above MAX_JSON_BODY, a short body, or "Nederīgs JSON: ..." with the
+// parser's text.
 Json json_body(H& h);
 
 inline void send_json(H& h, const Json& object, int status = 200) { h.send_json(object, status); }

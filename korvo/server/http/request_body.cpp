@@ -3,8 +3,6 @@
 
 #include <system_error>
 
-#include "common_core/core/integer_readers.hpp"
-
 namespace korvo::http {
 
 SpoolFile::~SpoolFile() {
@@ -21,16 +19,20 @@ SpoolFile& SpoolFile::operator=(SpoolFile&& other) noexcept {
   return *this;
 }
 
-std::optional<std::uint64_t> announced_length(const std::optional<std::string>& content_length) {
-  if (!content_length) return 0;
+std::optional<core::WholeNumber> content_length_number(const std::optional<std::string>& content_length) {
+  if (!content_length) return core::WholeNumber{};
   std::string_view value(*content_length);
   auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
   while (!value.empty() && blank(value.front())) value.remove_prefix(1);
   while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  if (value.empty()) return 0;
+  if (value.empty()) return core::WholeNumber{};
+  return core::read_whole_number(value);
+}
+
+std::optional<std::uint64_t> announced_length(const std::optional<std::string>& content_length) {
   // A whole number may carry a sign; only a negative one is refused.
-  std::optional<core::WholeNumber> number = core::read_whole_number(value);
-  if (!number || number->negative) return std::nullopt;
+  std::optional<core::WholeNumber> number = content_length_number(content_length);
+  if (!number || (number->negative && number->magnitude != 0)) return std::nullopt;
   return number->magnitude;  // saturated beyond 64 bits, and so too large a body
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "common_core/core/integer_readers.hpp"
 #include "korvo/server/http/request_head.hpp"
 
 namespace korvo::http {
@@ -93,10 +94,13 @@ struct ReceivedBody {
 // (no body, or one that json_body refuses without reading).
 BodyPlan json_body_plan(const RequestHead& head);
 
-// The body length a Content-Length value announces: 0 when absent or blank;
-// otherwise a decimal whole number, blanks around and a sign allowed (-0 is
-// 0); nullopt for anything else or a negative number. A number beyond 64
-// bits saturates.
+// A Content-Length value as a whole number: 0 when absent or blank;
+// otherwise a decimal whole number, blanks around and a sign allowed;
+// nullopt for anything else.
+std::optional<core::WholeNumber> content_length_number(const std::optional<std::string>& content_length);
+
+// The body length a Content-Length value announces: as above (-0 is 0), and
+// nullopt for a negative number too. A number beyond 64 bits saturates.
 std::optional<std::uint64_t> announced_length(const std::optional<std::string>& content_length);
 
 }  // namespace korvo::http

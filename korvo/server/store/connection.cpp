@@ -406,26 +406,4 @@ bool ClosingConnection::in_transaction() const { return db_ && !sqlite3_get_auto
 
 Database::Database(std::filesystem::path file) : file_(std::move(file)), pool_(std::make_shared<HandlePool>(file_)) {}
 
-std::string setting(ClosingConnection& c, std::string_view key) {
-  auto row = c.query_one("SELECT value FROM settings WHERE key = ?", {std::string(key)});
-  if (!row || !(*row)["value"].is_string()) return "";
-  return (*row)["value"].get<std::string>();
-}
-
-void set_setting(ClosingConnection& c, std::string_view key, std::string_view value) {
-  c.execute("INSERT INTO settings(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-            {std::string(key), std::string(value)});
-}
-
-std::string quoted_identifier(std::string_view identifier) {
-  std::string out = "\"";
-  for (char ch : identifier) {
-    out += ch;
-    if (ch == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-std::string now() { return local_time_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
-
 }  // namespace korvo::store

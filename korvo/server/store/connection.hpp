@@ -243,19 +243,6 @@ auto with_block(const Database& db, Work&& work) {
   }
 }
 
-// The stored value text of `key`, or "" when the key is absent.
-std::string setting(ClosingConnection& c, std::string_view key);
-
-// Stores `value` under `key` (insert, or replace the existing value).
-void set_setting(ClosingConnection& c, std::string_view key, std::string_view value);
-
-// An SQL identifier (a table or column name) in double quotes, an embedded
-// quote doubled, for statements whose names come from data.
-std::string quoted_identifier(std::string_view identifier);
-
-// The local time to the second, as YYYY-MM-DDTHH:MM:SS.
-std::string now();
-
 // Raises SqliteError or IntegrityError for a failed SQLite call.
 [[noreturn]] void raise_sqlite_error(sqlite3* db, int code);
 

@@ -18,6 +18,8 @@
 #include "common_core/platform/files.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "korvo/server/store/document_numbers.hpp"
+#include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/settings.hpp"
 
 namespace korvo::store {
 namespace {

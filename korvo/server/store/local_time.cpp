@@ -26,4 +26,6 @@ std::time_t modification_time(const std::filesystem::path& path) {
   return to_time_t(std::filesystem::last_write_time(path));
 }
 
+std::string now() { return local_time_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%S"); }
+
 }  // namespace korvo::store

@@ -7,6 +7,9 @@
 
 namespace korvo::store {
 
+// The local time to the second, as YYYY-MM-DDTHH:MM:SS.
+std::string now();
+
 // `when` in local time, written with the strftime `format`.
 std::string local_time_text(std::time_t when, const char* format);
 

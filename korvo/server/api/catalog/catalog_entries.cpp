@@ -8,6 +8,7 @@
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/catalog/catalog_codes.hpp"
 #include "korvo/server/api/request/request_values.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 namespace {

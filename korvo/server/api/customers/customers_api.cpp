@@ -11,6 +11,7 @@
 #include "korvo/server/api/customers/customer_record.hpp"
 #include "korvo/server/api/customers/customer_search.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 namespace {

@@ -22,19 +22,6 @@ using http::Json;
 
 namespace {
 
-// The Content-Length of an import as a whole number: absent or blank is 0,
-// a sign is allowed (a negative length is refused like an empty body).
-// nullopt when the value is no whole number.
-std::optional<core::WholeNumber> announced_length(const std::optional<std::string>& raw) {
-  if (!raw) return core::WholeNumber{};
-  std::string_view value(*raw);
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
-  if (value.empty()) return core::WholeNumber{};
-  return core::read_whole_number(value);
-}
-
 Json listed_entry(const BackupEntry& entry) {
   Json object = Json::object();
   object["name"] = entry.name;
@@ -101,7 +88,7 @@ void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams
 }
 
 http::BodyPlan import_body_plan(const ServiceConfig& config, const http::RequestHead& head) {
-  auto length = announced_length(head.content_length);
+  auto length = http::content_length_number(head.content_length);
   if (!length || length->negative || length->magnitude == 0 || length->beyond_64_bits ||
       length->magnitude > MAX_IMPORT_BYTES || !has_import_room(config, length->magnitude)) {
     return {};  // the route refuses it without a byte read
@@ -111,7 +98,7 @@ http::BodyPlan import_body_plan(const ServiceConfig& config, const http::Request
 }
 
 void post_import(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
-  auto length = announced_length(h.content_length());
+  auto length = http::content_length_number(h.content_length());
   if (!length) throw invalid_input("Nederīga Content-Length vērtība.");
   if (length->negative || length->magnitude == 0 || length->beyond_64_bits || length->magnitude > MAX_IMPORT_BYTES) {
     // Refused before a byte of the body is read.

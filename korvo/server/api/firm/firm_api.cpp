@@ -7,6 +7,7 @@
 #include "common_core/core/error.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
 #include "korvo/server/document_rules/party_fields.hpp"
+#include "korvo/server/store/settings.hpp"
 
 namespace korvo::api {
 namespace {

@@ -4,6 +4,7 @@
 #include "common_core/core/error.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
 #include "korvo/server/api/request/request_values.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 

@@ -11,6 +11,7 @@
 #include "korvo/server/api/catalog/catalog_api.hpp"
 #include "korvo/server/api/request/request_values.hpp"
 #include "korvo/server/api/works/works_api.hpp"
+#include "korvo/server/store/settings.hpp"
 
 namespace korvo::api {
 namespace {

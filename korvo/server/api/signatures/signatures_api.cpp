@@ -11,6 +11,7 @@
 #include "korvo/server/api/request/request_values.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
 #include "korvo/server/document_rules/signature_image.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 namespace {

@@ -11,6 +11,7 @@
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/works/totals_sum.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 namespace {

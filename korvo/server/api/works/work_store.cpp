@@ -8,6 +8,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/works/work_columns.hpp"
 #include "korvo/server/store/document_numbers.hpp"
+#include "korvo/server/store/settings.hpp"
 
 namespace korvo::api {
 namespace {

@@ -11,6 +11,7 @@
 #include "common_core/core/work_refusals.hpp"
 #include "korvo/server/api/works/work_json.hpp"
 #include "korvo/server/api/works/work_store.hpp"
+#include "korvo/server/store/local_time.hpp"
 
 namespace korvo::api {
 namespace {
