@@ -102,22 +102,24 @@ TEST_F(CustomersApi, RefusalsNameTheField) {
   std::int64_t id = create({{"name", "SIA Koks"}});
   const std::string path = "/api/customers/" + std::to_string(id);
   const std::vector<testing::Refusal> cases = {
-      {"POST", "/api/customers", Json::object(), 400, "Klienta nosaukums ir obligāts."},
-      {"POST", "/api/customers", {{"name", "  "}}, 400, "Klienta nosaukums ir obligāts."},
-      {"POST", "/api/customers", {{"name", 7}}, 400, "Laukā \"name\" jābūt tekstam."},
+      {"POST", "/api/customers", Json::object(), 400, "Klienta nosaukums ir obligāts.", "name"},
+      {"POST", "/api/customers", {{"name", "  "}}, 400, "Klienta nosaukums ir obligāts.", "name"},
+      {"POST", "/api/customers", {{"name", 7}}, 400, "Laukā \"name\" jābūt tekstam.", "name"},
       {"POST",
        "/api/customers",
        {{"name", std::string(201, 'a')}},
        400,
-       "Lauks \"name\" nedrīkst pārsniegt 200 rakstzīmes."},
-      {"POST", "/api/customers", {{"name", "X"}, {"email", "x@"}}, 400, "E-pasta adrese nav pareiza."},
-      {"POST", "/api/customers", {{"name", "X"}, {"phone", "nav"}}, 400, "Tālruņa numurs nav pareizs."},
+       "Lauks \"name\" nedrīkst pārsniegt 200 rakstzīmes.",
+       "name"},
+      {"POST", "/api/customers", {{"name", "X"}, {"email", "x@"}}, 400, "E-pasta adrese nav pareiza.", "email"},
+      {"POST", "/api/customers", {{"name", "X"}, {"phone", "nav"}}, 400, "Tālruņa numurs nav pareizs.", "phone"},
       {"POST",
        "/api/customers",
        {{"name", "X"}, {"personal_code", "12345"}},
        400,
-       "Personas kodam jābūt 11 cipariem (XXXXXX-XXXXX)."},
-      {"PUT", path, {{"name", ""}}, 400, "Klienta nosaukums ir obligāts."},
+       "Personas kodam jābūt 11 cipariem (XXXXXX-XXXXX).",
+       "personal_code"},
+      {"PUT", path, {{"name", ""}}, 400, "Klienta nosaukums ir obligāts.", "name"},
       {"PUT", "/api/customers/999", {{"notes", "x"}}, 404, "Klients nav atrasts."},
   };
   testing::expect_refusals(service_, cases);

@@ -127,7 +127,8 @@ TEST_F(FirmApi, RefusalsNameTheFieldAndStoreNothing) {
     SCOPED_TRACE(json::dump_api(c.body));
     Response answer = service_.put("/api/firm", c.body);
     EXPECT_EQ(answer.status, 400);
-    EXPECT_EQ(answer.json(), Json({{"error", c.message}}));
+    // The refused key is the body's last (the two-key row refuses its IBAN).
+    EXPECT_EQ(answer.json(), Json({{"error", c.message}, {"field", std::prev(c.body.end()).key()}}));
   }
   EXPECT_EQ(service_.get("/api/firm").json()["firm_name"], "SIA Pirmā");
   EXPECT_EQ(service_.request("PUT", "/api/firm", "[1]").status, 400) << "a body that is no object";

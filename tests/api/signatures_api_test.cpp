@@ -208,7 +208,13 @@ TEST_F(SignaturesApi, ImageIsBoundedAndKeptWithinThePad) {
     SCOPED_TRACE(c.label);
     Response refused = sign(c.body);
     EXPECT_EQ(refused.status, 400) << refused.body;
-    EXPECT_EQ(refused.json(), Json({{"error", c.message}}));
+    // The refusal names the member that was changed from a good body.
+    std::string changed;
+    Json good = signature("customer", "Anna");
+    for (const auto& [key, value] : c.body.items()) {
+      if (!good.contains(key) || good[key] != value) changed = key;
+    }
+    EXPECT_EQ(refused.json(), Json({{"error", c.message}, {"field", changed}}));
   }
   EXPECT_EQ(listing()["signatures"].size(), 1u);
 

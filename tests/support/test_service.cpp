@@ -131,7 +131,9 @@ void expect_refusals(const TestService& service, const std::vector<Refusal>& ref
     Response answer =
         service.request(refusal.method, refusal.target, refusal.body.is_null() ? "" : json::dump_compact(refusal.body));
     EXPECT_EQ(answer.status, refusal.status) << answer.body;
-    EXPECT_EQ(answer.json(), Json({{"error", refusal.message}}));
+    Json expected = Json({{"error", refusal.message}});
+    if (!refusal.field.empty()) expected["field"] = refusal.field;
+    EXPECT_EQ(answer.json(), expected);
   }
 }
 

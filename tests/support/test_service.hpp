@@ -109,6 +109,7 @@ struct Refusal {
   Json body;  // null: the request has no body
   int status;
   std::string message;
+  std::string field = {};  // the request value a route of our own names, if any
 };
 
 // Sends each request to `service` and expects its status and {"error": message}.

@@ -26,7 +26,7 @@ const std::vector<party::Field>& customer_fields() {
 }
 
 void check_customer_name(std::string_view name) {
-  if (name.empty()) throw invalid_input("Klienta nosaukums ir obligāts.");
+  if (name.empty()) throw invalid_input("Klienta nosaukums ir obligāts.", "name");
 }
 
 const std::vector<party::Field>& firm_fields() {
@@ -56,14 +56,19 @@ const std::vector<std::string>& signature_roles() {
 std::string checked_signature_role(std::string_view role) {
   const auto& roles = signature_roles();
   if (std::find(roles.begin(), roles.end(), role) == roles.end()) {
-    throw invalid_input("Paraksta lomai jābūt customer, worker vai firm.");
+    throw invalid_input("Paraksta lomai jābūt customer, worker vai firm.", "role");
   }
   return std::string(role);
 }
 
 std::string checked_signer_name(const Json& value) {
-  std::string signer = party::bounded_text(value, "signer_name", 120);
-  if (signer.empty()) throw invalid_input("Parakstītāja vārds ir obligāts.");
+  std::string signer;
+  try {
+    signer = party::bounded_text(value, "signer_name", 120);
+  } catch (const Error& error) {
+    throw error.about("signer_name");
+  }
+  if (signer.empty()) throw invalid_input("Parakstītāja vārds ir obligāts.", "signer_name");
   return signer;
 }
 

@@ -33,8 +33,13 @@ Field::Reader text_by(std::string (*rule)(std::string_view)) {
 std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<Field>& fields, const Json& body) {
   std::vector<std::pair<std::string, std::string>> read;
   for (const Field& field : fields) {
-    if (const Json* value = core::object_member(body, field.name))
+    const Json* value = core::object_member(body, field.name);
+    if (!value) continue;
+    try {
       read.emplace_back(field.name, field.read(*value, field.name));
+    } catch (const Error& error) {
+      throw error.field().empty() ? error.about(field.name) : error;
+    }
   }
   return read;
 }

@@ -60,8 +60,8 @@ Field::Reader text_by(std::string (*rule)(std::string_view));
 
 // The fields of `fields` that `body` holds, in the order of `fields`, each
 // with the form its reader gives; all are read before the caller stores any.
-// Throws korvo::Error from the first reader that refuses, or for a body that
-// is no object.
+// Throws korvo::Error from the first reader that refuses (about its field),
+// or for a body that is no object.
 std::vector<std::pair<std::string, std::string>> read_fields(const std::vector<Field>& fields, const Json& body);
 
 // A stored personal code as lists show it: every digit but the last two

@@ -40,11 +40,35 @@ int read_pad_side(const Json* value) {
   return static_cast<int>(*side);
 }
 
+namespace {
+
+// The strokes of a body's "strokes" (nullptr: absent) on `image`'s pad.
+Json read_strokes(const Json* strokes, const SignatureImage& image);
+
+// `read()`, a refusal of it being about `field`.
+template <class Read>
+auto read_about(const char* field, Read read) {
+  try {
+    return read();
+  } catch (const Error& error) {
+    throw error.about(field);
+  }
+}
+
+}  // namespace
+
 SignatureImage read_signature_image(const Json& body) {
   SignatureImage image;
-  image.width = read_pad_side(core::object_member(body, "width"));
-  image.height = read_pad_side(core::object_member(body, "height"));
-  const Json* strokes = core::object_member(body, "strokes");
+  image.width = read_about("width", [&] { return read_pad_side(core::object_member(body, "width")); });
+  image.height = read_about("height", [&] { return read_pad_side(core::object_member(body, "height")); });
+  image.strokes = read_about("strokes", [&] { return read_strokes(core::object_member(body, "strokes"), image); });
+  return image;
+}
+
+namespace {
+
+Json read_strokes(const Json* strokes, const SignatureImage& image) {
+  Json kept_strokes = Json::array();
   if (!strokes || !strokes->is_array()) refuse("svītrām jābūt sarakstam");
   if (strokes->size() > MAX_STROKES) refuse("ne vairāk kā " + std::to_string(MAX_STROKES) + " svītras");
   std::size_t points = 0;
@@ -61,11 +85,13 @@ SignatureImage read_signature_image(const Json& body) {
       if (!point.is_array() || point.size() != 2) refuse("katram punktam jābūt pārim [x, y]");
       kept.push_back(Json::array({coordinate(point[0], image.width), coordinate(point[1], image.height)}));
     }
-    image.strokes.push_back(std::move(kept));
+    kept_strokes.push_back(std::move(kept));
   }
   if (points == 0) throw invalid_input("Paraksts ir tukšs.");
-  return image;
+  return kept_strokes;
 }
+
+}  // namespace
 
 std::string signature_svg(const SignatureImage& image) {
   std::string width = std::to_string(image.width);

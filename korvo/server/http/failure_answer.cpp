@@ -8,17 +8,18 @@ namespace {
 struct Failure {
   ErrorKind kind;
   std::string message;
+  std::string field;
 };
 
 Failure failure_of(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const Error& error) {
-    return {error.kind(), error.user_message()};
+    return {error.kind(), error.user_message(), error.field()};
   } catch (const std::exception& error) {
-    return {ErrorKind::internal, error.what()};
+    return {ErrorKind::internal, error.what(), {}};
   } catch (...) {
-    return {ErrorKind::internal, "Nezināma kļūda."};
+    return {ErrorKind::internal, "Nezināma kļūda.", {}};
   }
 }
 
@@ -46,6 +47,8 @@ void answer_failure(H& h, const std::exception_ptr& failure, FailureRule rule) {
   FailureAnswer answer = failure_answer(h.method(), found.kind, rule);
   if (answer.error_page) {
     h.send_error_page(answer.status);
+  } else if (rule == FailureRule::names_field && !found.field.empty()) {
+    h.send_error(answer.status, found.message, found.field);
   } else {
     h.send_error(answer.status, found.message);
   }

@@ -14,7 +14,8 @@
 // that checks its query parameters (rule refuses_query) answers an invalid
 // one with 400. A route whose rule is all_400 answers every failure with 400.
 // Every answer but the error page is the error response {"error": message}
-// with the error's user message (Latvian). Anything thrown that is not a
+// with the error's user message (Latvian), and under the rule names_field
+// the error's "field" when it has one. Anything thrown that is not a
 // korvo::Error (a file-system or library failure) counts as internal with
 // its own description.
 #pragma once
@@ -31,6 +32,10 @@ enum class FailureRule {
   by_method,      // the table above
   refuses_query,  // as by_method, and a GET answers invalid input with 400
   all_400,        // every failure 400 with its message
+  // As by_method, and a refusal that names the request value it is about
+  // answers it too: {"error": message, "field": "address"} (routes of our
+  // own, whose answers no client of the contract reads).
+  names_field,
 };
 
 struct FailureAnswer {

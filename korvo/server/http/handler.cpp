@@ -238,9 +238,11 @@ void H::send_bytes(std::string data, std::string_view content_type, const std::o
   send(status, headers, std::move(data));
 }
 
-void H::send_error(int status, const std::string& message) {
+void H::send_error(int status, const std::string& message, const std::string& field) {
   // Failure descriptions may quote request bytes; the answer stays UTF-8.
-  send_json(Json{{"error", text::repair_utf8(message)}}, status);
+  Json answer = Json{{"error", text::repair_utf8(message)}};
+  if (!field.empty()) answer["field"] = field;
+  send_json(answer, status);
 }
 
 void H::send_error_page(int status) {

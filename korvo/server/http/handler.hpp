@@ -102,8 +102,9 @@ class H {
   void send_json_text(SharedBody body);
   void send_bytes(std::string data, std::string_view content_type = "application/octet-stream",
                   const std::optional<std::string>& filename = std::nullopt, int status = 200);
-  // The error response {"error": message}.
-  void send_error(int status, const std::string& message);
+  // The error response {"error": message}, or {"error": message, "field":
+  // field} for a refusal that names its field.
+  void send_error(int status, const std::string& message, const std::string& field = {});
   // The server's own HTML error page (no body for HEAD).
   void send_error_page(int status);
   bool answered() const { return answered_; }

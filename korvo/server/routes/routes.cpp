@@ -115,21 +115,25 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"DELETE", "/api/catalog_groups/<id>", Body::none,
        delete_typed("catalog_groups", api::delete_catalog_group_step)},
       {"DELETE", "/api/works/<id>", Body::none, delete_typed("works", api::delete_work_step)},
-      // The customer's document: the firm's details, the customer register, a record's customer and signatures.
+      // The customer's document: the firm's details, the customer register, a record's customer and
+      // signatures. Routes of our own: a refusal answers the field it is about too.
       {"GET", "/api/firm", Body::none, with_db(api::get_firm)},
-      {"PUT", "/api/firm", Body::json, with_db(api::put_firm)},
+      {"PUT", "/api/firm", Body::json, with_db(api::put_firm), nullptr, FailureRule::names_field},
       {"GET", "/api/customers", Body::none, with_db(api::get_customers), nullptr, FailureRule::refuses_query},
       {"GET", "/api/customers/<id>", Body::none, with_db(api::get_customer)},
-      {"POST", "/api/customers", Body::json, with_db(api::post_customer)},
-      {"PUT", "/api/customers/<id>", Body::json, put_typed(api::update_customer)},
+      {"POST", "/api/customers", Body::json, with_db(api::post_customer), nullptr, FailureRule::names_field},
+      {"PUT", "/api/customers/<id>", Body::json, put_typed(api::update_customer), nullptr, FailureRule::names_field},
       {"DELETE", "/api/customers/<id>", Body::none, delete_typed("customers", api::delete_customer_step)},
-      {"PUT", "/api/customers/<id>/objects", Body::json, with_db(api::put_customer_objects)},
+      {"PUT", "/api/customers/<id>/objects", Body::json, with_db(api::put_customer_objects), nullptr,
+       FailureRule::names_field},
       {"GET", "/api/objects/<id>/customer", Body::none, with_db(api::get_object_customer)},
       {"GET", "/api/works/<id>/customer", Body::none, with_db(api::get_work_customer)},
-      {"PUT", "/api/works/<id>/customer", Body::json, with_db(api::put_work_customer)},
+      {"PUT", "/api/works/<id>/customer", Body::json, with_db(api::put_work_customer), nullptr,
+       FailureRule::names_field},
       {"GET", "/api/works/<id>/signatures", Body::none, with_db(api::get_signatures)},
       {"GET", "/api/works/<id>/signatures/<name>/svg", Body::none, with_db(api::get_signature_svg)},
-      {"POST", "/api/works/<id>/signatures", Body::json, with_db(api::post_signature)},
+      {"POST", "/api/works/<id>/signatures", Body::json, with_db(api::post_signature), nullptr,
+       FailureRule::names_field},
       {"DELETE", "/api/works/<id>/signatures/<name>", Body::none, with_db(api::delete_signature)},
   };
 }
