@@ -1,8 +1,8 @@
 // The rules the page and the service both check, run on the service's side
 // from the one table of cases that tests/page/shared-rules.test.mjs runs on
-// the page's side (tests/shared-rules/cases.json): the amount reader `dec`
-// and the storing rule for what the page sends, the address length of a
-// work record, the IBAN of the firm's details.
+// the page's side (tests/shared-rules/cases.json): the amount reader `dec`,
+// the storing rule and the settings rule for what the page sends, the
+// address length of a work record, the IBAN of the firm's details.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -47,8 +47,9 @@ TEST(SharedRules, TheServiceReadsWhatThePageSendsAndRefusesWhatItTranslates) {
     if (c["sends"].is_null()) continue;
     const auto sent = c["sends"].get<std::string>();
     ASSERT_EQ(dec_reading(sent), c["reads"].get<std::string>());
-    // A work record stores the number it computes with.
+    // A work record stores the number it computes with; a setting keeps it as read.
     EXPECT_EQ(korvo::core::stored_number(Json(sent), "Daudzums"), korvo::core::dec(Json(sent)).to_double());
+    EXPECT_EQ(korvo::core::setting_text(Json(sent)), c["reads"].get<std::string>());
   }
 }
 

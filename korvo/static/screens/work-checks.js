@@ -149,13 +149,13 @@ export function unusualRate(label, text) {
 // The page's words for a refusal at a field or a part of a line, where they
 // hold whatever the service's text says; elsewhere its own text is shown.
 // Each is [at the field, after the line's label in the list of problems].
-const FIELD_WORDS = {
+const REFUSAL_WORDS = {
   date: ['Darba datumam jābūt DD.MM.GGGG formātā, piemēram, 05.03.2025.'],
   work_coefficient: ['Darba koeficients nav skaitlis.'],
   transport_coefficient: ['Transporta koeficients nav skaitlis.'],
   transport_price: ['Transporta cena nav skaitlis.'],
 };
-const PART_WORDS = {
+const PART_REFUSAL_WORDS = {
   items: {
     code: ['Ievadi kodu vai izvēlies pakalpojumu no kataloga.', 'nav koda.'],
     quantity: ['Daudzums nav skaitlis.', 'daudzums nav skaitlis.'],
@@ -176,12 +176,12 @@ export function problemOfRefusal(found, text, { sentLines = [], sentExpenses = [
   if (!found || found.field === 'base_revision') return null;
   const own = userText(text);
   if (!LINE_LABELS[found.field]) {
-    const [message] = FIELD_WORDS[found.field] || [own];
+    const [message] = REFUSAL_WORDS[found.field] || [own];
     return problem(found.field, message);
   }
   const sent = found.field === 'items' ? sentLines : sentExpenses;
   const line = found.n !== null ? sent[found.n - 1] : undefined;
-  const words = PART_WORDS[found.field][found.part];
+  const words = PART_REFUSAL_WORDS[found.field][found.part];
   if (!words) return problem(found.field, own, { line, part: found.part });
   const label = found.n !== null ? `${LINE_LABELS[found.field]} ${found.n}. rinda: ` : '';
   return problem(found.field, words[0], { line, part: found.part, summary: label ? label + words[1] : words[0] });
