@@ -1,5 +1,5 @@
 // The work form's parts, each mounted alone in the page (the lines, the
-// workers, saving with a conflict), and the form's refusals of the service
+// workers, the live totals, saving with a conflict), and the form's refusals of the service
 // at the field the service's table of refusals names: counted over the
 // lines that were sent, the table asked for once and only at the first
 // refusal, a refusal without the table shown without a field. The form
@@ -153,6 +153,60 @@ test('the workers on their own: a name once, a suggestion picked by Enter, the t
   assert.deepEqual(await names(), ['Jānis Bērziņš', 'Kārlis Liepa', 'Pēteris Jauniņš']);
   assert.deepEqual(await host.locator('#work-workers .chip > span').allTextContents(), await names());
   assert.equal((await page.evaluate(() => window.partLog)).changes, 4);
+  await unmountPart(page);
+});
+
+test('the live totals on their own: a late answer of an older calculation is dropped, a refusal tints its line', async () => {
+  await mountPart(page, async () => {
+    const { createLiveTotals } = await import('/static/screens/work-form-totals.js');
+    window.partLog = { tints: [], lineTotals: [] };
+    window.partState = { quantity: '1', blockers: [] };
+    const lines = {
+      clearTotals: () => window.partLog.lineTotals.push('—'),
+      showTotals: (rows, items) => window.partLog.lineTotals.push(items.map((item) => item.line_total)),
+      tint: (found) => window.partLog.tints.push([...found]),
+    };
+    window.part = createLiveTotals({
+      lines,
+      blockers: () => window.partState.blockers,
+      preview: () => ({
+        request: { items: [{ code: 'A.1', quantity: window.partState.quantity, unit_price: '10' }] },
+        sentRows: [{}], sentLines: [0], sentExpenses: [],
+      }),
+      isMarked: () => false,
+    });
+    document.getElementById('part-host').append(window.part.list, window.part.status);
+  });
+  const serviceBase = () => page.evaluate(() => document.querySelector('#totals [data-amount="service_base"]').textContent.replace(/\u00a0/g, ' '));
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let first = true;
+  await page.route('**/api/calculate', async (route) => {
+    if (first) {
+      first = false;
+      await held;
+    }
+    await route.continue();
+  });
+  await page.evaluate(() => { window.older = window.part.recalculate(); });
+  await page.evaluate(() => { window.partState.quantity = '2'; return window.part.recalculate(); });
+  assert.equal(await serviceBase(), '20,00 €');
+  release();
+  await page.evaluate(() => window.older);
+  assert.equal(await serviceBase(), '20,00 €');
+  assert.deepEqual(await page.evaluate(() => window.partLog.lineTotals), [[20]]);
+  await page.unroute('**/api/calculate');
+
+  // The service's refusal is shown and its line tinted; the page's own problems ask nothing of the service.
+  await page.evaluate(() => { window.partState.quantity = 'x'; return window.part.recalculate(); });
+  assert.equal(plain(await page.textContent('#calc-status')), 'Nederīga skaitliska daudzums 1.');
+  assert.equal(await serviceBase(), '—');
+  assert.deepEqual(await page.evaluate(() => window.partLog.tints.at(-1)), [0]);
+  await page.evaluate(() => {
+    window.partState.blockers = [{ field: 'items', line: 0, part: 'quantity', kind: 'wrong', summary: 'Pakalpojumu 1. rinda: daudzums „x” nav skaitlis.' }];
+    return window.part.recalculate();
+  });
+  assert.equal(plain(await page.textContent('#calc-status')), 'Summas vēl nevar aprēķināt. Pakalpojumu 1. rinda: daudzums „x” nav skaitlis.');
   await unmountPart(page);
 });
 

@@ -74,9 +74,10 @@ export async function render(container, ctx, { id, copy = false }) {
     isCurrent: ctx.isCurrent,
   });
 
-  const SINGLE = { address, date, workers: workers.input, notes, work_coefficient: workCoef, transport_coefficient: transportCoef, transport_price: transportPrice };
+  // The control a problem is shown at: a field of the record's own, the workers' field, or a line's.
+  const fieldControls = { address, date, workers: workers.input, notes, work_coefficient: workCoef, transport_coefficient: transportCoef, transport_price: transportPrice };
   function controlOf(found) {
-    return SINGLE[found.field] || lines.controlOf(found);
+    return fieldControls[found.field] || lines.controlOf(found);
   }
 
   function buildRequest({ preview = false } = {}) {
