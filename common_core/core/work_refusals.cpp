@@ -63,6 +63,11 @@ std::string text_of(Id id, std::string_view n) {
   return {};
 }
 
+std::string revision_conflict_text(std::string_view current) {
+  return "Šo ierakstu kopš atvēršanas ir mainījis kāds cits (tagad revīzija " + std::string(current) +
+         "). Pārlādē to, lai redzētu jaunāko versiju.";
+}
+
 std::string entry_label(std::string_view entry, std::string_view n, std::string_view word) {
   return std::string(entry) + " #" + std::string(n) + " " + std::string(word);
 }
@@ -73,6 +78,10 @@ Error refusal(Id id, std::size_t position) {
   Entry entry = entry_of(id);
   std::string field = entry.list.empty() ? std::string(entry.field) : entry_field(entry.list, position, entry.field);
   return invalid_input(text_of(id, std::to_string(position)), std::move(field));
+}
+
+Error revision_conflict(std::int64_t current) {
+  return Error(revision_conflict_text(std::to_string(current)), ErrorKind::conflict, "base_revision");
 }
 
 Error text_member_refusal(std::string_view key) {
@@ -107,6 +116,8 @@ const std::vector<RefusalText>& work_record_refusals() {
     own(BAD_WORK_DATE, "date");
     own(text_of(WORKERS_NOT_A_LIST, ""), "workers");
     own(text_of(BASE_REVISION_NOT_WHOLE, ""), "base_revision");
+    // Here "{n}" is the record's revision now.
+    own(revision_conflict_text("{n}"), "base_revision");
     for (Id id : {ITEM_SHAPE, ITEM_NOT_OBJECT, ITEM_CODE_MISSING, EXPENSE_SHAPE, EXPENSE_NOT_OBJECT,
                   EXPENSE_DESCRIPTION_NOT_TEXT}) {
       Entry where = entry_of(id);

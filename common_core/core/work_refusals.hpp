@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ enum Id {
 
 // The refusal `id` of the entry at `position` (0: not an entry's).
 Error refusal(refusals::Id id, std::size_t position = 0);
+
+// The refusal of a change made from an older revision than `current`, the
+// record's revision now (a conflict about "base_revision").
+Error revision_conflict(std::int64_t current);
 
 // The refusal of a request member that must be a text ("Laukam "address"
 // jābūt tekstam.").
@@ -69,9 +74,10 @@ inline constexpr StoredWord ITEM_QUANTITY_WORD{"daudzums", "quantity"};
 inline constexpr StoredWord ITEM_PRICE_WORD{"cena", "unit_price"};
 inline constexpr StoredWord EXPENSE_AMOUNT_WORD{"summa", "amount"};
 
-// One refusal of the table: its text with "{n}" for an entry's number and
-// "{detail}" for the rest of a text, the request member it is about, and
-// the part of an entry (empty for the record's own members).
+// One refusal of the table: its text with "{n}" for an entry's number (in
+// the revision conflict: the record's revision now) and "{detail}" for the
+// rest of a text, the request member it is about, and the part of an entry
+// (empty for the record's own members).
 struct RefusalText {
   std::string text;
   std::string field;

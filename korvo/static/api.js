@@ -1,6 +1,7 @@
 // JSON client of the KORVO service. Every failure is thrown as an ApiError
 // whose message is the server's Latvian text in the page's words
-// (user-text.js); the text as the server sent it stays in `serverText`.
+// (user-text.js); the text as the server sent it stays in `serverText`, and
+// the field a refusal is about, where the route names it, in `field`.
 
 import { userText } from './user-text.js';
 
@@ -11,6 +12,8 @@ export class ApiError extends Error {
     this.status = status;
     this.body = body;
     this.serverText = message;
+    // The request value a refusal is about, where the route names it.
+    this.field = body && typeof body.field === 'string' ? body.field : null;
   }
 }
 

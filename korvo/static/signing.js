@@ -128,7 +128,7 @@ export async function signDialog({ workId, role, title, name = '' }) {
         });
         finish(signature);
       } catch (err) {
-        showError(err.message, /vārd/.test(err.serverText || '') ? nameInput : null);
+        showError(err.message, err.field === 'signer_name' ? nameInput : null);
       } finally {
         ok.disabled = false;
       }

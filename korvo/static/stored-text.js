@@ -1,13 +1,23 @@
-// How the KORVO service stores and orders names, for lists the page updates
-// itself after a change instead of loading them again: a name is stored
-// without surrounding white space (the white space of Python's str.strip),
-// and lists of names come in SQLite's NOCASE order.
+// How the KORVO service stores and orders texts, for the page's own checks
+// and for lists the page updates itself after a change instead of loading
+// them again: a text is stored without surrounding white space (the white
+// space of Python's str.strip), and lists of names come in SQLite's NOCASE
+// order.
 
-const EDGE_SPACE = /^[\t-\r\x1c-\x20\x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t-\r\x1c-\x20\x85\xa0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+// The service's white space. It differs from JavaScript's \s: the
+// information separators U+001C..U+001F and U+0085 count, U+FEFF does not.
+const SPACE = '[\\t-\\r\\x1c-\\x20\\x85\\xa0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
+const EDGE_SPACE = new RegExp(`^${SPACE}+|${SPACE}+$`, 'g');
+const ANY_SPACE = new RegExp(`${SPACE}+`, 'g');
 
 /** A name as the service stores it: " Rīga\u00a0" -> "Rīga". */
 export function storedName(text) {
   return String(text ?? '').replace(EDGE_SPACE, '');
+}
+
+/** `text` without any of the service's white space: "LV80 BANK" -> "LV80BANK". */
+export function withoutSpace(text) {
+  return String(text ?? '').replace(ANY_SPACE, '');
 }
 
 function foldAscii(codePoint) {

@@ -365,6 +365,19 @@ TEST_F(WorksApi, RefusalsOfAValueStandInTheRefusalTableWithTheirField) {
     }
     EXPECT_EQ(found, std::vector<std::string>{c.field}) << message;
   }
+
+  // A change from an older revision: "{n}" is the record's revision now.
+  Json stale = record();
+  stale["base_revision"] = 7;
+  Response conflict = service.put("/api/works/" + std::to_string(created_row(record())), stale);
+  ASSERT_EQ(conflict.status, 409);
+  std::string message = conflict.json()["error"];
+  std::vector<std::string> found;
+  for (const Json& entry : refusals) {
+    std::smatch match;
+    if (std::regex_match(message, match, pattern_of(entry["text"]))) found.push_back(entry["field"]);
+  }
+  EXPECT_EQ(found, std::vector<std::string>{"base_revision"}) << message;
 }
 
 // The declared column lists are the tables of a prepared database, column

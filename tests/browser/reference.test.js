@@ -272,3 +272,20 @@ test('settings change the rates the form and the document use', async () => {
   assert.equal(plain(await page.textContent('#totals [data-label="mechanism_amount"]')), 'Tehnikas piemaksa (7 %)');
   assert.deepEqual(page.problems, []);
 });
+
+test('a rate is saved as the number typed, the minus sign and grouped thousands too', async () => {
+  await page.click('.nav-row[data-screen="iestatijumi"]');
+  await page.waitForSelector('#setting-transport_base');
+  // The field shows the stored value once the save is answered.
+  const saveAs = async (typed, storedText, shownText) => {
+    await page.fill('#setting-transport_base', typed);
+    await page.click('#save-settings');
+    if (typed.startsWith('\u2212')) await page.locator('dialog.confirm-dialog [data-role="confirm"]').click();
+    await page.waitForFunction((text) => document.querySelector('#setting-transport_base').value === text, shownText);
+    assert.equal((await server.api('GET', '/api/bootstrap?works=none')).settings.transport_base, storedText);
+  };
+  await saveAs('\u22125', '-5', '-5');
+  await saveAs('1 234,50', '1234.50', '1234,50');
+  await saveAs('20 €', '20', '20');
+  assert.deepEqual(page.problems, []);
+});

@@ -23,15 +23,9 @@ const FIELDS = [
   { name: 'notes', label: 'Piezīmes' },
 ];
 
-// The field a refusal of the service is about.
-function fieldOfRefusal(text) {
-  const named = /"([a-z_]+)"/.exec(text || '');
-  if (named && FIELDS.some((f) => f.name === named[1])) return named[1];
-  if (/nosaukums/.test(text)) return 'name';
-  if (/Personas kod/.test(text)) return 'personal_code';
-  if (/E-pasta/.test(text)) return 'email';
-  if (/Tālruņa/.test(text)) return 'phone';
-  return null;
+// The field of the form a refusal of the service is about, as the route names it.
+function fieldOfRefusal(err) {
+  return FIELDS.some((f) => f.name === err.field) ? err.field : null;
 }
 
 function objectNames(customer) {
@@ -132,7 +126,7 @@ export async function render(container) {
         try {
           return customer ? await api.put(`/api/customers/${customer.id}`, body) : await api.post('/api/customers', body);
         } catch (err) {
-          const key = fieldOfRefusal(err.serverText);
+          const key = fieldOfRefusal(err);
           throw key ? fieldRefusal(key, err.message) : err;
         }
       },

@@ -8,6 +8,7 @@
 import { h } from '/shared/office-text.js';
 import { clearFieldError, field, setFieldError, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
+import { ibanVerdict } from '../iban.js';
 import { button, messageArea } from '../ui.js';
 
 export const MAX_LOGO_BYTES = 256 * 1024;
@@ -23,23 +24,15 @@ const FIELDS = [
   ['firm_email', 'E-pasts', ''],
 ];
 
-/** `text` without white space, in capitals: the IBAN's electronic form. */
-export function normalIban(text) {
-  return String(text ?? '').replace(/\s+/g, '').toUpperCase();
-}
+const IBAN_PROBLEMS = {
+  ok: '',
+  form: 'IBAN nav pareizā formā: divi burti, divi cipari un konta numurs (15–34 zīmes).',
+  check_digits: 'IBAN kontrolcipari nav pareizi: pārbaudi, vai numurs ievadīts bez kļūdām.',
+};
 
-/** The refusal of an IBAN as typed, or "" when it is empty or its check digits hold (ISO 13616, mod 97). */
+/** The refusal of an IBAN as typed, or "" when it is empty or its check digits hold. */
 export function ibanProblem(text) {
-  const iban = normalIban(text);
-  if (iban === '') return '';
-  if (!/^[A-Z]{2}\d{2}[A-Z0-9]{11,30}$/.test(iban)) return 'IBAN nav pareizā formā: divi burti, divi cipari un konta numurs (15–34 zīmes).';
-  const moved = iban.slice(4) + iban.slice(0, 4);
-  let rest = 0;
-  for (const ch of moved) {
-    const value = ch >= 'A' ? String(ch.charCodeAt(0) - 55) : ch;
-    for (const digit of value) rest = (rest * 10 + Number(digit)) % 97;
-  }
-  return rest === 1 ? '' : 'IBAN kontrolcipari nav pareizi: pārbaudi, vai numurs ievadīts bez kļūdām.';
+  return IBAN_PROBLEMS[ibanVerdict(text)];
 }
 
 // The page's own checks of the other fields, as loose as the service's.
@@ -59,16 +52,9 @@ const CHECKS = {
   },
 };
 
-// The field a refusal of the service is about.
-function fieldOfRefusal(text) {
-  const named = /"(firm_[a-z_]+)"/.exec(text || '');
-  if (named) return named[1];
-  if (/IBAN/.test(text)) return 'firm_iban';
-  if (/E-pasta/.test(text)) return 'firm_email';
-  if (/Tālruņa/.test(text)) return 'firm_phone';
-  if (/PVN/.test(text)) return 'firm_vat_number';
-  if (/Logotip/.test(text)) return 'firm_logo';
-  return null;
+// The field a refusal of the service is about, as the route names it.
+function fieldOfRefusal(err) {
+  return typeof err.field === 'string' && err.field.startsWith('firm_') ? err.field : null;
 }
 
 /** The refusal of a chosen logo file, or "". */
@@ -144,7 +130,7 @@ export function createFirmSettings() {
       fill(await api.put('/api/firm', body));
       messages.show('Uzņēmuma dati saglabāti.', 'ok');
     } catch (err) {
-      const key = fieldOfRefusal(err.serverText);
+      const key = fieldOfRefusal(err);
       const control = key === 'firm_logo' ? logoButton : inputs[key];
       if (control) {
         setFieldError(control, err.message);

@@ -5,10 +5,11 @@
 // value that is no number is refused at its field; a rate outside 0–100 %
 // or a negative transport price is saved only after a confirmation.
 
-import { h, formatDecimalInput, parseDecimal, replaceChildren } from '/shared/office-text.js';
+import { h, formatDecimalInput, replaceChildren } from '/shared/office-text.js';
 import { confirmDialog } from '/shared/office-dialog.js';
 import { clearFieldError, decimalInput, field, setFieldError, textInput } from '/shared/office-fields.js';
 import { api } from '../api.js';
+import { serviceNumber, typedValue } from '../service-number.js';
 import { referenceReady, setSettings, setting } from '../state.js';
 import { button, messageArea, screenHead, setTitle, toast } from '../ui.js';
 import { unusualRate } from './work-checks.js';
@@ -22,8 +23,8 @@ const RATE_FIELDS = [
 
 const shown = (key) => formatDecimalInput(setting(key));
 
-// What the service reads: the digits as typed, without blanks between thousands.
-const sentText = (text) => text.trim().replace(/[ \u00a0\u202f]/g, '');
+// What the service reads: the number in its form, the digits as typed.
+const sentText = (text) => serviceNumber(text) ?? text.trim();
 
 /** Renders the settings screen. */
 export async function render(container) {
@@ -43,7 +44,7 @@ export async function render(container) {
   async function saveRates() {
     let refused = null;
     for (const [key, label] of RATE_FIELDS) {
-      if (parseDecimal(inputs[key].value) === null) {
+      if (serviceNumber(inputs[key].value) === null) {
         const message = `${label.replace(/,.*$/, '')}: ievadi skaitli, piemēram, 21 vai 21,5.`;
         setFieldError(inputs[key], message);
         if (!refused) refused = { input: inputs[key], message };
@@ -57,7 +58,7 @@ export async function render(container) {
     const unusual = [
       unusualRate('PVN likme', inputs.vat_rate.value),
       unusualRate('Tehnikas piemaksas likme', inputs.mechanism_rate.value),
-      parseDecimal(inputs.transport_base.value) < 0 ? 'Transporta bāzes cena ir negatīva.' : '',
+      typedValue(inputs.transport_base.value) < 0 ? 'Transporta bāzes cena ir negatīva.' : '',
     ].filter(Boolean);
     if (unusual.length) {
       const yes = await confirmDialog({

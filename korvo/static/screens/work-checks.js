@@ -4,8 +4,11 @@
 // Pure functions over the typed texts, so the form can run them on every
 // change; the service checks the same record again by its own rules.
 
-import { codePointLength, formatDecimalInput, parseDecimal } from '/shared/office-text.js';
+import { codePointLength, formatDecimalInput } from '/shared/office-text.js';
 import { parseDate } from '/shared/office-date-picker.js';
+import { serviceNumber, typedValue } from '../service-number.js';
+import { storedName } from '../stored-text.js';
+import { userText } from '../user-text.js';
 
 export const ADDRESS_MAX = 80;
 
@@ -13,9 +16,10 @@ const DATE_SHAPE = /^\s*(\d{1,2}\.\d{1,2}\.\d{4}|\d{4}-\d{2}-\d{2})\s*$/;
 
 /**
  * A problem: { field, line?, part?, kind, message, summary }. `field` is one
- * of address, date, workers, items, work_coefficient, transport_coefficient,
- * transport_price, expenses; `line` (0-based, among all lines of the form)
- * and `part` (code, qty, price, amount) point into the lines. `kind` is
+ * of address, date, workers, items, expenses, notes, work_coefficient,
+ * transport_coefficient, transport_price; `line` (0-based, among all lines
+ * of the form) and `part` (the request's key: code, quantity, unit_price,
+ * amount ...) point into the lines. `kind` is
  * "missing" for a value not given yet and "wrong" for one given wrongly.
  * `message` is shown at the field, `summary` in the list of problems beside
  * the form.
@@ -31,7 +35,7 @@ function numberProblem(field, text, { required, what, example, line, part, lineL
     const message = `Ievadi ${what.accusative}.`;
     return problem(field, message, { kind: 'missing', line, part, summary: `${lineLabel}: ievadi ${what.accusative}.` });
   }
-  if (parseDecimal(trimmed) !== null) return null;
+  if (serviceNumber(trimmed) !== null) return null;
   const message = `${what.nominative} nav skaitlis; raksti, piemēram, ${example}.`;
   return problem(field, message, { line, part, summary: lineLabel ? `${lineLabel}: ${what.nominative.toLowerCase()} „${trimmed}” nav skaitlis.` : message });
 }
@@ -44,7 +48,8 @@ function numberProblem(field, text, { required, what, example, line, part, lineL
  */
 export function checkWork(draft) {
   const problems = [];
-  const address = String(draft.address ?? '').trim();
+  // Measured as the service measures it: without its white space around.
+  const address = storedName(draft.address);
   if (address === '') problems.push(problem('address', 'Ievadi adresi, kur darbs veikts.', { kind: 'missing' }));
   else if (codePointLength(address) > ADDRESS_MAX) problems.push(problem('address', `Adrese nedrīkst pārsniegt ${ADDRESS_MAX} rakstzīmes.`));
 
@@ -67,9 +72,9 @@ export function checkWork(draft) {
     if (String(line.code ?? '').trim() === '') {
       problems.push(problem('items', 'Ievadi kodu vai izvēlies pakalpojumu no kataloga.', { kind: 'missing', line: line.index, part: 'code', summary: `${lineLabel}: nav koda.` }));
     }
-    const qty = numberProblem('items', line.qty, { required: true, what: { nominative: 'Daudzums', accusative: 'daudzumu' }, example: '2 vai 2,5', line: line.index, part: 'qty', lineLabel });
+    const qty = numberProblem('items', line.qty, { required: true, what: { nominative: 'Daudzums', accusative: 'daudzumu' }, example: '2 vai 2,5', line: line.index, part: 'quantity', lineLabel });
     if (qty) problems.push(qty);
-    const price = numberProblem('items', line.price, { required: true, what: { nominative: 'Cena', accusative: 'cenu' }, example: '14,90', line: line.index, part: 'price', lineLabel });
+    const price = numberProblem('items', line.price, { required: true, what: { nominative: 'Cena', accusative: 'cenu' }, example: '14,90', line: line.index, part: 'unit_price', lineLabel });
     if (price) problems.push(price);
   });
 
@@ -93,7 +98,7 @@ export function checkWork(draft) {
 
 /** True when a problem keeps the calculation from giving totals: a number of a line, an expense, a coefficient or the transport price. */
 export function blocksCalculation(found) {
-  return (found.field === 'items' && (found.part === 'qty' || found.part === 'price'))
+  return (found.field === 'items' && (found.part === 'quantity' || found.part === 'unit_price'))
     || found.field === 'expenses' || found.field.endsWith('_coefficient') || found.field === 'transport_price';
 }
 
@@ -106,7 +111,7 @@ export function blocksCalculation(found) {
 export function unusualValues(draft) {
   const found = [];
   const negative = (text) => {
-    const n = parseDecimal(String(text ?? '').trim());
+    const n = typedValue(String(text ?? '').trim());
     return n !== null && n < 0 ? n : null;
   };
   let position = 0;
@@ -114,9 +119,9 @@ export function unusualValues(draft) {
     if (line.blank) return;
     position += 1;
     const qty = negative(line.qty);
-    if (qty !== null) found.push({ field: 'items', line: index, part: 'qty', text: `Pakalpojumu ${position}. rindas daudzums ir negatīvs: ${formatDecimalInput(qty)}.` });
+    if (qty !== null) found.push({ field: 'items', line: index, part: 'quantity', text: `Pakalpojumu ${position}. rindas daudzums ir negatīvs: ${formatDecimalInput(qty)}.` });
     const price = negative(line.price);
-    if (price !== null) found.push({ field: 'items', line: index, part: 'price', text: `Pakalpojumu ${position}. rindas cena ir negatīva: ${formatDecimalInput(price)} €.` });
+    if (price !== null) found.push({ field: 'items', line: index, part: 'unit_price', text: `Pakalpojumu ${position}. rindas cena ir negatīva: ${formatDecimalInput(price)} €.` });
   });
   draft.expenses.forEach((expense, index) => {
     const amount = expense.blank ? null : negative(expense.amount);
@@ -136,32 +141,48 @@ export function unusualValues(draft) {
 
 /** A rate that a firm would hardly mean: outside 0–100 %. Returns a sentence, or "" when the rate is usual. */
 export function unusualRate(label, text) {
-  const n = parseDecimal(String(text ?? '').trim());
+  const n = typedValue(String(text ?? '').trim());
   if (n === null || (n >= 0 && n <= 100)) return '';
   return `${label} ir ${formatDecimalInput(n)} % — ārpus 0–100 %.`;
 }
 
+// The page's words for a refusal at a field or a part of a line, where they
+// hold whatever the service's text says; elsewhere its own text is shown.
+// Each is [at the field, after the line's label in the list of problems].
+const REFUSAL_WORDS = {
+  date: ['Darba datumam jābūt DD.MM.GGGG formātā, piemēram, 05.03.2025.'],
+  work_coefficient: ['Darba koeficients nav skaitlis.'],
+  transport_coefficient: ['Transporta koeficients nav skaitlis.'],
+  transport_price: ['Transporta cena nav skaitlis.'],
+};
+const PART_REFUSAL_WORDS = {
+  items: {
+    code: ['Ievadi kodu vai izvēlies pakalpojumu no kataloga.', 'nav koda.'],
+    quantity: ['Daudzums nav skaitlis.', 'daudzums nav skaitlis.'],
+    unit_price: ['Cena nav skaitlis.', 'cena nav skaitlis.'],
+  },
+  expenses: { amount: ['Summa nav skaitlis.', 'summa nav skaitlis.'] },
+};
+const LINE_LABELS = { items: 'Pakalpojumu', expenses: 'Citu izdevumu' };
+
 /**
- * The field a refusal of the service is about, as a problem of checkWork's
- * shape, or null when the refusal names no field the page knows. The
- * service counts only the lines it was sent, from 1: `sentLines` and
- * `sentExpenses` give the form's index of each.
+ * A refusal of the service as a problem of checkWork's shape, at the field
+ * `found` names (a match of refusals.js, or null), or null when it names
+ * none. The service counts only the lines it was sent, from 1: `sentLines`
+ * and `sentExpenses` give the form's index of each. A conflict of revisions
+ * (base_revision) is no problem of a field.
  */
-export function problemOfRefusal(text, { sentLines = [], sentExpenses = [] } = {}) {
-  const message = String(text ?? '');
-  let m;
-  if (/^Adrese nedrīkst pārsniegt/.test(message)) return problem('address', message);
-  if (/^Darba datumam jābūt/.test(message)) return problem('date', 'Darba datumam jābūt DD.MM.GGGG formātā, piemēram, 05.03.2025.');
-  if ((m = /^Nederīga skaitliska (daudzums|cena) (\d+)\./.exec(message))) {
-    const part = m[1] === 'daudzums' ? 'qty' : 'price';
-    const word = part === 'qty' ? 'Daudzums' : 'Cena';
-    return problem('items', `${word} nav skaitlis.`, { line: sentLines[Number(m[2]) - 1], part, summary: `Pakalpojumu ${m[2]}. rinda: ${word.toLowerCase()} nav skaitlis.` });
+export function problemOfRefusal(found, text, { sentLines = [], sentExpenses = [] } = {}) {
+  if (!found || found.field === 'base_revision') return null;
+  const own = userText(text);
+  if (!LINE_LABELS[found.field]) {
+    const [message] = REFUSAL_WORDS[found.field] || [own];
+    return problem(found.field, message);
   }
-  if ((m = /^Darba ierakstam #(\d+) trūkst koda\./.exec(message))) {
-    return problem('items', 'Ievadi kodu vai izvēlies pakalpojumu no kataloga.', { line: sentLines[Number(m[1]) - 1], part: 'code', summary: `Pakalpojumu ${m[1]}. rinda: nav koda.` });
-  }
-  if ((m = /^Citu izdevumu ierakst\S* #(\d+)/.exec(message))) {
-    return problem('expenses', 'Pārbaudi šo izdevumu rindu.', { line: sentExpenses[Number(m[1]) - 1], part: 'amount', summary: `Citu izdevumu ${m[1]}. rinda: ${message}` });
-  }
-  return null;
+  const sent = found.field === 'items' ? sentLines : sentExpenses;
+  const line = found.n !== null ? sent[found.n - 1] : undefined;
+  const words = PART_REFUSAL_WORDS[found.field][found.part];
+  if (!words) return problem(found.field, own, { line, part: found.part });
+  const label = found.n !== null ? `${LINE_LABELS[found.field]} ${found.n}. rinda: ` : '';
+  return problem(found.field, words[0], { line, part: found.part, summary: label ? label + words[1] : words[0] });
 }

@@ -4,20 +4,20 @@
 // user sees and may change) and expense lines, with their parts of the
 // request.
 
-import { h, icon, formatPrice, formatPriceInput, formatDecimalInput, parseDecimal, searchKey, looseKey, compareText } from '/shared/office-text.js';
+import { h, icon, formatPrice, formatPriceInput, formatDecimalInput, searchKey, looseKey, compareText } from '/shared/office-text.js';
 import { attachSuggest, decimalInput, textInput } from '/shared/office-fields.js';
+import { serviceNumber } from '../service-number.js';
 import { catalogEntry, catalogEntryByCode, state } from '../state.js';
 
 /**
- * A typed number for the request: the number when the text reads as one
- * (decimal comma allowed), `whenBlank` for an empty text, and otherwise the
- * text itself, so that the server's calculation names the fault.
+ * A typed number for the request: the number in the service's form
+ * (service-number.js) when the text reads as one, `whenBlank` for an empty
+ * text, and otherwise the text itself, so that the service names the fault.
  */
 export function typedNumber(text, whenBlank) {
   const trimmed = String(text ?? '').trim();
   if (trimmed === '') return whenBlank;
-  const n = parseDecimal(trimmed);
-  return n === null ? trimmed : n;
+  return serviceNumber(trimmed) ?? trimmed;
 }
 
 // The stem of the codes given to lines typed freely: "CITS-1", "CITS-2" …

@@ -121,10 +121,7 @@ http::Answer change_work(const store::Database& db, std::int64_t id, WorkRecord&
   return save_priced(db, record, *rates, rates_now, [&](store::ClosingConnection& c) {
     auto stored = c.query_one("SELECT document_id, revision FROM works WHERE id = ?", {id});
     std::int64_t current = stored->at("revision").get<std::int64_t>();
-    if (base_revision && *base_revision != current) {
-      throw conflict("Šo ierakstu kopš atvēršanas ir mainījis kāds cits (tagad revīzija " + std::to_string(current) +
-                     "). Pārlādē to, lai redzētu jaunāko versiju.");
-    }
+    if (base_revision && *base_revision != current) throw core::revision_conflict(current);
     release_use_counts(c, id);
     std::int64_t revision = current + 1;
     record.revision = revision;
