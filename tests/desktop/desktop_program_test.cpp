@@ -113,7 +113,7 @@ TEST(DesktopSmoke, InstalledProgramUsesOnlyItsOwnFiles) {
   fs::path installed = scratch.path() / "lib" / "korvo";
   fs::create_directories(installed);
   fs::copy_file(korvo_binary(), installed / "korvo");
-  std::ofstream(installed / "korvo-installed");
+  write_file(installed / "korvo-installed", "");
   Finished run =
       run_program(installed / "korvo", {"--smoke"}, {{"HOME", home.path().string()}, {"LOCALAPPDATA", {}}}, 60s);
   EXPECT_EQ(run.exit_status, 1) << run.output;

@@ -534,7 +534,8 @@ double menu_bar_text_contrast(const std::string& title) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = std::max(y0, 0); y < std::min(y0 + area.height, height); ++y) {
     for (int x = std::max(x0, 0); x < std::min(x0 + area.width, width); ++x) {
-      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);  // xRGB
+      const unsigned char* at = data + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * 4;
+      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(at);  // xRGB
       ++counts[{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
                 static_cast<int>(pixel & 0xff)}];
     }

@@ -625,7 +625,7 @@ TEST(FrameLimits, StalledClientsHoldNoWorker) {
   testing::TempDir spool;
   auto large = std::shared_ptr<const ChunkedBody>([] {
     auto body = new_shared_body();
-    body->tail() = "\"" + std::string(24 * 1024 * 1024, 'x') + "\"";
+    body->tail() = "\"" + std::string(std::size_t{24} * 1024 * 1024, 'x') + "\"";
     body->finish();
     return body;
   }());
