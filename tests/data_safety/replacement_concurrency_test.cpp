@@ -20,7 +20,7 @@ struct ClientLog {
 };
 
 TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   seed_all_tables();
   auto archive = service().request("POST", "/api/backups");
   ASSERT_EQ(archive.status, 201) << archive.body;
