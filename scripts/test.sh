@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the C++
-# test programs (ctest), the desktop checks under Xvfb and the browser tests,
-# then the Debian package's checks.
+# Installs what is missing, checks the format and clang-tidy's findings in
+# the sources a change touches (scripts/check-tidy.sh --changed: against the
+# merge base with origin/main, every source when there is none), builds
+# everything and runs every test: the C++ test programs (ctest), the desktop
+# checks under Xvfb and the browser tests, then the Debian package's checks.
 # Then a second build with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # runs the C++ test programs again and every fuzz harness for a short time
 # (KORVO_FUZZ_SECONDS each, 60 unless set).
@@ -9,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 scripts/check-format.sh
+scripts/check-tidy.sh --changed
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 # Desktop tests need a display: the whole run goes under one Xvfb server.

@@ -578,7 +578,7 @@ Decimal Decimal::fix(bool negative, Wide coefficient, std::int64_t exponent) {
   return Decimal(negative, kept, exponent_min);
 }
 
-Decimal Decimal::fix(bool negative, Coefficient coefficient, std::int64_t exponent) {
+Decimal Decimal::fix(bool negative, const Coefficient& coefficient, std::int64_t exponent) {
   if (fits_wide(coefficient)) return fix(negative, to_wide(coefficient), exponent);
   constexpr std::int64_t etop = kEmax - kPrecision + 1;
   std::int64_t exponent_min = big_digit_count(coefficient) + exponent - kPrecision;
@@ -629,7 +629,7 @@ Decimal Decimal::add(const Decimal& a, const Decimal& b, bool negate_b) {
   }
   BigNumber sum = add_big({a.negative_, a.coefficient(), a.exponent_}, {b_negative, b.coefficient(), b.exponent_});
   if (sum.coefficient.is_zero()) return fix(false, Wide{0}, exponent);
-  return fix(sum.negative, std::move(sum.coefficient), sum.exponent);
+  return fix(sum.negative, sum.coefficient, sum.exponent);
 }
 
 Decimal operator+(const Decimal& a, const Decimal& b) { return Decimal::add(a, b, false); }
@@ -683,7 +683,7 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
     }
   }
   Decimal::Coefficient quotient = divide_big(a.coefficient(), b.coefficient(), shift, exponent, ideal_exponent);
-  return Decimal::fix(negative, std::move(quotient), exponent);
+  return Decimal::fix(negative, quotient, exponent);
 }
 
 Decimal Decimal::operator-() const {

@@ -121,7 +121,7 @@ class Decimal {
 
   // Rounds a finite value into the context (precision, exponent range).
   static Decimal fix(bool negative, Wide coefficient, std::int64_t exponent);
-  static Decimal fix(bool negative, Coefficient coefficient, std::int64_t exponent);
+  static Decimal fix(bool negative, const Coefficient& coefficient, std::int64_t exponent);
   static Decimal add(const Decimal& a, const Decimal& b, bool negate_b);
   // The quiet NaN an operation on this NaN gives: at most 28 diagnostic digits.
   Decimal nan_result() const;

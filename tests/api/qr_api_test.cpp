@@ -1,10 +1,11 @@
-// The QR code of a work record: the payload written from the stored row, the
-// SVG document, the route's answers, and a round trip through a real QR
-// reader back to the stored record.
+// The QR code of a work record: the SVG document, the route's answers, and
+// the route's symbol read back by real readers (rsvg-convert and zbarimg for
+// the symbol, Python for the KV1 layers) against the record the API stores.
 #include "korvo/server/api/qr/qr_api.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "common_core/core/kv1.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "tests/support/needed_programs.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace {
@@ -42,11 +44,6 @@ Json record() {
   };
 }
 
-std::string payload_of(std::int64_t id) {
-  return store::with_block(korvo::testing::test_db(),
-                           [&](store::ClosingConnection& c) { return korvo::api::qr_payload_for_work(c, id); });
-}
-
 // Runs a shell command and gives its standard output.
 std::string command_output(const std::string& command) {
   std::string out;
@@ -58,8 +55,93 @@ std::string command_output(const std::string& command) {
   return out;
 }
 
-bool tool_available(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+// The text of the QR symbol drawn by `svg`, as zbarimg reads it from the
+// image rsvg-convert renders ("" when nothing is read).
+std::string scan_svg(const std::string& svg) {
+  TempDir dir;
+  auto svg_file = dir.path() / "code.svg";
+  auto png_file = dir.path() / "code.png";
+  korvo::testing::write_file(svg_file, svg);
+  if (std::system(("rsvg-convert -w 400 '" + svg_file.string() + "' -o '" + png_file.string() + "'").c_str()) != 0) {
+    ADD_FAILURE() << "rsvg-convert failed";
+    return "";
+  }
+  std::string scanned = command_output("zbarimg --raw -q '" + png_file.string() + "' 2>/dev/null");
+  while (!scanned.empty() && (scanned.back() == '\n' || scanned.back() == '\r')) scanned.pop_back();
+  return scanned;
+}
+
+// Python's reading of a KV1 payload, layer by layer: the prefix, Base64URL
+// without padding, a zlib stream exactly as zlib.compress(text, 9) writes
+// it, strict UTF-8, and a JSON array of eight elements written compactly
+// (no blanks, characters unescaped, floats as Python's repr writes them).
+// Prints the array, or the first layer that failed.
+constexpr const char* KV1_READER = R"py(
+import base64, json, re, sys, zlib
+payload = open(sys.argv[1], encoding="ascii").read()
+assert payload.startswith("KV1:"), "prefix"
+data = payload[4:]
+assert re.fullmatch(r"[A-Za-z0-9_-]+", data), "Base64URL alphabet without padding"
+packed = base64.urlsafe_b64decode(data + "=" * (-len(data) % 4))
+stream = zlib.decompressobj()
+raw = stream.decompress(packed)
+assert stream.eof and not stream.unused_data, "one whole zlib stream"
+assert packed == zlib.compress(raw, 9), "zlib at level 9"
+text = raw.decode("utf-8")
+value = json.loads(text)
+assert isinstance(value, list) and len(value) == 8, "eight elements"
+assert text == json.dumps(value, ensure_ascii=False, separators=(",", ":")), "compact JSON: " + text
+print(json.dumps(value))
+)py";
+
+// The eight elements of `payload` as Python reads them; null (and a failure
+// of the test) when Python refuses it.
+Json read_kv1_in_python(const std::string& payload) {
+  TempDir dir;
+  korvo::testing::write_file(dir.path() / "payload.txt", payload);
+  korvo::testing::write_file(dir.path() / "read_kv1.py", KV1_READER);
+  std::string out = command_output("python3 '" + (dir.path() / "read_kv1.py").string() + "' '" +
+                                   (dir.path() / "payload.txt").string() + "' 2>&1");
+  try {
+    return korvo::json::parse(out);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "Python refused the payload " << payload << ":\n" << out;
+    return Json();
+  }
+}
+
+// `value` with every number replaced by its kind, "integer" or "float",
+// since == takes 3 and 3.0 for one value.
+Json number_kinds(const Json& value) {
+  if (value.is_number()) return value.is_number_float() ? "float" : "integer";
+  if (!value.is_array()) return value;
+  Json kinds = Json::array();
+  for (const auto& element : value) kinds.push_back(number_kinds(element));
+  return kinds;
+}
+
+// The KV1 elements of the record `work` as GET "/api/works/<id>" answers
+// it: its stored values, workers in the order of their UTF-8 bytes, items
+// as [code, quantity, unit price, 1 or 0], expenses as [description, amount].
+Json elements_of(const Json& work) {
+  std::vector<std::string> names;
+  for (const auto& name : work.at("workers")) names.push_back(name.get<std::string>());
+  std::sort(names.begin(), names.end());
+  Json workers = Json::array();
+  for (const auto& name : names) workers.push_back(name);
+  Json items = Json::array();
+  for (const auto& item : work.at("items")) {
+    items.push_back(Json::array({item.at("code"), item.at("quantity"), item.at("unit_price"),
+                                 item.at("mechanism").get<std::int64_t>() != 0 ? 1 : 0}));
+  }
+  Json expenses = Json::array();
+  for (const auto& expense : work.at("expenses")) {
+    expenses.push_back(Json::array({expense.at("description"), expense.at("amount")}));
+  }
+  Json params = Json::array({work.at("work_coefficient"), work.at("transport_coefficient"), work.at("transport_price"),
+                             work.at("mechanism_rate"), work.at("vat_rate")});
+  return Json::array({work.at("document_id"), work.at("revision"), work.at("work_date"), work.at("address"), workers,
+                      items, expenses, params});
 }
 
 class QrApi : public ::testing::Test {
@@ -68,6 +150,15 @@ class QrApi : public ::testing::Test {
     auto response = service.post("/api/works", body);
     EXPECT_EQ(response.status, 201) << response.body;
     return response.json().value("id", std::int64_t{0});
+  }
+
+  // The KV1 elements read back from the route's symbol of record `id`.
+  Json scanned_elements(std::int64_t id) const {
+    auto response = service.get("/api/works/" + std::to_string(id) + "/qr");
+    EXPECT_EQ(response.status, 200) << response.body;
+    std::string scanned = scan_svg(response.body);
+    EXPECT_FALSE(scanned.empty()) << "zbarimg read no code";
+    return scanned.empty() ? Json() : read_kv1_in_python(scanned);
   }
 
   TestService service;
@@ -130,17 +221,38 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
   EXPECT_EQ(format_level(korvo::api::qr_svg_for_text(std::string(100, 'a'))), 0);
 }
 
-TEST_F(QrApi, PayloadCarriesTheStoredRowWithRealColumnsAsFloats) {
+// The symbol carries the stored record as the database gives it: REAL
+// columns as floats (3.0, 21.0), the revision and the flags as integers,
+// the address as stored; after a change, the changed record.
+TEST_F(QrApi, ScannedCodeCarriesTheStoredRecordWithRealColumnsAsFloats) {
+  KORVO_NEED_PROGRAMS("rsvg-convert", "zbarimg", "python3");
   std::int64_t id = create(record());
-  auto work = store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) {
-    return *c.query_one("SELECT document_id FROM works WHERE id = ?", {id});
-  });
-  Json workers = Json::array({"Zane", "anna", "Ēriks"});  // code-point order
-  Json items = Json::array({Json::array({"EL.1", 2.5, 12.34, 1}), Json::array({"SA.2", 3.0, 7.5, 0})});
-  Json expenses = Json::array({Json::array({"Materiāli", 10.005})});
-  Json params = Json::array({1.2, 1.0, 15.0, 6.0, 21.0});
-  EXPECT_EQ(payload_of(id), korvo::core::encode_kv1(work["document_id"], 1, "2025-03-05", "Rīga,  Ādažu iela 4",
-                                                    workers, items, expenses, params));
+  std::string target = "/api/works/" + std::to_string(id);
+  Json stored = elements_of(service.get(target).json());
+  ASSERT_EQ(stored[4], Json::array({"Zane", "anna", "Ēriks"}));  // code-point order
+  Json payload = scanned_elements(id);
+  EXPECT_EQ(payload, stored);
+  EXPECT_EQ(number_kinds(payload), number_kinds(stored));
+  EXPECT_EQ(number_kinds(payload[5]),
+            korvo::json::parse(R"([["EL.1", "float", "float", "integer"], ["SA.2", "float", "float", "integer"]])"));
+  EXPECT_EQ(number_kinds(payload[7]), Json::array({"float", "float", "float", "float", "float"}));
+  EXPECT_EQ(payload[3], "Rīga,  Ādažu iela 4");
+
+  Json changed = record();
+  changed["workers"] = Json::array({"Pēteris \"Jaunais\""});
+  changed["items"] = Json::array({Json{{"code", "EL.9"},
+                                       {"name", "Kabelis"},
+                                       {"unit", "m"},
+                                       {"quantity", 1e-5},
+                                       {"unit_price", 3},
+                                       {"mechanism", true}}});
+  changed["expenses"] = Json::array();
+  ASSERT_EQ(service.put(target, changed).status, 200);
+  Json revised = elements_of(service.get(target).json());
+  ASSERT_EQ(revised[1], 2);
+  payload = scanned_elements(id);
+  EXPECT_EQ(payload, revised);
+  EXPECT_EQ(number_kinds(payload), number_kinds(revised));
 }
 
 TEST_F(QrApi, RouteAnswersTheSvgAndFollowsChanges) {
@@ -151,7 +263,6 @@ TEST_F(QrApi, RouteAnswersTheSvgAndFollowsChanges) {
   EXPECT_EQ(first.header("Content-Type"), "image/svg+xml; charset=utf-8");
   EXPECT_EQ(first.header("Content-Length"), std::to_string(first.body.size()));
   EXPECT_EQ(first.header("Content-Disposition"), "");
-  EXPECT_EQ(first.body, korvo::api::qr_svg_for_text(payload_of(id)));
   EXPECT_EQ(service.get("/api/works/000" + std::to_string(id) + "/qr?x=1").body, first.body);
 
   ASSERT_EQ(service.put("/api/works/" + std::to_string(id), record()).status, 200);  // revision 2
@@ -190,22 +301,26 @@ TEST_F(QrApi, RecordWithoutWorkersOrItemsStillGetsACode) {
   auto response = service.get("/api/works/3/qr");
   EXPECT_EQ(response.status, 200) << response.body;
   EXPECT_EQ(response.body.rfind("<svg ", 0), 0u);
+
+  KORVO_NEED_PROGRAMS("rsvg-convert", "zbarimg", "python3");
+  Json payload = scanned_elements(3);
+  ASSERT_TRUE(payload.is_array()) << payload;
+  EXPECT_EQ(payload[0], "KV-X-2025-00001");
+  EXPECT_EQ(payload[2], "2025-01-02");
+  EXPECT_EQ(payload[4], Json::array());
+  EXPECT_EQ(payload[5], Json::array());
+  EXPECT_EQ(payload[6], Json::array());
 }
 
-TEST_F(QrApi, RealReaderGetsThePayloadBackAndItDecodesToTheRecord) {
-  if (!tool_available("rsvg-convert") || !tool_available("zbarimg")) GTEST_SKIP() << "rsvg-convert or zbarimg missing";
+// Our own reader, given what a real scan of the route's symbol reads,
+// recomputes the amounts the record stores.
+TEST_F(QrApi, RealScanDecodesToTheStoredRecord) {
+  KORVO_NEED_PROGRAMS("rsvg-convert", "zbarimg");
   std::int64_t id = create(record());
   auto response = service.get("/api/works/" + std::to_string(id) + "/qr");
   ASSERT_EQ(response.status, 200);
-
-  TempDir dir;
-  auto svg = dir.path() / "code.svg";
-  auto png = dir.path() / "code.png";
-  std::ofstream(svg, std::ios::binary) << response.body;
-  ASSERT_EQ(std::system(("rsvg-convert -w 400 '" + svg.string() + "' -o '" + png.string() + "'").c_str()), 0);
-  std::string scanned = command_output("zbarimg --raw -q '" + png.string() + "' 2>/dev/null");
-  while (!scanned.empty() && (scanned.back() == '\n' || scanned.back() == '\r')) scanned.pop_back();
-  ASSERT_EQ(scanned, payload_of(id));
+  std::string scanned = scan_svg(response.body);
+  ASSERT_FALSE(scanned.empty()) << "zbarimg read no code";
 
   Json decoded = korvo::core::decode_kv1(scanned);
   Json listed = service.get("/api/works").json().at(0);

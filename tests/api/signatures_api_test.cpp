@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "tests/support/needed_programs.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace korvo {
@@ -235,7 +236,7 @@ TEST_F(SignaturesApi, SvgOfASignatureAsPythonReadsIt) {
   EXPECT_EQ(service_.get(work_ + "/signatures/999/svg").status, 404);
   EXPECT_EQ(service_.get(work_ + "/signatures/x/svg").status, 404);
 
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   testing::TempDir scratch;
   testing::write_file(scratch.path() / "signature.svg", svg.body);
   testing::write_file(scratch.path() / "check.py", R"py(

@@ -9,6 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, openApp, shot, plain, money, seedCatalog } from './support/harness.js';
+import { settled } from './support/settled.js';
 
 let server;
 let browser;
@@ -219,7 +220,9 @@ test('each screen gives its first field the focus at once, and no typed letter i
     await page.waitForSelector(`.nav-row.is-active[data-screen="${screen}"]`);
     await page.keyboard.type('Jānis Bērziņš');
     await page.waitForSelector(first);
-    await page.waitForTimeout(150);
+    // Read once the screen has come whole: nothing it does after its first
+    // field (its data, the focus of the screen) may take the text or the focus.
+    await settled(page);
     shown.push([screen, await page.inputValue(first), await page.evaluate(() => document.activeElement.id)]);
     // Emptied again, so that no form is left with changes for the next case.
     await page.fill(first, '');

@@ -10,6 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, openApp, shot, seedCatalog } from './support/harness.js';
 import { seedWorks } from './support/seed.js';
+import { settled } from './support/settled.js';
 import { axeProblems } from './support/axe.js';
 
 let server;
@@ -54,7 +55,7 @@ const SCREENS = [
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
   await page.waitForSelector(ready);
-  await page.waitForTimeout(100);
+  await settled(page);
 }
 
 /** Layout faults of the shown screen: sideways scrolling, content wider than the screen. */

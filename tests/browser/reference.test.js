@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, openApp, shot, plain } from './support/harness.js';
+import { settled } from './support/settled.js';
 
 let server;
 let browser;
@@ -37,9 +38,12 @@ test('the first start asks for the user name and shows the refusal of an empty o
   await dialog.waitFor({ state: 'detached' });
   const state = await server.api('GET', '/api/bootstrap');
   assert.equal(state.settings.profile_name, 'Ilze Kalniņa');
-  // A second start does not ask again.
+  // A second start does not ask again. The start asks in the step that marks
+  // the page ready (openApp waits for that mark), once the start-up state is
+  // read; the page has settled too, so no question can come later.
   const again = await openApp(browser, server);
-  await again.waitForTimeout(300);
+  await again.waitForFunction(() => document.documentElement.dataset.loaded === 'true');
+  await settled(again);
   assert.equal(await again.locator('dialog').count(), 0);
   await again.context().close();
 });

@@ -177,7 +177,8 @@ test('each column sorts both ways', async () => {
       const wanted = order === 'asc' ? 'ascending' : 'descending';
       await page.waitForFunction(([s, w]) => document.querySelector(`.sort-button[data-sort="${s}"]`).closest('th').getAttribute('aria-sort') === w
         && document.querySelector('#works-table').getAttribute('aria-busy') !== 'true', [sort, wanted]);
-      await page.waitForTimeout(50);
+      // The sort marks its column and the table busy in one step, and the
+      // rows are filled in the step that ends the busy mark: they are in.
       const rows = (await listed()).rows.map(key);
       assert.equal(rows.length, 50, `${sort} ${order}`);
       assert.ok(ascending(order === 'asc' ? rows : [...rows].reverse(), compare), `${sort} ${order}: ${rows.map((r) => r.address || r.document_id)}`);

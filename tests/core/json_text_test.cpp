@@ -220,8 +220,7 @@ TEST(Text, Utf8CheckInPiecesAgreesWithTheWholeText) {
       "bad \xC0\xAF",
       "\xED\xA0\x80 surrogate",
       "\xF4\x90\x80\x80 above",
-      "a\x80"
-      "b",
+      "a\200b",  // octal 0x80: a hex escape would take the b as a digit
       "\xE2\x82\xAC\xE2\x82\xAC",
   };
   for (const auto& text : texts) {

@@ -254,7 +254,7 @@ TEST_F(SafetyTest, TheNewestArchiveOfEitherFolder) {
 }
 
 TEST_F(SafetyTest, TheRecordBesideTheArchivesAsAnIndependentReaderSeesIt) {
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   std::string manual = service().request("POST", "/api/backups").json()["backup"]["name"];
   auto automatic = data_safety::make_daily_backup(config(), std::time(nullptr)).made;
   ASSERT_TRUE(automatic);

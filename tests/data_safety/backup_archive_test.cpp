@@ -234,7 +234,7 @@ TEST_F(SafetyTest, ListIsNewestFirstAndShowsForeignNames) {
 }
 
 TEST_F(SafetyTest, ArchiveFormatAsAnIndependentReaderSeesIt) {
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   seed_all_tables();
   auto created = service().request("POST", "/api/backups");
   ASSERT_EQ(created.status, 201) << created.body;

@@ -30,7 +30,7 @@ TEST_F(DocumentTablesTest, ExportHoldsThemAfterTheNineAsPythonReadsIt) {
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.json()["tables"], every_row());
 
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   write_file(scratch_.path() / "export.json", answer.body);
   const std::string script = R"py(
 import json, sys

@@ -64,7 +64,7 @@ TEST_F(ExportImportTest, ExportDocumentAsPythonReadsIt) {
   EXPECT_EQ(nine, all_rows()) << "every column of every row, in column and rowid order";
   EXPECT_EQ(document["tables"]["works"][0]["transport_price"], 15.0) << "a REAL stays a float";
 
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   TempDir scratch;
   write_file(scratch.path() / "export.json", answer.body);
   const std::string script = R"py(

@@ -206,7 +206,7 @@ print("ok")
 }
 
 TEST_F(HostileArchiveTest, DatabasesLargerThanTheLimitAreRefusedWhileTheyInflate) {
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   constexpr std::uint64_t LIMIT = 4u << 20;
   constexpr std::uint64_t INFLATED = 64u << 20;
   fs::path live_copy = copy_of_live_db(scratch_.path(), "live.db");

@@ -108,7 +108,7 @@ TEST_F(LargeImportTest, TheBodyFileGoesWhateverTheOutcome) {
 // must not depend on where a piece ends, and the first to fail is still
 // the one told (an ill-formed UTF-8 byte anywhere before any JSON failure).
 TEST_F(LargeImportTest, TheTextsTestsReadInPiecesFindWhatTheyFoundInTheWhole) {
-  const std::size_t PIECE = 64 * 1024;
+  const std::size_t PIECE = std::size_t{64} * 1024;
   Json document = Json{{"app", "KORVO"}, {"type", "export"}, {"version", 1}, {"tables", Json::object()}};
   for (const auto& table : all_tables()) document["tables"][table] = Json::array();
   document["tables"]["objects"] = Json::array({{{"id", 1}, {"name", "x"}, {"created_at", "t"}}});

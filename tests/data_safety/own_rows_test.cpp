@@ -64,7 +64,9 @@ TEST_F(OwnRowsTest, RowsThatTheirRoutesRefuseRefuseTheImport) {
        [](Json& t) { t["settings"].push_back(setting_row("firm_iban", "LV00HABA0551000000001")); },
        "Tabulas settings 6. ieraksta kolonna \"value\": IBAN kontrolcipari nav pareizi."},
       {"an unknown setting of 100 kB",
-       [](Json& t) { t["settings"].push_back(setting_row("newer_version_key", std::string(100 * 1024, 'x'))); },
+       [](Json& t) {
+         t["settings"].push_back(setting_row("newer_version_key", std::string(std::size_t{100} * 1024, 'x')));
+       },
        "Tabulas settings 6. ieraksta kolonna \"value\": nezināma iestatījuma vērtība ir garāka par 65536 baitiem."},
       {"an unknown setting's name of 300 bytes",
        [](Json& t) { t["settings"].push_back(setting_row(std::string(300, 'k'), "x")); },
@@ -112,7 +114,7 @@ TEST_F(OwnRowsTest, WhatPassesIsStoredInTheReadersFormAndReadsBack) {
   tables["settings"].push_back(setting_row("newer_version_key", "kept as it is"));
   // The nine tables' rules: a key the service reads takes any value.
   for (auto& row : tables["settings"]) {
-    if (row["key"] == "profile_name") row["value"] = std::string(100 * 1024, 'p');
+    if (row["key"] == "profile_name") row["value"] = std::string(std::size_t{100} * 1024, 'p');
   }
   tables["signatures"][0]["strokes"] = "[[[1.04, 2], [5000, -3]]]";
   tables["signatures"][0]["role"] = " customer ";

@@ -20,7 +20,7 @@ struct ClientLog {
 };
 
 TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
-  if (!python_available()) GTEST_SKIP() << "python3 is not available";
+  KORVO_NEED_PROGRAMS("python3");
   seed_all_tables();
   auto archive = service().request("POST", "/api/backups");
   ASSERT_EQ(archive.status, 201) << archive.body;
@@ -29,6 +29,7 @@ TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
 
   constexpr int CLIENTS = 6;
   std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};  // answered so far, by all clients
   std::vector<ClientLog> logs(CLIENTS);
   std::vector<std::thread> clients;
   for (int i = 0; i < CLIENTS; ++i) {
@@ -38,6 +39,7 @@ TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
         Response answer = service().post("/api/works", work_request(address));
         if (answer.status == 201) {
           logs[i].answered.push_back(address);
+          ++saves;
         } else {
           logs[i].refused.push_back(std::to_string(answer.status) + " " + answer.body);
         }
@@ -45,7 +47,16 @@ TEST_F(SafetyTest, ReplacementsWhileRecordsAreSavedLoseNoAnsweredSave) {
     });
   }
 
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  // Before each replacement and after the last, the clients get saves
+  // answered: every replacement falls among saves in flight.
+  auto pause = [&] {
+    int before = saves;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (saves < before + CLIENTS && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(saves, before + CLIENTS) << "the saves stalled";
+  };
   pause();
   for (int round = 0; round < 3; ++round) {
     Response restored = service().request("POST", "/api/backups/" + archive_name + "/restore");

@@ -21,6 +21,7 @@
 #include "common_core/core/json.hpp"
 #include "korvo/server/data_safety/zip_archive.hpp"
 #include "korvo/server/store/connection.hpp"
+#include "tests/support/needed_programs.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace korvo::testing::safety {
@@ -205,8 +206,6 @@ inline ProcessResult run_python(const std::string& script, const std::vector<std
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
-
-inline bool python_available() { return std::system("python3 -c pass >/dev/null 2>&1") == 0; }
 
 // A copy of the live database file (prepared by the service) under `folder`.
 inline fs::path copy_of_live_db(const fs::path& folder, const std::string& name) {

@@ -387,7 +387,7 @@ TEST(DesktopStartup, CorruptDatabaseIsReplacedByTheNewestBackupOnlyWhenTheUserAg
     std::ofstream(config.db(), std::ios::binary | std::ios::trunc) << GARBAGE;
 
     LoadedShell shell(local.path());
-    shell.message_answers.push_back(answer);
+    shell.message_answers.emplace_back(answer);
     if (answer == 0) {
       ASSERT_EQ(desktop::launch(shell, {}), 0);
     } else {

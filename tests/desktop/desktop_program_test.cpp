@@ -113,7 +113,7 @@ TEST(DesktopSmoke, InstalledProgramUsesOnlyItsOwnFiles) {
   fs::path installed = scratch.path() / "lib" / "korvo";
   fs::create_directories(installed);
   fs::copy_file(korvo_binary(), installed / "korvo");
-  std::ofstream(installed / "korvo-installed");
+  write_file(installed / "korvo-installed", "");
   Finished run =
       run_program(installed / "korvo", {"--smoke"}, {{"HOME", home.path().string()}, {"LOCALAPPDATA", {}}}, 60s);
   EXPECT_EQ(run.exit_status, 1) << run.output;
@@ -195,6 +195,30 @@ int windows_of(pid_t pid, const std::string& title) {
   return static_cast<int>(std::count(found.output.begin(), found.output.end(), '\n'));
 }
 
+// Waits (up to 60 s) until the window `window` shows the interface: the
+// page painted over the plain canvas colour the window opens with, below
+// its menu bar. From then on the window's close question is the page's own.
+bool shows_interface(const std::string& window) {
+  constexpr int MENU_ROWS = 48;
+  constexpr std::size_t PAINTED_COLOURS = 24;  // text and the navigation, not one fill
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (colours_shown(window, MENU_ROWS) < PAINTED_COLOURS) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// Waits (up to 10 s) until process `pid` shows no window titled `title`.
+bool closed_window(pid_t pid, const std::string& title) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (windows_of(pid, title) > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
 // A second start brings the running window forward and ends; F1 opens the
 // about window; Ctrl+Q asks the real page (nothing unsaved) and closes,
 // remembering the geometry.
@@ -211,9 +235,12 @@ TEST(DesktopProgram, SecondStartLeavesOneWindowAndCtrlQClosesIt) {
   send_keys(window, "F1");  // the about window, from the window's keys
   std::string about = window_of(first.pid(), "Par KORVO", 10s);
   EXPECT_FALSE(about.empty());
-  if (!about.empty()) send_keys(about, "Escape");
+  if (!about.empty()) {
+    send_keys(about, "Escape");
+    EXPECT_TRUE(closed_window(first.pid(), "Par KORVO"));
+  }
 
-  std::this_thread::sleep_for(1s);  // the page's script loads
+  ASSERT_TRUE(shows_interface(window));
   send_keys(window, "ctrl+q");
   Finished closed = first.finish(30s);
   EXPECT_EQ(closed.exit_status, 0) << closed.output;
@@ -283,7 +310,7 @@ TEST(DesktopProgram, CorruptDatabaseDialogRestoresTheNewestBackup) {
     if (window == dialog) std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(window, dialog);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shows_interface(window));
   send_keys(window, "ctrl+q");
   Finished finished = korvo.finish(30s);
   EXPECT_EQ(finished.exit_status, 0) << finished.output;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -279,6 +281,17 @@ std::string x_window(const std::string& title) {
 // A title no other test's window has on the shared display.
 std::string own_title(const std::string& name) { return "KORVO " + name + " " + std::to_string(::getpid()); }
 
+// Waits (up to 10 s) until no window titled `title` shows.
+bool gone(const std::string& title) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string search = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1";
+  while (!run_program("/bin/sh", {"-c", search}, {}, 10s).output.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
 // Sends keys to the window titled `title`.
 void keys_to(const std::string& title, const std::string& keys) {
   std::string id = x_window(title);
@@ -301,20 +314,23 @@ TEST_F(WindowFixture, RealSaveDialogAsksBeforeReplacingTheFinalName) {
     return !id.empty();
   };
   desktop::Json saved;
-  bool asked = false, asked_again = false;
+  bool asked = false, back_to_choice = false, asked_again = false;
   std::string while_asking;
   run([&] {
     saved = call_from_page(*window, "save_pdf", desktop::Json::array({"KV-1"}), [&] {
       in_window("Saglabāt failu", "xdotool key --delay 50 ctrl+a && xdotool type --delay 20 '" +
                                       (folder.path() / "darbs").string() + "' && xdotool key --delay 100 Return");
       asked = in_window("Aizstāt failu[?]", "xdotool key --delay 100 Escape");
-      std::this_thread::sleep_for(500ms);
+      // The question taken and the chooser still open: the save has been
+      // given no name, so whatever the file holds now is what "no" left.
+      back_to_choice = gone("Aizstāt failu[?]") && !x_window("Saglabāt failu").empty();
       while_asking = read_file(existing);
       in_window("Saglabāt failu", "xdotool key --delay 100 Return");
       asked_again = in_window("Aizstāt failu[?]", "xdotool key --delay 100 Tab Return");
     });
   });
   EXPECT_TRUE(asked);
+  EXPECT_TRUE(back_to_choice);
   EXPECT_TRUE(asked_again);
   EXPECT_EQ(while_asking, "earlier");  // "no" wrote nothing
   EXPECT_EQ(unordered(saved), unordered({{"value", {{"ok", true}, {"name", "darbs.pdf"}}}}));
@@ -356,6 +372,23 @@ TEST_F(WindowFixture, WindowHasTheProgramIcon) {
       << icon_property.substr(0, 200);
 }
 
+// Sends `request` (a close of `window`) until `condition` holds in the page,
+// waiting a second after each: a close requested while the page is still
+// answering the last question only shows the window. False after 10 s, or
+// once the window is gone.
+bool close_requested_until(Window& window, const std::function<void()>& request, const std::string& condition) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  try {
+    while (std::chrono::steady_clock::now() < deadline) {
+      request();
+      if (wait_for(window, condition, 1s)) return true;
+    }
+  } catch (const desktop::ShellError&) {
+    // the window closed
+  }
+  return false;
+}
+
 // Closing asks the page: its false keeps the window (the close button's
 // question, Ctrl+W and Ctrl+Q alike), its true lets it close.
 TEST_F(WindowFixture, CloseAsksThePageAndStaysWhenThePageSaysNo) {
@@ -364,25 +397,32 @@ TEST_F(WindowFixture, CloseAsksThePageAndStaysWhenThePageSaysNo) {
     settings.title = title;
     settings.close_question = "window.asked = (window.asked || 0) + 1; return window.mayClose === true;";
   });
-  desktop::Json asked_after_refusals;
+  std::vector<desktop::Json> asked;
   bool open_after_refusals = false;
   bool closed_after_yes = false;
   run([&] {
-    window->request_close();
-    keys_to(title, "ctrl+w");
-    keys_to(title, "ctrl+q");
-    wait_for(*window, "window.asked === 3", 10s);
-    std::this_thread::sleep_for(300ms);
-    asked_after_refusals = window->evaluate_js("window.asked");
+    auto count_after = [&](const std::function<void()>& request) {
+      std::string more = "window.asked > " + json::dump_compact(asked.empty() ? desktop::Json(0) : asked.back());
+      asked.push_back(close_requested_until(*window, request, more) ? window->evaluate_js("window.asked") : nullptr);
+    };
+    count_after([&] { window->request_close(); });
+    count_after([&] { keys_to(title, "ctrl+w"); });
+    count_after([&] { keys_to(title, "ctrl+q"); });
+    // The page is asked again only once the shell has taken its last "no"
+    // and kept the window: the fourth question is the sign of that.
+    count_after([&] { window->request_close(); });
     open_after_refusals = !shell->windows().empty();
     window->evaluate_js("window.mayClose = true");
-    keys_to(title, "ctrl+q");
-    for (int attempt = 0; attempt < 100 && !closed_after_yes; ++attempt) {
-      closed_after_yes = shell->windows().empty();
-      std::this_thread::sleep_for(50ms);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!closed_after_yes && std::chrono::steady_clock::now() < deadline) {
+      window->request_close();  // only shows the window while the fourth "no" is still on its way
+      for (int attempt = 0; attempt < 20 && !closed_after_yes; ++attempt) {
+        closed_after_yes = shell->windows().empty();
+        std::this_thread::sleep_for(50ms);
+      }
     }
   });
-  EXPECT_EQ(asked_after_refusals, desktop::Json(3));
+  EXPECT_EQ(asked, (std::vector<desktop::Json>{1, 2, 3, 4}));
   EXPECT_TRUE(open_after_refusals);
   EXPECT_TRUE(closed_after_yes);
 }
@@ -402,10 +442,11 @@ TEST_F(WindowFixture, InterfaceFormWithChangesAsksBeforeTheWindowCloses) {
         window->request_close();
         asked = wait_for(*window, question, 10s);
         window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[0].click(); true");
-        std::this_thread::sleep_for(500ms);
-        open_after_staying = !shell->windows().empty();
-        window->request_close();
-        asked_again = wait_for(*window, question, 10s);
+        // The page is asked again only once the shell has taken "stay" and
+        // kept the window.
+        asked_again = close_requested_until(
+            *window, [&] { window->request_close(); }, question);
+        open_after_staying = asked_again && !shell->windows().empty();
         try {
           window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[1].click(); true");
         } catch (const desktop::ShellError&) {
@@ -439,8 +480,13 @@ TEST_F(WindowFixture, TerminationAsksThePageAndASecondOneClosesAtOnce) {
             "field.dispatchEvent(new Event('input', {bubbles: true})); true");
         ::kill(::getpid(), SIGTERM);
         asked = wait_for(*window, question, 10s);
+        auto asked_at = std::chrono::steady_clock::now();
         window->evaluate_js("document.querySelectorAll('dialog.confirm-dialog[open] button')[0].click(); true");
-        std::this_thread::sleep_for(desktop::TERMINATION_GRACE + 1s);  // the grace time must pass unused
+        // The grace timer was set before the question showed and is due
+        // within a second after the grace time (GLib's whole-second timers);
+        // past that, two turns of the UI thread's loop have run it.
+        std::this_thread::sleep_until(asked_at + desktop::TERMINATION_GRACE + 1s);
+        for (int turn = 0; turn < 2; ++turn) window->run_on_ui_thread([] {});
         open_after_staying = !shell->windows().empty();
         ::kill(::getpid(), SIGTERM);
         for (int attempt = 0; attempt < 40 && !closed_at_once; ++attempt) {
@@ -534,7 +580,8 @@ double menu_bar_text_contrast(const std::string& title) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = std::max(y0, 0); y < std::min(y0 + area.height, height); ++y) {
     for (int x = std::max(x0, 0); x < std::min(x0 + area.width, width); ++x) {
-      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);  // xRGB
+      const unsigned char* at = data + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * 4;
+      std::uint32_t pixel = *reinterpret_cast<const std::uint32_t*>(at);  // xRGB
       ++counts[{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
                 static_cast<int>(pixel & 0xff)}];
     }
@@ -828,8 +875,9 @@ TEST_F(WindowFixture, BridgeBelongsToTheTopFrameOnly) {
   run([&] {
     window->evaluate_js(
         "var f = document.createElement('iframe'); f.srcdoc = '<p>Rāmis</p>'; document.body.appendChild(f); true");
+    // The bridge's script is put into a document as it starts: a frame that
+    // has loaded whole would have it by now.
     wait_for(*window, "frames.length === 1 && frames[0].document.readyState === 'complete'", 10s);
-    std::this_thread::sleep_for(300ms);
     seen = window->evaluate_js(
         "var handlers = function (w) { return !!(w.webkit && w.webkit.messageHandlers && "
         "w.webkit.messageHandlers.korvoBridge); };"
@@ -838,20 +886,146 @@ TEST_F(WindowFixture, BridgeBelongsToTheTopFrameOnly) {
   EXPECT_EQ(seen, desktop::Json::parse(R"(["object", false, "undefined", false])"));
 }
 
+// UI thread: the web view inside `widget`, or nullptr.
+GtkWidget* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child && !found; child = child->next) found = web_view_in(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
+// UI thread: the web view of the window titled `title`, or nullptr.
+GtkWidget* web_view_of(const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !found; item = item->next) {
+    const char* shown = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (shown && shown == title) found = web_view_in(GTK_WIDGET(item->data));
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The addresses a web view asked the shell about (decide-policy, for a
+// navigation or a new window) and those the shell left to the engine, which
+// lets them load. An emission hook sees every question before any handler;
+// a handler connected after the shell's runs only when the shell did not
+// decide itself. Made and ended on the UI thread; read from any thread.
+class NavigationDecisions {
+ public:
+  explicit NavigationDecisions(GtkWidget* view) : view_(view) {
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &NavigationDecisions::on_question, this, nullptr);
+    handler_ = g_signal_connect(view_, "decide-policy", G_CALLBACK(&NavigationDecisions::on_left_to_engine), this);
+  }
+  ~NavigationDecisions() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    g_signal_handler_disconnect(view_, handler_);
+  }
+  NavigationDecisions(const NavigationDecisions&) = delete;
+  NavigationDecisions& operator=(const NavigationDecisions&) = delete;
+
+  // How many of the addresses asked about (let through) begin with `prefix`.
+  std::size_t asked(const std::string& prefix) const { return count(asked_, prefix); }
+  std::size_t let_through(const std::string& prefix) const { return count(let_through_, prefix); }
+
+ private:
+  static std::string address_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return "";
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri ? uri : "";
+  }
+  static gboolean on_question(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* self = static_cast<NavigationDecisions*>(data);
+    if (count < 3 || g_value_get_object(&values[0]) != G_OBJECT(self->view_)) return TRUE;
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+    auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+    self->record(self->asked_, address_of(decision, type));
+    return TRUE;  // stays installed
+  }
+  static gboolean on_left_to_engine(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+    auto* self = static_cast<NavigationDecisions*>(data);
+    self->record(self->let_through_, address_of(decision, type));
+    return FALSE;  // the engine's own handling goes on
+  }
+  void record(std::vector<std::string>& list, const std::string& address) {
+    std::lock_guard lock(mutex_);
+    list.push_back(address);
+  }
+  std::size_t count(const std::vector<std::string>& list, const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        list.begin(), list.end(), [&](const std::string& address) { return address.starts_with(prefix); }));
+  }
+
+  GtkWidget* view_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  gulong handler_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> asked_, let_through_;
+};
+
+// Neither the page nor a frame of it leaves the page's origin. Once the
+// shell has been asked about the foreign address its answer is given: what
+// it let through shows then, and nothing more can come of the question. A
+// foreign frame is refused by the page's own content policy before the
+// shell is asked (a violation the page is told of), or else by the shell.
 TEST_F(WindowFixture, WindowStaysOnItsOrigin) {
   PageServer foreign{service.config()};
-  open();
+  std::string title = own_title("izcelsme");
+  open("/bridge-page", [&](desktop::WindowSettings& settings) { settings.title = title; });
   std::string own_url = pages.url("/bridge-page");
+  std::string foreign_origin = foreign.url("");  // a refusal by the policy names the origin alone
   std::string after_navigation, after_frame;
+  bool navigation_asked = false, frame_refused = false;
+  std::size_t let_through = 0;
   run([&] {
+    GtkWidget* view = nullptr;
+    window->run_on_ui_thread([&] { view = web_view_of(title); });
+    ASSERT_NE(view, nullptr);
+    std::unique_ptr<NavigationDecisions> decisions;
+    window->run_on_ui_thread([&] { decisions = std::make_unique<NavigationDecisions>(view); });
+    // True once `refused` holds, after the emission of a question under way has ended.
+    auto eventually = [&](const std::function<bool()>& refused) {
+      bool seen = false;
+      for (int attempt = 0; attempt < 200 && !seen; ++attempt) {
+        seen = refused();
+        if (!seen) std::this_thread::sleep_for(50ms);
+      }
+      window->run_on_ui_thread([] {});
+      return seen;
+    };
+
     window->evaluate_js("location.href = " + json::dump_compact(foreign.url("/bridge-page")) + "; true");
-    std::this_thread::sleep_for(1s);
+    navigation_asked = eventually([&] { return decisions->asked(foreign_origin) >= 1; });
     after_navigation = window->current_url();
+
+    window->evaluate_js(
+        "window.refused = []; document.addEventListener('securitypolicyviolation', "
+        "function (event) { window.refused.push(event.blockedURI); }); true");
     window->evaluate_js("var f = document.createElement('iframe'); f.src = " +
                         json::dump_compact(foreign.url("/bridge-page")) + "; document.body.appendChild(f); true");
-    std::this_thread::sleep_for(1s);
+    std::string by_policy =
+        "window.refused.some(function (uri) { return uri.indexOf(" + json::dump_compact(foreign_origin) + ") === 0; })";
+    frame_refused = eventually(
+        [&] { return decisions->asked(foreign_origin) >= 2 || window->evaluate_js(by_policy) == desktop::Json(true); });
     after_frame = window->current_url();
+    let_through = decisions->let_through(foreign_origin);
+    window->run_on_ui_thread([&] { decisions.reset(); });
   });
+  EXPECT_TRUE(navigation_asked);
+  EXPECT_TRUE(frame_refused);
+  EXPECT_EQ(let_through, 0u);
   EXPECT_EQ(after_navigation, own_url);
   EXPECT_EQ(after_frame, own_url);
   EXPECT_EQ(foreign.requests(), 0);

@@ -2,6 +2,7 @@
 #include "tests/desktop/korvo_process.hpp"
 
 #include <fcntl.h>
+#include <gdk/gdk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -111,6 +114,39 @@ std::string window_of(pid_t pid, const std::string& title, std::chrono::seconds 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+std::size_t colours_shown(const std::string& window, int skip_rows) {
+  // Where the window lies on the screen, as xdotool's shell lines tell it.
+  Finished where =
+      run_program("/bin/sh", {"-c", "xdotool getwindowgeometry --shell " + window}, {}, std::chrono::seconds(10));
+  std::map<std::string, int> place;
+  std::stringstream lines(where.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos) place[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+  }
+  if (place["WIDTH"] <= 0 || place["HEIGHT"] <= skip_rows) return 0;
+  // The screen itself is read, as the user sees it (no window manager
+  // covers it on the tests' display).
+  static const bool opened = gdk_init_check(nullptr, nullptr);
+  GdkWindow* root = opened ? gdk_get_default_root_window() : nullptr;
+  if (!root) return 0;
+  GdkPixbuf* image =
+      gdk_pixbuf_get_from_window(root, place["X"], place["Y"] + skip_rows, place["WIDTH"], place["HEIGHT"] - skip_rows);
+  if (!image) return 0;
+  std::set<std::uint32_t> colours;
+  int channels = gdk_pixbuf_get_n_channels(image);
+  int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  for (int y = 0; y < gdk_pixbuf_get_height(image); y += 4) {
+    for (int x = 0; x < gdk_pixbuf_get_width(image); x += 4) {
+      const guchar* at = pixels + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * channels;
+      colours.insert(std::uint32_t{at[0]} << 16 | std::uint32_t{at[1]} << 8 | at[2]);
+    }
+  }
+  g_object_unref(image);
+  return colours.size();
 }
 
 void send_keys(const std::string& window, const std::string& keys) {

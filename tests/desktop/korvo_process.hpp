@@ -47,6 +47,11 @@ class RunningProgram {
 // id), or empty after `limit`.
 std::string window_of(pid_t pid, const std::string& title, std::chrono::seconds limit);
 
+// How many distinct colours the screen shows inside the X window `window`,
+// below its top `skip_rows` rows (every 4th pixel of every 4th row): 1 for
+// a plain fill, dozens for a page with text; 0 when it cannot be read.
+std::size_t colours_shown(const std::string& window, int skip_rows);
+
 // Focuses the X window `window` and types `keys` (xdotool key names).
 void send_keys(const std::string& window, const std::string& keys);
 

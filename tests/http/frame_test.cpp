@@ -3,11 +3,13 @@
 // A small route table of its own keeps these tests independent of the API.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <condition_variable>
 #include <csignal>
@@ -103,6 +105,30 @@ std::vector<int> server_sockets(std::uint16_t port) {
     }
   }
   return found;
+}
+
+// Whether this process holds the server's end of `client`'s connection to
+// `port`: a socket bound to `port` whose peer is `client`.
+bool server_holds(std::uint16_t port, const boost::asio::ip::tcp::socket& client) {
+  std::uint16_t client_port = client.local_endpoint().port();
+  for (int fd : server_sockets(port)) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 && ntohs(peer.sin_port) == client_port) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// How many of `clients` the server has dropped: their sockets read an end,
+// a reset or an answer, where a client that sent nothing reads nothing.
+std::size_t dropped(std::vector<boost::asio::ip::tcp::socket>& clients) {
+  std::vector<pollfd> polled;
+  for (auto& client : clients) polled.push_back({client.native_handle(), POLLIN, 0});
+  if (::poll(polled.data(), polled.size(), 0) < 0) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(polled.begin(), polled.end(), [](const pollfd& entry) { return entry.revents != 0; }));
 }
 
 // Waits (up to ten seconds) for `condition` to hold.
@@ -550,8 +576,15 @@ TEST(FrameLimits, IdleClientsMakeRoomForNewOnes) {
   for (int i = 0; i < 200; ++i) {
     idle.emplace_back(context).connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to accept what it will
-  EXPECT_LE(server_sockets(server.port()).size(), 1u + 16u);    // the listening socket and 16 connections
+  // The server works through the waiting clients, each newer one taking
+  // the place of the oldest; at no moment does it hold more than 16.
+  std::size_t most_held = 0;
+  EXPECT_TRUE(eventually([&] {
+    most_held = std::max(most_held, server_sockets(server.port()).size());
+    return dropped(idle) >= 16;
+  })) << dropped(idle)
+      << " dropped";
+  EXPECT_LE(most_held, 1u + 16u);  // the listening socket and 16 connections
   EXPECT_EQ(raw_request(server.port(), "GET / HTTP/1.0\r\n\r\n").status, 200);
   server.shutdown();
   serving.join();
@@ -573,12 +606,12 @@ TEST(FrameLimits, HeadsThatArriveInPartsAreReadWhole) {
   boost::asio::ip::tcp::endpoint address{boost::asio::ip::make_address("127.0.0.1"), server.port()};
   boost::asio::ip::tcp::socket holder(context);
   holder.connect(address);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // accepted: the one place is taken
+  ASSERT_TRUE(eventually([&] { return server_holds(server.port(), holder); }));  // the one place is taken
   boost::asio::ip::tcp::socket late(context);
   late.connect(address);
   boost::asio::write(late, boost::asio::buffer(std::string("GET /api/wo")));
   holder.close();  // the place frees and `late` is accepted with its first bytes waiting
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(eventually([&] { return server_holds(server.port(), late); }));
   boost::asio::write(late, boost::asio::buffer(std::string("rks HTTP/1.0\r\n\r\n")));
   std::string answer;
   boost::system::error_code error;
@@ -625,7 +658,7 @@ TEST(FrameLimits, StalledClientsHoldNoWorker) {
   testing::TempDir spool;
   auto large = std::shared_ptr<const ChunkedBody>([] {
     auto body = new_shared_body();
-    body->tail() = "\"" + std::string(24 * 1024 * 1024, 'x') + "\"";
+    body->tail() = "\"" + std::string(std::size_t{24} * 1024 * 1024, 'x') + "\"";
     body->finish();
     return body;
   }());

@@ -21,9 +21,9 @@ const std::string SECRET(64, 'a');
 // without a secret.
 class SecretServer {
  public:
-  explicit SecretServer(std::optional<RequestSecret> secret)
+  explicit SecretServer(const std::optional<RequestSecret>& secret)
       : config_{product_dir(), data_.path(), visual::default_assets_root()},
-        server_((store::init_db(config_.db()), make_server(config_, 0, std::move(secret)))),
+        server_((store::init_db(config_.db()), make_server(config_, 0, secret))),
         serving_([this] { server_->serve_forever(); }) {}
   ~SecretServer() {
     server_->shutdown();

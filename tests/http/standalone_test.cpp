@@ -97,7 +97,7 @@ TEST(Standalone, InstalledProgramServesOnlyItsOwnFiles) {
   std::filesystem::path installed = profile.path() / "lib" / "korvo";
   std::filesystem::create_directories(installed);
   std::filesystem::copy_file(KORVO_SERVER_BIN, installed / "korvo-server");
-  std::ofstream(installed / "korvo-installed");
+  testing::write_file(installed / "korvo-installed", "");
   std::uint16_t port = free_port();
   std::string port_text = std::to_string(port);
   std::vector<int> statuses;

@@ -122,7 +122,7 @@ void SingleInstance::listen(OnAnotherStart on_start) {
   listener_ = std::thread([this, on_start = std::move(on_start)] { serve(on_start); });
 }
 
-void SingleInstance::serve(OnAnotherStart on_start) {
+void SingleInstance::serve(const OnAnotherStart& on_start) {
   while (true) {
     pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0) {

@@ -40,7 +40,7 @@ class SingleInstance {
 
  private:
   SingleInstance(std::filesystem::path folder, int lock_fd);
-  void serve(OnAnotherStart on_start);
+  void serve(const OnAnotherStart& on_start);
 
   std::filesystem::path folder_;
   int lock_fd_ = -1;

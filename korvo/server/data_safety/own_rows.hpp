@@ -23,7 +23,7 @@ namespace korvo::data_safety {
 // not know: such a row is kept as it is (a newer version may have written
 // it), within bounds, since every start-up state carries every setting.
 inline constexpr std::size_t MAX_UNKNOWN_SETTING_KEY_BYTES = 200;
-inline constexpr std::size_t MAX_UNKNOWN_SETTING_VALUE_BYTES = 64 * 1024;
+inline constexpr std::size_t MAX_UNKNOWN_SETTING_VALUE_BYTES = std::size_t{64} * 1024;
 
 class OwnRowCheck {
  public:

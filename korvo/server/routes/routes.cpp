@@ -143,7 +143,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
 std::vector<Route> route_table(const ServiceConfig& config) { return build_routes(config); }
 
 std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uint16_t port,
-                                                  std::optional<RequestSecret> secret) {
+                                                  const std::optional<RequestSecret>& secret) {
   // The configuration and the routes live as long as the server's dispatch.
   auto service = std::make_shared<const ServiceConfig>(std::move(config));
   auto routes = std::make_shared<const std::vector<Route>>(build_routes(*service));

@@ -34,6 +34,6 @@ inline constexpr const char* NO_SECRET_MESSAGE = "PieprasÄ«jums atteikts: to drÄ
 // without it is refused with 403 before any route runs: an "/api/" path
 // with the error response NO_SECRET_MESSAGE, any other with the error page.
 std::unique_ptr<http::ThreadedServer> make_server(ServiceConfig config, std::uint16_t port,
-                                                  std::optional<RequestSecret> secret = std::nullopt);
+                                                  const std::optional<RequestSecret>& secret = std::nullopt);
 
 }  // namespace korvo

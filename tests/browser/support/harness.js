@@ -10,6 +10,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
 import { chromium } from 'playwright-core';
+import { countWorkUnderWay } from './settled.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const OUTPUT_DIR = join(here, '..', 'output');
@@ -115,6 +116,7 @@ export function launchBrowser() {
  */
 export async function openApp(browser, server, { hash = '', viewport = { width: 1200, height: 700 }, initScript = null } = {}) {
   const context = await browser.newContext({ viewport, acceptDownloads: true, locale: 'lv-LV' });
+  await context.addInitScript(countWorkUnderWay);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   page.problems = [];

@@ -2,6 +2,8 @@
 // interface loads: each API request as "METHOD /path?query", with the size of
 // its answer body once it has arrived.
 
+import { settled } from './settled.js';
+
 /**
  * Starts recording the page's requests to /api/. Returns
  * { list() -> ["GET /api/works/3", ...], stop() -> Promise of
@@ -34,16 +36,13 @@ export function routeOf(text) {
 }
 
 /**
- * Runs `action()` while recording and waits until the page has made no API
- * request for `quietMs`. Resolves with the recorded requests and their sizes.
+ * Runs `action()` while recording and waits until the page has settled (no
+ * request, no debounced step under way), so that every request the action
+ * led to is in. Resolves with the recorded requests and their sizes.
  */
-export async function requestsDuring(page, action, { quietMs = 400 } = {}) {
+export async function requestsDuring(page, action) {
   const recording = recordApiRequests(page);
   await action();
-  let count = -1;
-  while (count !== recording.list().length) {
-    count = recording.list().length;
-    await page.waitForTimeout(quietMs);
-  }
+  await settled(page);
   return recording.stop();
 }
