@@ -195,16 +195,26 @@ void read_back(const std::vector<Column<Entry>>& columns, const store::RowView& 
   }
 }
 
-#define KORVO_COLUMN_FUNCTIONS(Entry)                                                                          \
-  template std::string insert_statement(std::string_view, const std::vector<Column<Entry>>&, bool);            \
-  template std::string select_statement(std::string_view, const std::vector<Column<Entry>>&, std::string_view, \
-                                        std::string_view);                                                     \
-  template store::Values insert_values(const std::vector<Column<Entry>>&, const Entry&, bool, std::int64_t);   \
-  template void read_back(const std::vector<Column<Entry>>&, const store::RowView&, Entry&);
-KORVO_COLUMN_FUNCTIONS(WorkRecord)
-KORVO_COLUMN_FUNCTIONS(WorkItem)
-KORVO_COLUMN_FUNCTIONS(WorkExpense)
-KORVO_COLUMN_FUNCTIONS(StoredValue)
-#undef KORVO_COLUMN_FUNCTIONS
+// The tables' entries the functions above are made for.
+template std::string insert_statement(std::string_view, const std::vector<Column<WorkRecord>>&, bool);
+template std::string select_statement(std::string_view, const std::vector<Column<WorkRecord>>&, std::string_view,
+                                      std::string_view);
+template store::Values insert_values(const std::vector<Column<WorkRecord>>&, const WorkRecord&, bool, std::int64_t);
+template void read_back(const std::vector<Column<WorkRecord>>&, const store::RowView&, WorkRecord&);
+template std::string insert_statement(std::string_view, const std::vector<Column<WorkItem>>&, bool);
+template std::string select_statement(std::string_view, const std::vector<Column<WorkItem>>&, std::string_view,
+                                      std::string_view);
+template store::Values insert_values(const std::vector<Column<WorkItem>>&, const WorkItem&, bool, std::int64_t);
+template void read_back(const std::vector<Column<WorkItem>>&, const store::RowView&, WorkItem&);
+template std::string insert_statement(std::string_view, const std::vector<Column<WorkExpense>>&, bool);
+template std::string select_statement(std::string_view, const std::vector<Column<WorkExpense>>&, std::string_view,
+                                      std::string_view);
+template store::Values insert_values(const std::vector<Column<WorkExpense>>&, const WorkExpense&, bool, std::int64_t);
+template void read_back(const std::vector<Column<WorkExpense>>&, const store::RowView&, WorkExpense&);
+template std::string insert_statement(std::string_view, const std::vector<Column<StoredValue>>&, bool);
+template std::string select_statement(std::string_view, const std::vector<Column<StoredValue>>&, std::string_view,
+                                      std::string_view);
+template store::Values insert_values(const std::vector<Column<StoredValue>>&, const StoredValue&, bool, std::int64_t);
+template void read_back(const std::vector<Column<StoredValue>>&, const store::RowView&, StoredValue&);
 
 }  // namespace korvo::api::columns
