@@ -769,5 +769,53 @@ TEST(FrameLimits, SpooledBodiesArriveAsFiles) {
   serving.join();
 }
 
+// A file answer goes out whole from the file, without its size in memory,
+// to a reader that takes its time; its file is closed once it is sent.
+TEST(FrameLimits, FileAnswersAreSentFromTheirFile) {
+  testing::TempDir folder;
+  std::filesystem::path path = folder.path() / "answer.bin";
+  std::string bytes;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) bytes += static_cast<char>('a' + i % 23);
+  testing::write_file(path, bytes);
+  std::atomic<int> answered{0};
+  std::vector<Route> routes = {
+      {"GET", "/file", Body::none,
+       [&](H& h, const RouteParams&, const Json&) {
+         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         h.send_file(fd, bytes.size(), "application/octet-stream", std::string("vesture.bin"));
+         ++answered;
+       }},
+  };
+  ThreadedServer server("127.0.0.1", 0, [&](H& h) { dispatch(h, routes); });
+  std::thread serving([&] { server.serve_forever(); });
+  Response fast = raw_request(server.port(), "GET /file HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(fast.status, 200);
+  EXPECT_EQ(fast.header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_EQ(fast.header("Content-Disposition"), "attachment; filename=\"vesture.bin\"");
+  EXPECT_TRUE(fast.body == bytes);
+
+  // A client that reads slowly: the worker is done long before the file is sent.
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket slow(context);
+  slow.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+  boost::asio::write(slow, boost::asio::buffer(std::string("GET /file HTTP/1.0\r\n\r\n")));
+  ASSERT_TRUE(eventually([&] { return answered == 2; }));
+  std::string answer;
+  boost::system::error_code error;
+  char chunk[4096];
+  while (!error) answer.append(chunk, slow.read_some(boost::asio::buffer(chunk), error));
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), bytes);
+  // Every descriptor of the file is closed: only the file's own path names it.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path(), ignored) == path) return false;
+    }
+    return true;
+  }));
+  server.shutdown();
+  serving.join();
+}
+
 }  // namespace
 }  // namespace korvo::http

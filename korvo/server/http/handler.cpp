@@ -189,7 +189,12 @@ std::vector<std::string_view> OutgoingAnswer::pieces() const {
   return all;
 }
 
-void H::send(int status, const Headers& headers, std::string body, SharedBody shared_body, bool with_body) {
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
+
+void H::send(int status, const Headers& headers, std::string body, SharedBody shared_body, bool with_body,
+             std::shared_ptr<FileBody> file) {
   if (answered_) return;
   answered_ = true;
   OutgoingAnswer answer;
@@ -205,11 +210,12 @@ void H::send(int status, const Headers& headers, std::string body, SharedBody sh
   out += "\r\n";
   // A small body goes out in the head's write; a large one in writes of its own.
   constexpr std::size_t SEPARATE_BODY = std::size_t{64} * 1024;
-  if (!shared_body && body.size() <= SEPARATE_BODY) {
+  if (!shared_body && !file && body.size() <= SEPARATE_BODY) {
     if (with_body) out += body;
   } else {
     answer.body = std::move(body);
     answer.shared_body = std::move(shared_body);
+    answer.file = std::move(file);
     answer.with_body = with_body;
   }
   transport_.send(std::move(answer));
@@ -226,16 +232,29 @@ void H::send_json_text(SharedBody body) {
   send(200, {{"Content-Type", "application/json; charset=utf-8"}, {"Content-Length", length}}, {}, std::move(body));
 }
 
-void H::send_bytes(std::string data, std::string_view content_type, const std::optional<std::string>& filename,
-                   int status) {
+H::Headers H::body_headers(std::string_view content_type, const std::optional<std::string>& filename,
+                           std::uint64_t size) {
   Headers headers{{"Content-Type", std::string(content_type)}};
   if (filename) {
     std::string name = *filename;
     std::erase(name, '"');
     headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + "\"");
   }
-  headers.emplace_back("Content-Length", std::to_string(data.size()));
+  headers.emplace_back("Content-Length", std::to_string(size));
+  return headers;
+}
+
+void H::send_bytes(std::string data, std::string_view content_type, const std::optional<std::string>& filename,
+                   int status) {
+  Headers headers = body_headers(content_type, filename, data.size());
   send(status, headers, std::move(data));
+}
+
+void H::send_file(int fd, std::uint64_t size, std::string_view content_type, const std::optional<std::string>& filename,
+                  int status) {
+  auto file = std::make_shared<FileBody>(fd, size);
+  if (answered_) return;
+  send(status, body_headers(content_type, filename, size), {}, nullptr, head_.method != "HEAD", std::move(file));
 }
 
 void H::send_error(int status, const std::string& message, const std::string& field) {

@@ -24,13 +24,26 @@ namespace korvo::http {
 
 using json::Json;
 
+// An answer's body as an open file: `size` bytes from its start. The file
+// is closed with its owner (a file already removed from its folder is then
+// gone).
+struct FileBody {
+  FileBody(int fd, std::uint64_t size) : fd(fd), size(size) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int fd;
+  std::uint64_t size;
+};
+
 // An answer as it goes out: the status line and headers, then the body,
-// owned here or shared with other answers of the same text.
+// owned here, shared with other answers of the same text, or a file.
 struct OutgoingAnswer {
   std::string head;
   std::string body;
-  SharedBody shared_body;  // when set, the body instead of `body`
-  bool with_body = true;   // false for HEAD: the head alone
+  SharedBody shared_body;          // when set, the body instead of `body`
+  std::shared_ptr<FileBody> file;  // when set, sent after the pieces
+  bool with_body = true;           // false for HEAD: the head alone
 
   // The bytes to send, in order; they stay valid as long as this answer.
   std::vector<std::string_view> pieces() const;
@@ -102,6 +115,11 @@ class H {
   void send_json_text(SharedBody body);
   void send_bytes(std::string data, std::string_view content_type = "application/octet-stream",
                   const std::optional<std::string>& filename = std::nullopt, int status = 200);
+  // The same with the body of an open file (`size` bytes from its start),
+  // which the answer owns and closes once sent: a large answer written to a
+  // file first costs no memory of its size.
+  void send_file(int fd, std::uint64_t size, std::string_view content_type,
+                 const std::optional<std::string>& filename = std::nullopt, int status = 200);
   // The error response {"error": message}, or {"error": message, "field":
   // field} for a refusal that names its field.
   void send_error(int status, const std::string& message, const std::string& field = {});
@@ -117,7 +135,10 @@ class H {
   // The head of the answer (status line, the server's headers, `headers`),
   // then `body` or `shared_body`; nothing when an answer went out already.
   void send(int status, const Headers& headers, std::string body, SharedBody shared_body = nullptr,
-            bool with_body = true);
+            bool with_body = true, std::shared_ptr<FileBody> file = nullptr);
+  // The headers of a body of `content_type`, `size` bytes, saved as `filename`.
+  static Headers body_headers(std::string_view content_type, const std::optional<std::string>& filename,
+                              std::uint64_t size);
   // Throws the failure of a body that did not arrive whole.
   void check_body_arrived() const;
 

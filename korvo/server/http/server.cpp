@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,10 +78,15 @@ struct AnswerInProgress {
   std::vector<std::string_view> pieces;
   std::size_t piece = 0;
   std::size_t offset = 0;
+  std::uint64_t file_sent = 0;  // of the answer's file, once the pieces are out
 
-  bool done() const { return piece == pieces.size(); }
+  bool pieces_done() const { return piece == pieces.size(); }
+  bool file_done() const { return !answer.file || !answer.with_body || file_sent == answer.file->size; }
+  bool done() const { return pieces_done() && file_done(); }
   std::string_view rest_of_piece() const { return pieces[piece].substr(offset); }
-  bool on_last_piece() const { return piece + 1 == pieces.size(); }
+  // The last bytes of the answer, which may wait for the FIN (a file after
+  // the pieces is sent on its own).
+  bool on_last_piece() const { return piece + 1 == pieces.size() && file_done(); }
   void advance(std::size_t sent) {
     offset += sent;
     if (offset == pieces[piece].size()) {
@@ -90,12 +96,31 @@ struct AnswerInProgress {
   }
 };
 
+// Sends what the socket takes now of the answer's file, straight from the
+// file (sendfile). False when the peer is gone or the file ended early.
+bool send_file_what_fits(int fd, AnswerInProgress& progress) {
+  constexpr std::uint64_t MOST_AT_ONCE = std::uint64_t{1} << 20;
+  while (!progress.file_done()) {
+    const FileBody& file = *progress.answer.file;
+    auto offset = static_cast<off_t>(progress.file_sent);
+    std::uint64_t left = file.size - progress.file_sent;
+    ssize_t sent = ::sendfile(fd, file.fd, &offset, static_cast<std::size_t>(std::min(left, MOST_AT_ONCE)));
+    if (sent > 0) {
+      progress.file_sent += static_cast<std::uint64_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
 // Sends what the socket takes now, without waiting. The last piece goes
 // with MSG_MORE: its bytes wait in the socket until the write side is shut,
 // so that they leave with the FIN in one segment and the client is woken
 // once. False when the peer is gone.
 bool send_what_fits(int fd, AnswerInProgress& progress) {
-  while (!progress.done()) {
+  while (!progress.pieces_done()) {
     std::string_view rest = progress.rest_of_piece();
     int flags = MSG_NOSIGNAL | (progress.on_last_piece() ? MSG_MORE : 0);
     ssize_t sent = ::send(fd, rest.data(), rest.size(), flags);
@@ -106,7 +131,7 @@ bool send_what_fits(int fd, AnswerInProgress& progress) {
     if (sent < 0 && errno == EINTR) continue;
     return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-  return true;
+  return send_file_what_fits(fd, progress);
 }
 
 // A request whose head has been read (or refused) and whose body has
@@ -701,6 +726,10 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
       close_connection(connection);
       return;
     }
+    if (progress.pieces_done()) {
+      write_file(connection);
+      return;
+    }
     std::string_view rest = progress.rest_of_piece();
     int flags = progress.on_last_piece() ? MSG_MORE : 0;
     connection->socket.async_send(
@@ -716,6 +745,24 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
           // Each piece has the write limit of its own.
           if (connection->answer->piece != piece)
             self->arm_timer(connection, Clock::now() + self->limits.write_timeout);
+          self->write_piece(connection);
+        });
+  }
+
+  // The rest of the answer's file, as the socket takes it.
+  void write_file(const ConnectionPtr& connection) {
+    connection->socket.async_wait(
+        tcp::socket::wait_write, [self = shared_from_this(), connection](boost::system::error_code error) {
+          if (connection->phase != Connection::Phase::answer) return;
+          std::uint64_t before = connection->answer->file_sent;
+          if (error || !send_file_what_fits(connection->socket.native_handle(), *connection->answer)) {
+            self->close_connection(connection);
+            return;
+          }
+          // Each mebibyte has the write limit of its own.
+          if (connection->answer->file_sent - before >= (std::uint64_t{1} << 20) || connection->answer->file_done()) {
+            self->arm_timer(connection, Clock::now() + self->limits.write_timeout);
+          }
           self->write_piece(connection);
         });
   }
