@@ -162,15 +162,29 @@ Statement::~Statement() {
 ClosingConnection::ClosingConnection(const std::filesystem::path& path)
     : ClosingConnection(std::make_unique<OpenHandle>(path), nullptr) {}
 
+CommitTurns& Database::turns() const { return pool_->turns(); }
+
 ClosingConnection::ClosingConnection(const std::shared_ptr<HandlePool>& pool) : ClosingConnection(pool->take(), pool) {}
 
 ClosingConnection::ClosingConnection(std::unique_ptr<OpenHandle> handle, std::shared_ptr<HandlePool> pool)
-    : handle_(std::move(handle)), pool_(std::move(pool)), db_(handle_->db()) {}
+    : handle_(std::move(handle)), pool_(std::move(pool)), db_(handle_->db()) {
+  if (pool_) {
+    pool_->turns().enter_block();
+    open_block_ = true;
+  }
+}
 
 ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept
-    : handle_(std::move(other.handle_)), pool_(std::move(other.pool_)), db_(other.db_), holds_gate_(other.holds_gate_) {
+    : handle_(std::move(other.handle_)),
+      pool_(std::move(other.pool_)),
+      db_(other.db_),
+      holds_gate_(other.holds_gate_),
+      open_block_(other.open_block_),
+      writer_(other.writer_) {
   other.db_ = nullptr;
   other.holds_gate_ = false;
+  other.open_block_ = false;
+  other.writer_ = false;
 }
 
 ClosingConnection::~ClosingConnection() { close(); }
@@ -181,6 +195,9 @@ void ClosingConnection::close() noexcept {
     db_ = nullptr;
     if (pool_) {
       pool_->give_back(std::move(handle_));
+      if (writer_) pool_->turns().leave_writer();
+      if (open_block_) pool_->turns().leave_block();
+      writer_ = open_block_ = false;
       pool_.reset();
     }
     handle_.reset();
@@ -192,7 +209,20 @@ void ClosingConnection::close() noexcept {
 }
 
 void ClosingConnection::enter_gate() {
+  // A writer is not one of the blocks a commit waits for: it commits itself,
+  // and while it waits for the gate (held by a restore) it reads nothing.
+  // A block inside a read transaction holds its read lock, though: it stays
+  // counted, and SQLite alone decides whether it may write.
+  bool reading = db_ && !sqlite3_get_autocommit(db_) && !writer_;
+  if (pool_ && open_block_ && !reading) {
+    pool_->turns().leave_block();
+    open_block_ = false;
+  }
   if (!holds_gate_) holds_gate_ = gate::enter_write();
+  if (pool_ && !writer_ && !reading) {
+    pool_->turns().enter_writer();
+    writer_ = true;
+  }
 }
 
 void ClosingConnection::begin_if_write(bool is_write) {
@@ -396,7 +426,9 @@ void ClosingConnection::commit() {
   if (db_ && !sqlite3_get_autocommit(db_)) {
     // A failing COMMIT leaves the transaction open: the failure passes on and
     // the destructor rolls it back and closes.
+    if (writer_) pool_->turns().begin_commit();
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (writer_) pool_->turns().end_commit();
     if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
   }
   close();

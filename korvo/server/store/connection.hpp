@@ -90,6 +90,7 @@ class Statement {
 };
 
 class OpenHandle;
+class CommitTurns;
 class HandlePool;
 
 // The row a statement is on, seen from inside each_row: its columns read
@@ -210,6 +211,10 @@ class ClosingConnection {
   std::shared_ptr<HandlePool> pool_;  // null: the handle is closed with the block
   sqlite3* db_ = nullptr;             // the handle's, while the block is open
   bool holds_gate_ = false;           // passed the write gate; left when the connection closes
+  // Of the pool's commit turns: counted as an open block, or holding the
+  // writer's turn (commit_turns.hpp).
+  bool open_block_ = false;
+  bool writer_ = false;
 };
 
 // The database file of a service, as the configuration names it: the one
@@ -222,6 +227,8 @@ class Database {
   const std::filesystem::path& file() const { return file_; }
   // A new connection, to be used as one block. Throws SqliteError.
   ClosingConnection connect() const { return ClosingConnection(pool_); }
+  // How this process's blocks on the file take their turns.
+  CommitTurns& turns() const;
 
  private:
   std::filesystem::path file_;

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvo/server/store/commit_turns.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -81,8 +83,11 @@ class HandlePool {
   // Takes back a handle outside any transaction; closes it when it may not
   // be used again or when enough handles are idle.
   void give_back(std::unique_ptr<OpenHandle> handle);
+  // The turns of the blocks on this file.
+  CommitTurns& turns() { return turns_; }
 
  private:
+  CommitTurns turns_;
   std::filesystem::path file_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<OpenHandle>> idle_;
