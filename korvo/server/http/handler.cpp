@@ -76,6 +76,8 @@ std::string_view reason_phrase(int status) {
       return "Created";
     case 204:
       return "No Content";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 403:
@@ -199,7 +201,8 @@ void H::send(int status, const Headers& headers, std::string body, SharedBody sh
   answered_ = true;
   OutgoingAnswer answer;
   std::string& out = answer.head;
-  out = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+  out = (keep_alive_ ? "HTTP/1.1 " : "HTTP/1.0 ") + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+        "\r\n";
   out += "Server: " + std::string(SERVER_BANNER) + "\r\n";
   out += "Date: " + http_date() + "\r\n";
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
@@ -218,6 +221,7 @@ void H::send(int status, const Headers& headers, std::string body, SharedBody sh
     answer.file = std::move(file);
     answer.with_body = with_body;
   }
+  answer.keep_alive = keep_alive_;
   transport_.send(std::move(answer));
 }
 
@@ -257,6 +261,29 @@ void H::send_file(int fd, std::uint64_t size, std::string_view content_type, con
   send(status, body_headers(content_type, filename, size), {}, nullptr, head_.method != "HEAD", std::move(file));
 }
 
+void H::send_bytes_with(std::string data, std::string_view content_type, const Headers& extra) {
+  Headers headers = body_headers(content_type, std::nullopt, data.size());
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  send(200, headers, std::move(data), nullptr, head_.method != "HEAD");
+}
+
+void H::send_not_modified(const Headers& extra) { send(304, extra, {}, nullptr, false); }
+
+void H::keep_alive_if_possible() {
+  if (head_.version != 11 || (head_.method != "GET" && head_.method != "HEAD")) return;
+  if (head_.content_length || !head_.body_start.empty()) return;  // nothing may follow this request's head
+  for (const auto& [name, value] : head_.headers) {
+    if (!text::equals_ascii_ci(name, "connection")) continue;
+    std::string_view options = value;
+    while (!options.empty()) {
+      std::size_t comma = std::min(options.find(','), options.size());
+      if (text::equals_ascii_ci(text::strip_view(options.substr(0, comma)), "close")) return;
+      options.remove_prefix(std::min(comma + 1, options.size()));
+    }
+  }
+  keep_alive_ = true;
+}
+
 void H::send_error(int status, const std::string& message, const std::string& field) {
   // Failure descriptions may quote request bytes; the answer stays UTF-8.
   Json answer = Json{{"error", text::repair_utf8(message)}};
@@ -271,6 +298,7 @@ void H::send_error_page(int status) {
                      "</title>\n</head>\n<body>\n<h1>Kļūda " + code + "</h1>\n<p>Kļūdas kods: " + code + " (" + reason +
                      ").</p>\n<p>" + std::string(explanation(status)) + "</p>\n</body>\n</html>\n";
   std::string length = std::to_string(body.size());
+  keep_alive_ = false;  // a failed request ends its connection
   send(status, {{"Connection", "close"}, {"Content-Type", "text/html;charset=utf-8"}, {"Content-Length", length}},
        std::move(body), nullptr, head_.method != "HEAD");
 }

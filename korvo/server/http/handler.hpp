@@ -44,6 +44,9 @@ struct OutgoingAnswer {
   SharedBody shared_body;          // when set, the body instead of `body`
   std::shared_ptr<FileBody> file;  // when set, sent after the pieces
   bool with_body = true;           // false for HEAD: the head alone
+  // The connection stays open for the client's next request once this
+  // answer is out (HTTP/1.1); otherwise it closes after the answer.
+  bool keep_alive = false;
 
   // The bytes to send, in order; they stay valid as long as this answer.
   std::vector<std::string_view> pieces() const;
@@ -120,6 +123,16 @@ class H {
   // file first costs no memory of its size.
   void send_file(int fd, std::uint64_t size, std::string_view content_type,
                  const std::optional<std::string>& filename = std::nullopt, int status = 200);
+  // A 200 answer of `data` with headers of the route's own (validators,
+  // Cache-Control, Content-Encoding) after the content type and length.
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  void send_bytes_with(std::string data, std::string_view content_type, const Headers& extra);
+  // 304: the client's copy is current; `extra` repeats its validators.
+  void send_not_modified(const Headers& extra);
+  // The answers of this request may keep the connection open for the
+  // client's next request, where the request allows it: HTTP/1.1, GET or
+  // HEAD without a body, no "Connection: close". Set before answering.
+  void keep_alive_if_possible();
   // The error response {"error": message}, or {"error": message, "field":
   // field} for a refusal that names its field.
   void send_error(int status, const std::string& message, const std::string& field = {});
@@ -131,7 +144,6 @@ class H {
   void log_message(std::string_view) {}
 
  private:
-  using Headers = std::vector<std::pair<std::string, std::string>>;
   // The head of the answer (status line, the server's headers, `headers`),
   // then `body` or `shared_body`; nothing when an answer went out already.
   void send(int status, const Headers& headers, std::string body, SharedBody shared_body = nullptr,
@@ -150,6 +162,7 @@ class H {
   std::string query_;
   std::size_t body_consumed_ = 0;
   bool answered_ = false;
+  bool keep_alive_ = false;
   int spool_fd_ = -1;  // the spool file, opened for reading at the first read_body
 };
 

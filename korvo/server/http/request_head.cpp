@@ -108,6 +108,7 @@ HeadReading read_request_head(std::string_view received) {
 
   head.method = std::string(request.method_string());
   head.target = std::string(request.target());
+  head.version = static_cast<int>(request.version());
   head.body_start = std::string(received.substr(found->body_start));
   HeadReading reading;
   reading.state = HeadReading::State::complete;

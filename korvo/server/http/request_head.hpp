@@ -27,6 +27,7 @@ inline constexpr std::size_t MAX_HEAD = std::size_t{64} * 1024;
 struct RequestHead {
   std::string method;  // as sent ("GET", "HEAD", "get" ...)
   std::string target;  // the raw request target
+  int version = 10;    // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> content_length;  // the raw Content-Length value, when sent
   std::string body_start;                     // body bytes already read with the head

@@ -84,9 +84,10 @@ struct AnswerInProgress {
   bool file_done() const { return !answer.file || !answer.with_body || file_sent == answer.file->size; }
   bool done() const { return pieces_done() && file_done(); }
   std::string_view rest_of_piece() const { return pieces[piece].substr(offset); }
-  // The last bytes of the answer, which may wait for the FIN (a file after
-  // the pieces is sent on its own).
-  bool on_last_piece() const { return piece + 1 == pieces.size() && file_done(); }
+  // The last bytes of an answer that ends its connection wait for the FIN
+  // (a file after the pieces is sent on its own); those of an answer that
+  // keeps it open go at once.
+  bool holds_last_piece() const { return !answer.keep_alive && piece + 1 == pieces.size() && file_done(); }
   void advance(std::size_t sent) {
     offset += sent;
     if (offset == pieces[piece].size()) {
@@ -122,7 +123,7 @@ bool send_file_what_fits(int fd, AnswerInProgress& progress) {
 bool send_what_fits(int fd, AnswerInProgress& progress) {
   while (!progress.pieces_done()) {
     std::string_view rest = progress.rest_of_piece();
-    int flags = MSG_NOSIGNAL | (progress.on_last_piece() ? MSG_MORE : 0);
+    int flags = MSG_NOSIGNAL | (progress.holds_last_piece() ? MSG_MORE : 0);
     ssize_t sent = ::send(fd, rest.data(), rest.size(), flags);
     if (sent > 0) {
       progress.advance(static_cast<std::size_t>(sent));
@@ -300,7 +301,9 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     WorkerTransport transport;
     try {
       if (job.reading.state != HeadReading::State::complete) {
-        RequestHead bad{"GET", "/", {}, std::nullopt, {}};
+        RequestHead bad;
+        bad.method = "GET";
+        bad.target = "/";
         H(bad, transport, port).send_error_page(job.reading.status);
       } else {
         H h(std::move(job.reading.head), std::move(job.body), transport, port);
@@ -320,9 +323,17 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
 
   // Sends the answer as far as the socket takes it; the rest goes to the
   // I/O thread. The connection is closed (and counted free) once the whole
-  // answer is out, or at once when there is none or the peer is gone.
+  // answer is out, or at once when there is none or the peer is gone; one
+  // that is kept alive goes back to the I/O thread for its next request.
   void finish_answer(OwnedSocket socket, std::optional<AnswerInProgress> progress) {
     bool sendable = progress && send_what_fits(socket.get(), *progress);
+    if (sendable && progress->done() && progress->answer.keep_alive) {
+      auto kept = std::make_shared<OwnedSocket>(std::move(socket));
+      asio::post(context, [weak = weak_from_this(), kept] {
+        if (auto self = weak.lock()) self->keep_connection(std::move(*kept));
+      });
+      return;
+    }
     if (sendable && !progress->done()) {
       // A weak reference: once serving has ended nobody runs the I/O
       // thread's queue, and a handler that owned the state would keep it
@@ -721,6 +732,10 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
 
   void write_piece(const ConnectionPtr& connection) {
     AnswerInProgress& progress = *connection->answer;
+    if (progress.done() && progress.answer.keep_alive) {
+      await_next_request(connection);
+      return;
+    }
     if (progress.done()) {
       ::shutdown(connection->socket.native_handle(), SHUT_WR);  // the held last bytes leave with the FIN
       close_connection(connection);
@@ -731,7 +746,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
       return;
     }
     std::string_view rest = progress.rest_of_piece();
-    int flags = progress.on_last_piece() ? MSG_MORE : 0;
+    int flags = progress.holds_last_piece() ? MSG_MORE : 0;
     connection->socket.async_send(
         asio::buffer(rest.data(), rest.size()), flags,
         [self = shared_from_this(), connection](boost::system::error_code error, std::size_t sent) {
@@ -765,6 +780,47 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
           }
           self->write_piece(connection);
         });
+  }
+
+  // ---- Keeping a connection for the next request ----
+
+  // A connection whose answer the worker sent whole and that stays open: it
+  // is still counted, and waits on the I/O thread for its next head.
+  void keep_connection(OwnedSocket socket) {
+    if (stopped) {
+      socket.close();
+      connection_closed();
+      return;
+    }
+    auto connection = std::make_shared<Connection>(context);
+    boost::system::error_code error;
+    connection->socket.assign(protocol, socket.get(), error);
+    if (error) {
+      socket.close();
+      connection_closed();
+      return;
+    }
+    socket.release();
+    connection->place = connections.insert(connections.end(), connection);
+    await_next_request(connection);
+  }
+
+  // Reads the connection's next request as if it had just been accepted:
+  // the same time for its head, and the same place among the head readers,
+  // so that an idle kept connection gives way when the server is full.
+  void await_next_request(const ConnectionPtr& connection) {
+    connection->phase = Connection::Phase::head;
+    connection->answer.reset();
+    connection->received.clear();
+    connection->head = RequestHead{};
+    connection->plan = BodyPlan{};
+    connection->body = ReceivedBody{};
+    connection->body_received = 0;
+    connection->accepted = Clock::now();
+    connection->deadline = connection->accepted + limits.read_timeout;
+    connection->reader_place = head_readers.insert(head_readers.end(), connection);
+    arm_timer(connection, connection->deadline);
+    read_head(connection);
   }
 
   // ---- Closing ----

@@ -10,26 +10,26 @@ namespace fs = std::filesystem;
 
 bool is_shared_asset_path(const std::string& path) { return visual::shared_asset_file(path).has_value(); }
 
-void get_shared_asset(const ServiceConfig& config, http::H& h, const http::RouteParams&, const http::Json&) {
+void get_shared_asset(const PageFiles& files, http::H& h, const http::RouteParams&, const http::Json&) {
   auto relative = visual::shared_asset_file(h.path());
   if (!relative) {
     h.send_error_page(404);
     return;
   }
-  file(h, config, config.assets_root / fs::path(*relative));
+  file(h, files, files.config.assets_root / fs::path(*relative));
 }
 
-void get_index(const ServiceConfig& config, http::H& h, const http::RouteParams&, const http::Json&) {
-  file(h, config, config.resource_root / "index.html", "text/html; charset=utf-8");
+void get_index(const PageFiles& files, http::H& h, const http::RouteParams&, const http::Json&) {
+  file(h, files, files.config.resource_root / "index.html", "text/html; charset=utf-8");
 }
 
-void get_static(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json&) {
-  auto found = resolve_static(config.static_dir(), params.name);
+void get_static(const PageFiles& files, http::H& h, const http::RouteParams& params, const http::Json&) {
+  auto found = resolve_static(files.config.static_dir(), params.name);
   if (!found) {
     h.send_error_page(404);
     return;
   }
-  file(h, config, *found);
+  file(h, files, *found);
 }
 
 }  // namespace korvo::pages

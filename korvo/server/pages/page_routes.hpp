@@ -7,6 +7,7 @@
 
 #include "korvo/server/config/service_config.hpp"
 #include "korvo/server/http/routing.hpp"
+#include "korvo/server/pages/file_answer.hpp"
 
 namespace korvo::pages {
 
@@ -15,12 +16,12 @@ bool is_shared_asset_path(const std::string& path);
 
 // GET <shared asset>: the mapped file under the configuration's assets
 // folder; 404 when it is missing.
-void get_shared_asset(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_shared_asset(const PageFiles& files, http::H& h, const http::RouteParams& params, const http::Json& body);
 // GET /: ROOT/"index.html" composed for "korvo" as "text/html; charset=utf-8";
 // 404 when the page is missing. Throws when the composition fails.
-void get_index(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_index(const PageFiles& files, http::H& h, const http::RouteParams& params, const http::Json& body);
 // GET /static/<rest>: a file inside STATIC; 404 for "/static/", a missing
 // file, a folder and any path that leads out of STATIC.
-void get_static(const ServiceConfig& config, http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_static(const PageFiles& files, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::pages

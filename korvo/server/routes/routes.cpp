@@ -58,6 +58,8 @@ http::RouteHandler typed_delete_handler(const std::shared_ptr<const store::Datab
 std::vector<Route> build_routes(const ServiceConfig& config) {
   auto db = std::make_shared<const store::Database>(config.db());
   auto with_config = [&config](auto route) { return bind_first(config, route); };
+  auto files = std::make_shared<const pages::PageFiles>(config);
+  auto with_files = [files](auto route) { return bind_first(files, route); };
   auto with_db = [db](auto route) { return bind_first(db, route); };
   auto reads = std::make_shared<const api::SharedReads>(db);
   auto with_reads = [reads](auto route) { return bind_first(reads, route); };
@@ -68,9 +70,9 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   };
   return {
       // Pages.
-      {"GET", "", Body::none, with_config(pages::get_shared_asset), pages::is_shared_asset_path},
-      {"GET", "/", Body::none, with_config(pages::get_index)},
-      {"GET", "/static/<rest>", Body::none, with_config(pages::get_static)},
+      {"GET", "", Body::none, with_files(pages::get_shared_asset), pages::is_shared_asset_path},
+      {"GET", "/", Body::none, with_files(pages::get_index)},
+      {"GET", "/static/<rest>", Body::none, with_files(pages::get_static)},
       // API reads.
       {"GET", "/api/bootstrap", Body::none, with_reads(api::get_bootstrap)},
       {"GET", "/api/workers", Body::none, with_db(api::get_workers), nullptr, FailureRule::refuses_query},
