@@ -8,7 +8,7 @@ answer), and, in the same run, as many threads of one process read the same
 pages straight from SQLite, each on its own connection: the count and sum of
 all records, the page's ids and each record's rows
 (bench/sqlite_page_readers.cpp). Prints pages per second of both and their
-ratio, against the goals:
+ratio, and the server's resident memory after the runs, against the goals:
 
   at every size and number of clients at least 1.0x the SQLite readers;
   64 clients at least 0.9x the best of fewer clients (throughput does not
@@ -53,6 +53,8 @@ def main():
                 served[clients] = korvo
                 print(f"  {clients:2} clients: korvo {korvo:8.1f}, SQLite readers {floor:8.1f}: "
                       f"{verdict(korvo / floor, PEER_GOAL, at_most=False)}")
+            print(f"  server resident after the runs: {server.memory_kib('VmRSS') / 1024:.1f} MiB "
+                  f"(peak {server.memory_kib('VmHWM') / 1024:.1f} MiB)")
             best_before = max(served[clients] for clients in CLIENTS[:-1])
             print(f"  64 clients against the best of fewer: "
                   f"{verdict(served[CLIENTS[-1]] / best_before, GROWTH_GOAL, at_most=False)}")

@@ -10,9 +10,12 @@
 namespace korvo::store {
 namespace {
 
-// Enough idle handles for the requests of a busy moment; each may hold up
-// to SQLite's default page cache, so not one per worker.
-constexpr std::size_t MAX_IDLE_HANDLES = 4;
+// One idle handle for each request that may run at once (the server has
+// at most 64 workers): a handle opened afresh pays for the schema, its
+// statements and a cold page cache, which under many clients cost more than
+// the page itself. Each holds at most SQLite's default page cache, and no
+// more handles are idle than ever ran at once.
+constexpr std::size_t MAX_IDLE_HANDLES = 64;
 
 // Statement texts a handle keeps compiled: every fixed text of the service
 // fits; texts built with a varying number of parts are not kept past it.
