@@ -4,12 +4,13 @@
 For each size (0, 10,000 and 50,000 records of one year) a fresh korvo-server
 is seeded and POST /api/works saves records of that year one after another,
 each over a connection of its own with the leanest client (a plain socket),
-so that the client's own work is not timed as the server's. Next to it, in
-interleaved rounds, a bare SQLite program commits the same rows (the record,
+so that the client's own work is not timed as the server's. Next to it, save
+by save in turn, a bare SQLite program commits the same rows (the record,
 its worker, items and expense, and the use counts of the catalog entries)
 with the same settings (rollback journal, full synchronisation, foreign
 keys) on an empty database. Prints saves per second of both and their ratio
-against the floor: a save costs the same however many records exist.
+(the median of the per-save ratios, with its spread over five blocks of
+saves) against the goal of 0.9x at every size.
 
 For reference it also times the bare program on a copy of the seeded
 database, and the bare program behind the smallest HTTP server (one Python
@@ -30,9 +31,9 @@ import tempfile
 import time
 from pathlib import Path
 
-from bench_support import DEFAULT_SERVER, Server, interleaved, lean_request, median, seed, verdict
+from bench_support import DEFAULT_SERVER, Server, lean_request, median, seed, verdict
 
-FLOOR = 0.8  # at every size, against the bare program on an empty database
+GOAL = 0.9  # at every size, against the bare program on an empty database
 SIZES = (0, 10000, 50000)
 
 
@@ -145,15 +146,41 @@ class BareServer:
         self.process.join()
 
 
+def paired_saves(actions, steps, bodies):
+    """Each step saves one record with every action, in an order that turns
+    from step to step, so that neighbouring saves of all sides meet the disk
+    in the same state; gives each side's time per step."""
+    names = list(actions)
+    times = {name: [] for name in names}
+    for step in range(steps):
+        body = bodies[step % len(bodies)]
+        turn = step % len(names)
+        for name in names[turn:] + names[:turn]:
+            start = time.perf_counter()
+            actions[name](body)
+            times[name].append(time.perf_counter() - start)
+    return times
+
+
+def ratio_of(numerator, denominator):
+    """The saves-per-second ratio of two sides over the same steps: the
+    median of the per-step ratios, which one slow fsync on either side does
+    not move; and its spread, the lowest and highest of the same median over
+    five consecutive blocks of steps."""
+    per_step = [d / n for n, d in zip(numerator, denominator)]
+    block = max(1, len(per_step) // 5)
+    blocks = [median(per_step[at:at + block]) for at in range(0, len(per_step) - block + 1, block)]
+    return median(per_step), min(blocks), max(blocks)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--server", default=DEFAULT_SERVER)
-    parser.add_argument("--saves", type=int, default=40, help="saves per round")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--steps", type=int, default=400, help="saves of each side")
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
     args = parser.parse_args()
 
-    print(f"{args.rounds} interleaved rounds of {args.saves} saves; floor {FLOOR}x the bare program")
+    print(f"{args.steps} steps, each one save of every side in turn; goal {GOAL}x the bare program")
     for size in (int(s) for s in args.sizes.split(",")):
         with Server(args.server) as server:
             seed(server.db_path, size)
@@ -161,41 +188,33 @@ def main():
             # For reference: what the same rows cost SQLite itself at that size.
             bare_at_size = BareProgram(server.db_path, whole_copy=True)
             bare_server = BareServer(server.db_path)
-            bodies = [json.dumps(record(n), ensure_ascii=False).encode() for n in range(args.saves)]
+            bodies = [json.dumps(record(n), ensure_ascii=False).encode() for n in range(40)]
 
-            def korvo_round():
-                for body in bodies:
-                    status, answer = server.lean_request("POST", "/api/works", body)
-                    if status != 201:
-                        raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
+            def korvo_save(body):
+                status, answer = server.lean_request("POST", "/api/works", body)
+                if status != 201:
+                    raise SystemExit(f"POST /api/works answered {status}: {answer[:200]!r}")
 
-            def bare_server_round():
-                for body in bodies:
-                    status, answer = lean_request(bare_server.port, "POST", "/api/works", body)
-                    if status != 201:
-                        raise SystemExit(f"the bare server answered {status}: {answer[:200]!r}")
+            def bare_server_save(body):
+                status, answer = lean_request(bare_server.port, "POST", "/api/works", body)
+                if status != 201:
+                    raise SystemExit(f"the bare server answered {status}: {answer[:200]!r}")
 
-            def bare_round(program):
-                def run():
-                    for body in bodies:
-                        program.save(json.loads(body))
-                return run
-
-            times = interleaved({"korvo": korvo_round, "bare": bare_round(bare),
-                                 "bare at size": bare_round(bare_at_size), "bare server": bare_server_round},
-                                args.rounds)
+            times = paired_saves({"korvo": korvo_save, "bare": lambda body: bare.save(json.loads(body)),
+                                  "bare at size": lambda body: bare_at_size.save(json.loads(body)),
+                                  "bare server": bare_server_save}, args.steps, bodies)
             bare.close()
             bare_at_size.close()
             bare_server.close()
-            korvo_rate = args.saves / median(times["korvo"])
-            bare_rate = args.saves / median(times["bare"])
-            sized_rate = args.saves / median(times["bare at size"])
-            served_rate = args.saves / median(times["bare server"])
-            print(f"{size:>6} records: korvo {korvo_rate:8.1f} saves/s, bare SQLite {bare_rate:8.1f} saves/s "
-                  f"(at this size {sized_rate:6.1f}, korvo {korvo_rate / sized_rate:.2f}x of it; "
-                  f"behind a minimal HTTP server {served_rate:6.1f}, {served_rate / bare_rate:.2f}x of the bare "
-                  f"program, korvo {korvo_rate / served_rate:.2f}x of it), "
-                  f"ratio {verdict(korvo_rate / bare_rate, FLOOR, at_most=False)}")
+            rate = {name: 1 / median(values) for name, values in times.items()}
+            ratio, low, high = ratio_of(times["korvo"], times["bare"])
+            sized, _, _ = ratio_of(times["korvo"], times["bare at size"])
+            served, _, _ = ratio_of(times["bare server"], times["bare"])
+            behind, _, _ = ratio_of(times["korvo"], times["bare server"])
+            print(f"{size:>6} records: korvo {rate['korvo']:7.1f} saves/s, bare SQLite {rate['bare']:7.1f} "
+                  f"(at this size {rate['bare at size']:6.1f}, korvo {sized:.2f}x of it; behind a minimal HTTP "
+                  f"server {rate['bare server']:6.1f}, {served:.2f}x of the bare program, korvo {behind:.2f}x "
+                  f"of it); ratio {verdict(ratio, GOAL, at_most=False)}, blocks {low:.2f}-{high:.2f}")
 
 
 if __name__ == "__main__":
