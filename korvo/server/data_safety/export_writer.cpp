@@ -22,13 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page cache of the export's scan, in KiB (SQLite's default is 2000).
+constexpr int SCAN_PAGE_CACHE_KIB = 128;
+
 // The text on its way to the file: at most about one piece is held.
 class PieceBuffer {
  public:
   PieceBuffer(int fd, const fs::path& shown_as) : fd_(fd), shown_as_(shown_as) {
     // Room for a full piece and the escaped slice that may top it, so that
     // the buffer is never moved.
-    text_.reserve(EXPORT_PIECE_BYTES + 6 * EXPORT_TEXT_SLICE_BYTES + 4096);
+    text_.reserve(EXPORT_PIECE_BYTES + EXPORT_TEXT_SLICE_BYTES + 4096);
   }
 
   std::string& text() { return text_; }
@@ -148,7 +151,10 @@ std::uint64_t write_export(const ServiceConfig& config, int fd, const fs::path& 
   out.text() += stamp_place;
   out.text() += ",\n  \"tables\": {";
   {
-    store::ClosingConnection c = store::Database(config.db()).connect();
+    // A handle of its own, closed at the end: each page is read once, so
+    // the scan needs no more page cache than the B-trees' upper levels.
+    store::ClosingConnection c(config.db());
+    c.execute("PRAGMA cache_size = -" + std::to_string(SCAN_PAGE_CACHE_KIB));
     // One read transaction: the tables show one committed state. The
     // connection rolls it back when it closes; nothing was written.
     c.execute("BEGIN");

@@ -13,6 +13,7 @@
 #include "korvo/server/data_safety/export_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/data_safety/import_spool.hpp"
+#include "korvo/server/http/free_memory.hpp"
 #include "korvo/server/store/local_time.hpp"
 
 namespace korvo::data_safety {
@@ -86,6 +87,7 @@ void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams
   // Written to a file first and sent straight from it as the client reads:
   // the answer costs no memory of its size, and no worker waits for the client.
   ExportFile file = export_to_file(config);
+  http::release_free_memory();  // the writer's piece, so that no export leaves it resident
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
   std::uint64_t size = file.size();
   h.send_file(file.release(), size, "application/json; charset=utf-8", filename);
