@@ -5,8 +5,8 @@ For each size (10,000, 50,000 and 200,000 records, seeded through SQL) a
 fresh korvo-server and:
 
 1. memory: the peak resident growth of one GET /api/export (after one
-   export before it, so that the database handle's page cache is warm), as
-   growth over the size before, against one piece of the writer (1 MiB) plus
+   export before it, so that the worker and the allocator are past their
+   first use), as growth over the size before, against one piece of the writer (1 MiB) plus
    the largest row (goal: at most 1.2x); also the resident growth left after
    it;
 2. time: GET /api/export read whole by the client, against `sqlite3 -json`
@@ -77,7 +77,7 @@ def largest_row(db_path):
 
 
 def measure_memory(server, label):
-    export_bytes(server.port)  # the handle's page cache warm, as on any later export
+    export_bytes(server.port)  # the worker and the allocator past their first use
     row = largest_row(server.db_path)
     before = server.memory_kib("VmRSS")
     server.reset_peak()
