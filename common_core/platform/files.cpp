@@ -47,6 +47,8 @@ struct TemporaryFile {
   }
 };
 
+}  // namespace
+
 void write_all(int fd, std::string_view content, const fs::path& path) {
   while (!content.empty()) {
     ssize_t written = ::write(fd, content.data(), content.size());
@@ -57,8 +59,6 @@ void write_all(int fd, std::string_view content, const fs::path& path) {
     content.remove_prefix(static_cast<std::size_t>(written));
   }
 }
-
-}  // namespace
 
 std::string platform_error_text(int error_number, const fs::path& path) {
   return std::string(std::strerror(error_number)) + ": '" + path.string() + "'";
@@ -74,6 +74,13 @@ std::string read_whole_file(const fs::path& path) {
 
 void replace_file_atomically(const fs::path& target, std::string_view content, std::string_view temp_prefix,
                              mode_t new_file_mode) {
+  replace_file_atomically_with(
+      target, [content](int fd, const fs::path& temporary) { write_all(fd, content, temporary); }, temp_prefix,
+      new_file_mode);
+}
+
+void replace_file_atomically_with(const fs::path& target, const std::function<void(int, const fs::path&)>& write,
+                                  std::string_view temp_prefix, mode_t new_file_mode) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string pattern = (folder / (std::string(temp_prefix) + "XXXXXX")).string();
@@ -87,7 +94,7 @@ void replace_file_atomically(const fs::path& target, std::string_view content, s
   struct stat existing {};
   ::fchmod(temporary.fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode);
 
-  write_all(temporary.fd, content, temporary.path);
+  write(temporary.fd, temporary.path);
   if (::fsync(temporary.fd) != 0) fail(errno, temporary.path);
   int fd = temporary.fd;
   temporary.fd = -1;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,19 @@ std::string read_whole_file(const std::filesystem::path& path);
 // is left.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                              std::string_view temp_prefix, mode_t new_file_mode = SHARED_FILE_MODE);
+
+// The same with content that `write` writes into the temporary file's open
+// descriptor (at its start; `write` may also write at offsets), for content
+// too large to hold whole. A throw of `write` counts as any failure: the
+// target stays as it was, no temporary file is left, and the throw goes on.
+void replace_file_atomically_with(const std::filesystem::path& target,
+                                  const std::function<void(int fd, const std::filesystem::path& temporary)>& write,
+                                  std::string_view temp_prefix, mode_t new_file_mode = SHARED_FILE_MODE);
+
+// Writes all of `content` to the open file `fd` at its position, again after
+// a short or interrupted write. Throws, naming `path`, when a write fails
+// (a full disk among them).
+void write_all(int fd, std::string_view content, const std::filesystem::path& path);
 
 // Renames `from` to `to` unless anything of the name `to` exists, in one
 // step. Returns false when `to` was taken.

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "common_core/core/kv1.hpp"
 #include "korvo/server/store/connection.hpp"
@@ -338,6 +341,95 @@ TEST_F(QrApi, RealScanDecodesToTheStoredRecord) {
     SCOPED_TRACE(amount);
     EXPECT_EQ(decoded["calculations"][amount], listed[amount]);
   }
+}
+
+// The symbol the route answers for record `id` as its rows stand now,
+// drawn afresh.
+std::string drawn_now(std::int64_t id) {
+  std::string payload;
+  store::with_block(korvo::testing::test_db(),
+                    [&](store::ClosingConnection& c) { payload = korvo::api::qr_payload_for_work(c, id); });
+  return korvo::api::qr_svg_for_text(payload);
+}
+
+// Rows may change under a kept symbol without a new revision (another
+// program, an import, a restore): the route still answers the rows' symbol.
+TEST_F(QrApi, AKeptSymbolNeverOutlivesTheRowsItWasDrawnFor) {
+  std::int64_t id = create(record());
+  std::string target = "/api/works/" + std::to_string(id) + "/qr";
+  std::string first = service.get(target).body;
+  ASSERT_EQ(service.get(target).body, first);
+
+  const std::vector<std::string> changes = {
+      "UPDATE work_items SET quantity = 4 WHERE work_id = " + std::to_string(id),
+      "DELETE FROM work_workers WHERE work_id = " + std::to_string(id) + " AND worker_name = 'Zane'",
+      "UPDATE works SET address = 'Cita iela 1' WHERE id = " + std::to_string(id),
+  };
+  std::string before = first;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change);
+    store::with_block(korvo::testing::test_db(), [&](store::ClosingConnection& c) { c.execute(change); });
+    std::string answered = service.get(target).body;
+    EXPECT_NE(answered, before);
+    EXPECT_EQ(answered, drawn_now(id));
+    before = answered;
+  }
+}
+
+// The kept symbols: drawn once while kept, the least recently used given up
+// first, never more than the limits, and the same symbol as a fresh drawing.
+TEST(QrSymbols, KeepsTheRecentSymbolsWithinItsLimits) {
+  using korvo::api::QrSymbols;
+  QrSymbols three({3, std::size_t{1} << 20});
+  auto a = three.svg_for("KV1:a");
+  EXPECT_EQ(*a, korvo::api::qr_svg_for_text("KV1:a"));
+  three.svg_for("KV1:b");
+  three.svg_for("KV1:c");
+  EXPECT_EQ(three.svg_for("KV1:a"), a) << "kept, not drawn again";
+  three.svg_for("KV1:d");  // gives up b, the least recently used
+  EXPECT_EQ(three.entries(), 3u);
+  EXPECT_EQ(three.svg_for("KV1:a"), a);
+  auto b = three.svg_for("KV1:b");
+  EXPECT_EQ(*b, korvo::api::qr_svg_for_text("KV1:b"));
+  EXPECT_EQ(three.entries(), 3u);
+
+  // A bound in bytes that holds two small symbols.
+  const std::size_t small = korvo::api::qr_svg_for_text("KV1:x").size() + 200;
+  QrSymbols two_by_size({100, 2 * small + small / 2});
+  for (const char* payload : {"KV1:1", "KV1:2", "KV1:3", "KV1:4"}) two_by_size.svg_for(payload);
+  EXPECT_EQ(two_by_size.entries(), 2u);
+  EXPECT_LE(two_by_size.bytes(), 2 * small + small / 2);
+
+  // A symbol larger than the whole bound is answered, and not kept.
+  const std::string long_payload(1500, 'a');
+  EXPECT_EQ(*two_by_size.svg_for(long_payload), korvo::api::qr_svg_for_text(long_payload));
+  EXPECT_EQ(two_by_size.entries(), 2u);
+  EXPECT_LE(two_by_size.bytes(), 2 * small + small / 2);
+}
+
+// Several threads asking for symbols that are given up and drawn again all
+// get the right symbol (the sanitizer build sees the locking).
+TEST(QrSymbols, ThreadsAtOnceGetTheirOwnSymbols) {
+  korvo::api::QrSymbols symbols({4, std::size_t{1} << 20});
+  std::vector<std::string> payloads;
+  std::vector<std::string> expected;
+  for (int n = 0; n < 8; ++n) {
+    payloads.push_back("KV1:" + std::to_string(n));
+    expected.push_back(korvo::api::qr_svg_for_text(payloads.back()));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        std::size_t n = static_cast<std::size_t>(round * 3 + t) % payloads.size();
+        if (*symbols.svg_for(payloads[n]) != expected[n]) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(symbols.entries(), 4u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "korvo/server/data_safety/export_import.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <regex>
 
+#include "korvo/server/data_safety/export_writer.hpp"
 #include "korvo/server/data_safety/import_spool.hpp"
 #include "korvo/server/store/settings.hpp"
 #include "tests/data_safety/safety_fixtures.hpp"
@@ -91,22 +93,84 @@ print("ok")
   EXPECT_EQ(checked.output, "ok\n");
 }
 
-// The route writes the document straight from the rows: its text is the
-// tree of export_payload (the desktop bridge's) written indented, byte for
-// byte, also for the values a writer most easily gets wrong.
-TEST_F(ExportImportTest, TheTextWrittenFromTheRowsIsTheDocumentsIndentedForm) {
+// Where two texts first differ, with a little of each around it.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  std::size_t from = at > 40 ? at - 40 : 0;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+         std::to_string(at) + ":\n" + a.substr(from, 80) + "\n----\n" + b.substr(from, 80);
+}
+
+// Some thousands of records with every kind of value a writer most easily
+// gets wrong, in the columns the preparation appended and in one added by
+// hand after them that holds every storage class, and one text far longer
+// than a piece of the streamed writer, with escapes all through it.
+void seed_every_kind_of_value() {
+  store::ClosingConnection c = korvo::testing::test_db().connect();
+  c.execute_script(R"sql(
+    ALTER TABLE works ADD COLUMN extra;
+    WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 3000)
+    INSERT INTO works(id, document_id, revision, work_date, address, notes, work_coefficient, transport_coefficient,
+                      transport_price, created_at, updated_at, vat_rate, total, extra)
+      SELECT 100 + k, 'KV-T-' || k, k % 7, '2025-03-07', 'Ūdens iela ' || k || ' "ā" \ /' || char(1, 9, 10, 127),
+             CASE k % 3 WHEN 0 THEN '' WHEN 1 THEN 'Piezīme: ķēžu šūnas ' || k ELSE char(8, 12, 13, 31) END,
+             k * 0.1, 1.0 / k, k % 11, '2025-03-07T14:05:09', '2025-03-08T09:00:00', 21, k * 1e-7 + 1e15,
+             CASE k % 6 WHEN 0 THEN NULL WHEN 1 THEN k * -123456789012 WHEN 2 THEN k * 1e-300
+                        WHEN 3 THEN 'ē' || char(9) || k WHEN 4 THEN -0.0 ELSE 9223372036854775807 END
+      FROM n;
+    INSERT INTO work_items(work_id, catalog_id, code, name, unit, quantity, unit_price, mechanism)
+      SELECT id, CASE id % 2 WHEN 0 THEN NULL ELSE 1 END, 'SAN.' || id, 'Darbs ' || id, 'm²', (id % 13) * 0.37,
+             1e300 / id, id % 2
+      FROM works WHERE id > 100;
+    INSERT INTO work_workers(work_id, worker_name) SELECT id, 'Līga ' || (id % 9) FROM works WHERE id > 100;
+    INSERT INTO work_expenses(work_id, description, amount) SELECT id, 'Degviela', id / 7.0 FROM works WHERE id > 100;
+    INSERT INTO objects(id, name, created_at)
+      VALUES (9, replace(hex(zeroblob(200000)), '0', 'ā"\' || char(1) || ' '), '');
+    UPDATE catalog SET use_count = -9223372036854775807 - 1, price = 1e16 WHERE id = 1;
+    UPDATE catalog SET price = -0.0, name = '' WHERE id = 3;
+  )sql");
+  c.commit();
+}
+
+// The download and the desktop's file are written from cursors piece by
+// piece: the text is the tree of export_payload written indented, byte for
+// byte, over records with every kind of value.
+TEST_F(ExportImportTest, TheStreamedTextIsTheTreesIndentedForm) {
   seed_all_tables();
-  service().sql("INSERT INTO objects(id, name, created_at) VALUES (9, ?, '')",
-                {std::string("\x01\t\"\\/ \xC4\x93", 8)});
-  service().sql("UPDATE catalog SET use_count = -9223372036854775807 - 1, price = 1e16 WHERE id = 1");
-  service().sql("UPDATE catalog SET price = -0.0, name = '' WHERE id = 3");
-  service().sql("UPDATE work_items SET quantity = 0.1 + 0.2, unit_price = 1e-05 WHERE id = 5");
-  service().sql("DELETE FROM work_expenses");
+  seed_document_tables();
+  seed_every_kind_of_value();
   const ServiceConfig& config = korvo::testing::current_service().config();
-  std::string text = data_safety::export_text(config);
+
+  auto answer = service().get("/api/export");
+  ASSERT_EQ(answer.status, 200);
+  ASSERT_GT(answer.body.size(), 2 * data_safety::EXPORT_PIECE_BYTES) << "a text of several pieces";
   Json tree = data_safety::export_payload(config);
-  tree["exported_at"] = json::parse(text)["exported_at"];
-  EXPECT_EQ(text, json::dump_indented(tree));
+  tree["exported_at"] = json::parse(answer.body)["exported_at"];
+  const std::string expected = json::dump_indented(tree);
+  EXPECT_TRUE(answer.body == expected) << first_difference(answer.body, expected);
+  EXPECT_EQ(tree["tables"]["works"].size(), 3001u);
+
+  // The file it was sent from had no name after it was opened.
+  for (const auto& entry : fs::directory_iterator(db().parent_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("korvo-exporting-")) << entry.path();
+  }
+}
+
+// A write that fails (here a full disk) fails the export, naming the file.
+TEST_F(ExportImportTest, AFailedWriteFailsTheExport) {
+  seed_all_tables();
+  const ServiceConfig& config = korvo::testing::current_service().config();
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  try {
+    data_safety::write_export(config, full, "/dev/full");
+    ADD_FAILURE() << "the export did not fail";
+  } catch (const korvo::Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::internal);
+    EXPECT_NE(std::string(error.what()).find("/dev/full"), std::string::npos) << error.what();
+  }
+  ::close(full);
 }
 
 // ---------------------------------------------------------------- round trip

@@ -53,6 +53,11 @@ TEST_F(SafetyTest, StartUpCleanupRemovesOnlyWhatEndedProcessesLeft) {
       {automatic / ("korvo-partial-" + running + "-3.zip"), false, "PK", false},
       {data / ("korvo-import-" + GONE + "-Ab12Cd"), false, "{", true},
       {data / ("korvo-import-" + running + "-Ab12Cd"), false, "{", false},
+      // An export file that a killed process had not yet unlinked; a file
+      // the user downloaded is named like the export, not like its file.
+      {data / ("korvo-exporting-" + GONE + "-Ab12Cd"), false, "{", true},
+      {data / ("korvo-exporting-" + running + "-Ab12Cd"), false, "{", false},
+      {data / "korvo-export-20250307-140509.json", false, "{", false},
       // The record of kinds being replaced: no writer holds the lock.
       {backups() / ".korvo-backup-kinds-Ab12Cd", false, "{", true},
       {backups() / ".korvo-backup-kinds-Ab12C", false, "{", false},

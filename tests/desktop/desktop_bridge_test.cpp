@@ -9,6 +9,7 @@
 
 #include "common_core/platform/files.hpp"
 #include "korvo/desktop/bridge/desktop_api.hpp"
+#include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/desktop/fake_shell.hpp"
 #include "tests/support/test_service.hpp"
@@ -47,7 +48,12 @@ struct BridgeFixture : ::testing::Test {
   std::function<Json()> payload = [] { return small_document(); };
   TempDir folder;
   TempDir program_folder;  // the print folder's, the program's own
-  DesktopAPI bridge{DesktopService{[this] { return payload(); }, {}, program_folder.path() / "printing"}, shell};
+  DesktopAPI bridge{DesktopService{[this](int fd, const fs::path& shown_as) {
+                                     platform::write_all(fd, json::dump_indented(payload()), shown_as);
+                                   },
+                                   {},
+                                   program_folder.path() / "printing"},
+                    shell};
 
   void SetUp() override { bridge.set_window(window); }
 };
@@ -205,6 +211,10 @@ TEST(DesktopBridgeExport, WritesADocumentThatTheImportAccepts) {
   EXPECT_TRUE(text.starts_with("{\n  \"app\": \"KORVO\",\n  \"type\": \"export\",")) << text.substr(0, 80);
   EXPECT_EQ(text.back(), '}');
   EXPECT_NE(text.find("Rīga, Brīvības iela 1"), std::string::npos);  // not escaped
+  // The same streamed text as the download: the document's tree, indented.
+  Json tree = data_safety::export_payload(service.config());
+  tree["exported_at"] = Json::parse(text)["exported_at"];
+  EXPECT_EQ(text, json::dump_indented(tree));
 
   service.del("/api/objects/1");
   Response imported = service.request("POST", "/api/import", text);

@@ -10,7 +10,7 @@
 #include "korvo/desktop/bridge/save_names.hpp"
 #include "korvo/desktop/pdf/page_feet.hpp"
 #include "korvo/desktop/pdf/pdf_fonts.hpp"
-#include "korvo/server/data_safety/export_import.hpp"
+#include "korvo/server/data_safety/export_writer.hpp"
 
 namespace korvo::desktop {
 namespace {
@@ -29,7 +29,8 @@ fs::path json_path(const fs::path& chosen) { return with_extension(chosen, ".jso
 }  // namespace
 
 DesktopService http_service(const ServiceConfig& config) {
-  return DesktopService{[config] { return data_safety::export_payload(config); }, config.db(), print_folder(config)};
+  auto write_export = [config](int fd, const fs::path& shown_as) { data_safety::write_export(config, fd, shown_as); };
+  return DesktopService{write_export, config.db(), print_folder(config)};
 }
 
 DesktopAPI::DesktopAPI(DesktopService server, WindowShell& webview) : server_(std::move(server)), webview_(webview) {}
@@ -90,8 +91,9 @@ Json DesktopAPI::export_data() {
   auto chosen = target->save_file_dialog(export_suggested_name(std::time(nullptr)), {"KORVO (*.json)"}, json_path);
   if (!chosen) return cancelled();
   fs::path path = json_path(*chosen);
-  Json document = server_.export_payload();
-  platform::replace_file_atomically(path, json::dump_indented(document), ".izaro-export-");
+  // The text goes from the rows into the temporary file piece by piece; the
+  // document is never held whole. The platform's line ending is LF.
+  platform::replace_file_atomically_with(path, server_.write_export, ".izaro-export-");
   return saved(path);
 }
 

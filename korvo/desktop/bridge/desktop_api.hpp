@@ -19,14 +19,16 @@ namespace korvo::desktop {
 
 // The part of the HTTP service the bridge uses, called in-process.
 struct DesktopService {
-  std::function<Json()> export_payload;  // the export document
-  std::filesystem::path database;        // the service's database file, as it holds it
+  // Writes the export document's text into the open, empty file `fd`
+  // (a write failure names `shown_as`); throws when it cannot.
+  std::function<void(int fd, const std::filesystem::path& shown_as)> write_export;
+  std::filesystem::path database;  // the service's database file, as it holds it
   // Where the engine prints before the PDF replaces the user's file
   // (pdf_work_files.hpp); empty: the system's temporary folder.
   std::filesystem::path print_folder;
 };
 
-// The service over `config` as the program runs it (data_safety::export_payload,
+// The service over `config` as the program runs it (data_safety::write_export,
 // the print folder of pdf_work_files.hpp).
 DesktopService http_service(const ServiceConfig& config);
 

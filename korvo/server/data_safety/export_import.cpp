@@ -54,12 +54,6 @@ const std::vector<std::string> DOCUMENT_TABLES = {"customers", "customer_objects
 // replaced.
 bool kept_when_absent(const std::string& table) { return table == "customers"; }
 
-std::vector<std::string> exported_tables() {
-  std::vector<std::string> tables = INSERT_ORDER;
-  tables.insert(tables.end(), DOCUMENT_TABLES.begin(), DOCUMENT_TABLES.end());
-  return tables;
-}
-
 // Column names compare as SQLite compares them: ASCII letters without case.
 bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
 
@@ -277,24 +271,6 @@ class RowInserter {
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement_;
 };
 
-// A value as a plain read gives it, in the form the JSON writers give it.
-void append_column_value(std::string& text, const store::RowView& row, int column) {
-  switch (row.type(column)) {
-    case store::RowView::Type::integer:
-      json::append_integer(text, row.integer(column));
-      break;
-    case store::RowView::Type::real:
-      json::append_float(text, row.real(column));
-      break;
-    case store::RowView::Type::text:
-      json::append_string(text, row.text(column));
-      break;
-    case store::RowView::Type::null:
-      text += "null";
-      break;
-  }
-}
-
 // The offset where the document's JSON text begins (after a byte-order
 // mark), once the whole text has passed its tests in their order: it is
 // well-formed UTF-8, then passes json::TextCheck, then holds no string
@@ -357,6 +333,12 @@ void import_outlined(const ServiceConfig& config, const std::filesystem::path& d
 
 }  // namespace
 
+std::vector<std::string> exported_tables() {
+  std::vector<std::string> tables = INSERT_ORDER;
+  tables.insert(tables.end(), DOCUMENT_TABLES.begin(), DOCUMENT_TABLES.end());
+  return tables;
+}
+
 Json export_payload(const ServiceConfig& config) {
   Json tables = Json::object();
   {
@@ -377,47 +359,6 @@ Json export_payload(const ServiceConfig& config) {
   document["exported_at"] = store::now();
   document["tables"] = std::move(tables);
   return document;
-}
-
-std::string export_text(const ServiceConfig& config) {
-  std::string text = "{\n  \"app\": \"KORVO\",\n  \"type\": \"export\",\n  \"version\": ";
-  json::append_integer(text, EXPORT_VERSION);
-  // The moment is taken once the tables have been read; its place is kept.
-  text += ",\n  \"exported_at\": ";
-  const std::size_t stamp_at = text.size();
-  const std::string_view stamp_place = "\"0000-00-00T00:00:00\"";
-  text += stamp_place;
-  text += ",\n  \"tables\": {";
-  {
-    store::ClosingConnection c = store::Database(config.db()).connect();
-    c.execute("BEGIN");  // one read transaction, as export_payload
-    bool first_table = true;
-    for (const auto& table : exported_tables()) {
-      text += first_table ? "\n    " : ",\n    ";
-      first_table = false;
-      json::append_string(text, table);
-      text += ": [";
-      bool first_row = true;
-      c.each_row("SELECT * FROM " + table, {}, [&](const store::RowView& row) {
-        text += first_row ? "\n      {" : ",\n      {";
-        first_row = false;
-        for (int column = 0; column < row.size(); ++column) {
-          text += column == 0 ? "\n        " : ",\n        ";
-          json::append_string(text, row.name(column));
-          text += ": ";
-          append_column_value(text, row, column);
-        }
-        text += row.size() == 0 ? "}" : "\n      }";
-      });
-      text += first_row ? "]" : "\n    ]";
-    }
-    text += first_table ? "}" : "\n  }";
-  }
-  text += "\n}";
-  std::string stamp;
-  json::append_string(stamp, store::now());
-  text.replace(stamp_at, stamp_place.size(), stamp);
-  return text;
 }
 
 void import_file(const ServiceConfig& config, const std::filesystem::path& document) {

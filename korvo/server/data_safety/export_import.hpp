@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common_core/core/json.hpp"
 #include "korvo/server/config/service_config.hpp"
@@ -26,16 +27,16 @@ inline constexpr std::uint64_t MAX_IMPORT_BYTES = std::uint64_t{4} << 30;
 // in memory at a time.
 inline constexpr std::uint64_t MAX_IMPORT_STRING_BYTES = std::uint64_t{32} << 20;
 
+// The tables of the export document in its order: the nine, parents before
+// children, then the tables of the customer's document.
+std::vector<std::string> exported_tables();
+
 // The export document: {"app", "type", "version", "exported_at", "tables"},
 // each table's rows in column order as a plain full read gives them, read in
-// one read transaction so the tables fit together. Throws
+// one read transaction so the tables fit together: the document as a tree,
+// the form the streamed writer (export_writer.hpp) is held to. Throws
 // store::SqliteError.
 json::Json export_payload(const ServiceConfig& config);
-
-// The export document's text, exactly json::dump_indented(export_payload()),
-// written straight from the rows: it costs its own size and no tree of the
-// document. Throws store::SqliteError.
-std::string export_text(const ServiceConfig& config);
 
 // Replaces all data by the tables of the export document in the file
 // `document` (UTF-8, a leading byte-order mark skipped), read as a stream,

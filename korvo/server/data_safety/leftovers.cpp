@@ -99,7 +99,8 @@ void clean_database_folder(const ServiceConfig& config) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     std::string name = entry.path().filename().string();
-    if (owner_gone(name, names::IMPORT_SPOOL_PREFIX) && entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) {
+    bool ours = owner_gone(name, names::IMPORT_SPOOL_PREFIX) || owner_gone(name, names::EXPORT_FILE_PREFIX);
+    if (ours && entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) {
       fs::remove(entry.path(), ignored);
     }
   }

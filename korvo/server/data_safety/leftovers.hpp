@@ -9,9 +9,9 @@ namespace korvo::data_safety {
 // Removes, by the service's own names (own_names.hpp) and nothing else:
 // work folders "korvo-backup-<pid>-*" and "korvo-restore-<pid>-*" in the
 // temporary folder, archives being written "korvo-partial-<pid>-*" in both
-// backups folders and import bodies "korvo-import-<pid>-*" beside the
-// database whose process is gone (a running process's work is never
-// touched); the record of kinds' temporary files ".korvo-backup-kinds-XXXXXX",
+// backups folders, import bodies "korvo-import-<pid>-*" and export files
+// "korvo-exporting-<pid>-*" beside the database whose process is gone (a
+// running process's work is never touched); the record of kinds' temporary files ".korvo-backup-kinds-XXXXXX",
 // under the backups folder's exclusive lock (no writer is then between
 // writing one and renaming it); and what earlier versions left without a
 // process id: empty files under a backup name, libzip's "<backup

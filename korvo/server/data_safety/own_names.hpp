@@ -29,6 +29,12 @@ inline constexpr std::string_view KINDS_RECORD_TEMP_PREFIX = ".korvo-backup-kind
 // "korvo-import-<pid>-XXXXXX".
 inline constexpr std::string_view IMPORT_SPOOL_PREFIX = "korvo-import-";
 
+// The download's export while it is written and sent, in the database
+// folder: "korvo-exporting-<pid>-XXXXXX", unlinked as soon as it is open
+// (only a process killed between the two leaves it). Not "korvo-export-",
+// which begins the names of the downloaded files themselves.
+inline constexpr std::string_view EXPORT_FILE_PREFIX = "korvo-exporting-";
+
 // The copy an earlier version staged beside the database before renaming it.
 inline constexpr std::string_view OLD_RESTORE_STAGING = "korvo.restore.tmp";
 

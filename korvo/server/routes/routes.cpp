@@ -64,6 +64,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   auto reads = std::make_shared<const api::SharedReads>(db);
   auto with_reads = [reads](auto route) { return bind_first(reads, route); };
   auto creates = std::make_shared<const api::WorkCreates>(db);
+  auto qr = std::make_shared<const api::QrRoute>(db);
   auto put_typed = [db](const routes::TypedStep& update) { return typed_put_handler(db, update); };
   auto delete_typed = [db](const std::string& table, const routes::TypedStep& step = nullptr) {
     return typed_delete_handler(db, table, step);
@@ -84,7 +85,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
       {"GET", "/api/works/page", Body::none, with_db(api::get_work_page), nullptr, FailureRule::refuses_query},
       {"GET", "/api/dashboard", Body::none, with_db(api::get_dashboard), nullptr, FailureRule::refuses_query},
-      {"GET", "/api/works/<id>/qr", Body::none, with_db(api::get_work_qr), nullptr, FailureRule::all_400},
+      {"GET", "/api/works/<id>/qr", Body::none, bind_first(qr, api::get_work_qr), nullptr, FailureRule::all_400},
       {"GET", "/api/refusals", Body::none, api::get_refusals},
       {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},
       // Creation and actions.

@@ -10,8 +10,10 @@
 #include "common_core/core/integer_readers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/data_safety/backup_archive.hpp"
+#include "korvo/server/data_safety/export_file.hpp"
 #include "korvo/server/data_safety/export_import.hpp"
 #include "korvo/server/data_safety/import_spool.hpp"
+#include "korvo/server/http/free_memory.hpp"
 #include "korvo/server/store/local_time.hpp"
 
 namespace korvo::data_safety {
@@ -82,9 +84,13 @@ void delete_automatic_backup(const ServiceConfig& config, http::H& h, const http
 }
 
 void get_export(const ServiceConfig& config, http::H& h, const http::RouteParams&, const Json&) {
-  std::string text = export_text(config);
+  // Written to a file first and sent straight from it as the client reads:
+  // the answer costs no memory of its size, and no worker waits for the client.
+  ExportFile file = export_to_file(config);
+  http::release_free_memory();  // the writer's piece, so that no export leaves it resident
   std::string filename = "korvo-export-" + local_time_text(std::time(nullptr), "%Y%m%d-%H%M%S") + ".json";
-  h.send_bytes(std::move(text), "application/json; charset=utf-8", filename);
+  std::uint64_t size = file.size();
+  h.send_file(file.release(), size, "application/json; charset=utf-8", filename);
 }
 
 http::BodyPlan import_body_plan(const ServiceConfig& config, const http::RequestHead& head) {

@@ -1,5 +1,5 @@
 // The QR route: reads a stored work record, writes its KV1 payload and
-// answers the payload drawn as SVG.
+// answers the payload drawn as SVG (kept by the payload, drawn once).
 #include "korvo/server/api/qr/qr_api.hpp"
 
 #include <optional>
@@ -15,16 +15,16 @@ std::string qr_payload_for_work(store::ClosingConnection& c, std::int64_t id) {
   return core::encode_kv1(*record);
 }
 
-void get_work_qr(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json&) {
+void get_work_qr(const QrRoute& route, http::H& h, const http::RouteParams& params, const http::Json&) {
   std::int64_t id = params.id();
   std::string payload;
   {
     // The reading ends with this block, before any drawing.
-    store::ClosingConnection c = db.connect();
+    store::ClosingConnection c = route.db->connect();
     c.begin_read();  // the record and its rows of one committed state
     payload = qr_payload_for_work(c, id);
   }
-  h.send_bytes(qr_svg_for_text(payload), "image/svg+xml; charset=utf-8");
+  h.send_bytes(*route.symbols.svg_for(payload), "image/svg+xml; charset=utf-8");
 }
 
 }  // namespace korvo::api

@@ -2,17 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "korvo/server/api/qr/qr_symbols.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
 
+// What the QR route keeps for the service's life: the database and the
+// symbols drawn lately.
+struct QrRoute {
+  explicit QrRoute(std::shared_ptr<const store::Database> database) : db(std::move(database)) {}
+  std::shared_ptr<const store::Database> db;
+  QrSymbols symbols;
+};
+
 // GET /api/works/<id>/qr: the SVG of the record's code, or 400 with the
-// failure's message for every failure (a missing record included).
-void get_work_qr(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+// failure's message for every failure (a missing record included). The
+// payload is written from the rows on every request; only its drawing is
+// kept.
+void get_work_qr(const QrRoute& route, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // The KV1 payload of work record `id` as stored: document ID, revision, date,
 // address, workers (code-point order), items and expenses (id order) and the
