@@ -56,10 +56,10 @@ def run_mix(port, records, seconds, with_saves):
                 offset = rng.randint(0, records // 50) * 50
                 kind, method, target, body = "page", "GET", f"/api/works/page?offset={offset}", b""
             start = time.perf_counter()
-            status, _ = lean_request(port, method, target, body)
+            status, answer = lean_request(port, method, target, body)
             elapsed = (time.perf_counter() - start) * 1000
             if status >= 400:
-                raise RuntimeError(f"{method} {target} answered {status}")
+                raise RuntimeError(f"{method} {target} answered {status}: {answer[:300]!r}")
             with lock:
                 times[kind].append(elapsed)
 

@@ -166,5 +166,43 @@ TEST(CommitTurns, SaveAmongReadersOfTheStore) {
   EXPECT_EQ(late.get(), 1u);
 }
 
+// A block that writes while one of its reads is still under way holds a read
+// lock, so a commit of another thread cannot finish before it: it must not
+// wait for that commit's turn (both would stand still until the bound) but
+// meet SQLite's answer at once.
+TEST(CommitTurns, BlockWritingDuringItsOwnReadDoesNotWaitForACommit) {
+  testing::TempDir dir;
+  Database db(dir.path() / "data" / "korvo.db");
+  init_db(db.file());
+  with_block(db, [](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')"); });
+
+  std::promise<void> write_now;
+  std::atomic<bool> reading{false};
+  auto reader = std::async(std::launch::async, [&] {
+    ClosingConnection c = db.connect();
+    RowCursor rows = c.cursor("SELECT name FROM objects");
+    rows.next();  // the read is under way
+    reading = true;
+    write_now.get_future().wait();
+    auto start = std::chrono::steady_clock::now();
+    try {
+      c.execute("INSERT INTO objects(name, created_at) VALUES('b', 'x')");
+    } catch (const SqliteError&) {
+      // The other writer holds the write lock: refused, as SQLite answers.
+    }
+    return std::chrono::steady_clock::now() - start;
+  });
+  wait_until([&] { return reading.load(); });
+  std::thread writer([&] {
+    with_block(db, [](ClosingConnection& c) { c.execute("INSERT INTO objects(name, created_at) VALUES('c', 'x')"); });
+  });
+  wait_until([&] { return db.turns().holding_back(); });
+  write_now.set_value();
+  auto waited = reader.get();
+  writer.join();
+  EXPECT_LT(waited, CommitTurns::DEFAULT_WAIT / 2);
+  EXPECT_EQ(db.connect().query("SELECT name FROM objects WHERE name = 'c'").size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvo::store

@@ -208,12 +208,26 @@ void ClosingConnection::close() noexcept {
   }
 }
 
+namespace {
+
+bool holds_read_lock(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) return true;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s) && sqlite3_stmt_readonly(s)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ClosingConnection::enter_gate() {
   // A writer is not one of the blocks a commit waits for: it commits itself,
   // and while it waits for the gate (held by a restore) it reads nothing.
-  // A block inside a read transaction holds its read lock, though: it stays
-  // counted, and SQLite alone decides whether it may write.
-  bool reading = db_ && !sqlite3_get_autocommit(db_) && !writer_;
+  // A block inside a read transaction, or with a read still under way,
+  // holds its read lock, though: it stays counted, and SQLite alone decides
+  // whether it may write (waiting for a writer whose commit waits for this
+  // very lock would hold both up to the bound).
+  bool reading = db_ && !writer_ && holds_read_lock(db_);
   if (pool_ && open_block_ && !reading) {
     pool_->turns().leave_block();
     open_block_ = false;
