@@ -204,5 +204,42 @@ TEST(CommitTurns, BlockWritingDuringItsOwnReadDoesNotWaitForACommit) {
   EXPECT_EQ(db.connect().query("SELECT name FROM objects WHERE name = 'c'").size(), 1u);
 }
 
+// A read transaction that goes on to write commits like any writer: readers
+// that come meanwhile wait for it instead of keeping it from its commit.
+TEST(CommitTurns, ReadThatWritesCommitsAheadOfNewReaders) {
+  testing::TempDir dir;
+  Database db(dir.path() / "data" / "korvo.db");
+  init_db(db.file());
+  std::promise<void> wrote;
+  std::promise<void> reader_reading;
+  auto commit_time = std::async(std::launch::async, [&] {
+    ClosingConnection c = db.connect();
+    c.begin_read();
+    c.query("SELECT count(*) FROM objects");
+    c.execute("INSERT INTO objects(name, created_at) VALUES('a', 'x')");
+    wrote.set_value();
+    reader_reading.get_future().wait();
+    auto start = std::chrono::steady_clock::now();
+    c.commit();
+    return std::chrono::steady_clock::now() - start;
+  });
+  wrote.get_future().wait();
+  // A reader that holds its read lock until a commit holds new blocks back
+  // (or, where none ever does, until well past the bound below).
+  std::thread reader([&] {
+    with_block(db, [&](ClosingConnection& c) {
+      c.begin_read();
+      c.query("SELECT count(*) FROM objects");
+      reader_reading.set_value();
+      auto until = std::chrono::steady_clock::now() + 3s;
+      while (!db.turns().holding_back() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+  });
+  auto waited = commit_time.get();
+  reader.join();
+  EXPECT_LT(waited, 2s);
+  EXPECT_EQ(db.connect().query("SELECT name FROM objects").size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvo::store

@@ -180,11 +180,13 @@ ClosingConnection::ClosingConnection(ClosingConnection&& other) noexcept
       db_(other.db_),
       holds_gate_(other.holds_gate_),
       open_block_(other.open_block_),
-      writer_(other.writer_) {
+      writer_(other.writer_),
+      wrote_(other.wrote_) {
   other.db_ = nullptr;
   other.holds_gate_ = false;
   other.open_block_ = false;
   other.writer_ = false;
+  other.wrote_ = false;
 }
 
 ClosingConnection::~ClosingConnection() { close(); }
@@ -197,7 +199,7 @@ void ClosingConnection::close() noexcept {
       pool_->give_back(std::move(handle_));
       if (writer_) pool_->turns().leave_writer();
       if (open_block_) pool_->turns().leave_block();
-      writer_ = open_block_ = false;
+      writer_ = open_block_ = wrote_ = false;
       pool_.reset();
     }
     handle_.reset();
@@ -233,6 +235,7 @@ void ClosingConnection::enter_gate() {
     open_block_ = false;
   }
   if (!holds_gate_) holds_gate_ = gate::enter_write();
+  wrote_ = true;
   if (pool_ && !writer_ && !reading) {
     pool_->turns().enter_writer();
     writer_ = true;
@@ -440,9 +443,13 @@ void ClosingConnection::commit() {
   if (db_ && !sqlite3_get_autocommit(db_)) {
     // A failing COMMIT leaves the transaction open: the failure passes on and
     // the destructor rolls it back and closes.
-    if (writer_) pool_->turns().begin_commit();
+    // Every commit of a write waits for the others' blocks and holds new
+    // ones back, also one that began as a read: readers coming and going
+    // would otherwise keep its commit waiting on SQLite's locks.
+    bool turns = pool_ && wrote_;
+    if (turns) pool_->turns().begin_commit();
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (writer_) pool_->turns().end_commit();
+    if (turns) pool_->turns().end_commit();
     if (rc != SQLITE_OK) raise_sqlite_error(db_, rc);
   }
   close();

@@ -215,6 +215,7 @@ class ClosingConnection {
   // writer's turn (commit_turns.hpp).
   bool open_block_ = false;
   bool writer_ = false;
+  bool wrote_ = false;  // the block's transaction has written
 };
 
 // The database file of a service, as the configuration names it: the one
