@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """An office's mix of requests: saves among readers.
 
-For each size (50,000 and 200,000 records seeded through SQL) a fresh
-korvo-server serves 32 clients at once, each doing, one request after
+For each size (50,000 and 200,000 records seeded through SQL, the server
+then started again on the file) korvo-server serves 32 clients at once, each doing, one request after
 another, list pages (70 %), record opens (20 %) and saves (10 %), for a
 fixed time; then the same clients with reads only (the saves' share goes to
 pages and opens). Prints the p50 and p99 of each kind and the slowest
@@ -17,6 +17,7 @@ request of all, against the goals:
 import argparse
 import json
 import random
+import tempfile
 import threading
 import time
 
@@ -83,11 +84,16 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
     for size in map(int, args.sizes.split(",")):
-        with Server(args.server) as server:
-            seed(server.db_path, size)
-            lean_request(server.port, "GET", "/api/works/page")  # warm
-            reads = run_mix(server.port, size, args.seconds, with_saves=False)
-            mixed = run_mix(server.port, size, args.seconds, with_saves=True)
+        with tempfile.TemporaryDirectory(prefix="korvo-bench-") as folder:
+            with Server(args.server, folder=folder) as server:
+                seed(server.db_path, size)
+            # Started again on the seeded file, as after an import: the
+            # preparation brings what the service keeps beside the rows up
+            # to date before the first request.
+            with Server(args.server, folder=folder) as server:
+                lean_request(server.port, "GET", "/api/works/page")  # warm
+                reads = run_mix(server.port, size, args.seconds, with_saves=False)
+                mixed = run_mix(server.port, size, args.seconds, with_saves=True)
         print(f"{size} records, {CLIENTS} clients, {args.seconds:.0f} s each:")
         for kind in ("page", "record"):
             alone, among = percentile(reads[kind], 0.99), percentile(mixed[kind], 0.99)
