@@ -64,8 +64,11 @@ class BareProgram:
             self.db.execute("PRAGMA foreign_keys=ON")
             return
         source = sqlite3.connect(schema_source)
-        schema = [row[0] for row in source.execute(
-            "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'")]
+        # A virtual table makes its own shadow tables: they are not created again.
+        shadows = {row[0] for row in source.execute("SELECT name FROM pragma_table_list WHERE type = 'shadow'")}
+        schema = [sql for name, sql in source.execute(
+            "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'")
+            if name not in shadows]
         catalog = source.execute("SELECT * FROM catalog").fetchall()
         groups = source.execute("SELECT * FROM catalog_groups").fetchall()
         source.close()
