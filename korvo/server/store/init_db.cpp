@@ -1,7 +1,7 @@
 // init_db: schema creation (the nine tables, then those of the customer's
 // document), column migrations, id sequences raised above the references of
-// orphaned child rows, groups for older catalog rows and default settings,
-// in one connection block.
+// orphaned child rows, groups for older catalog rows, default settings and
+// the search index of the work records, in one connection block.
 #include "korvo/server/store/init_db.hpp"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "korvo/server/store/document_numbers.hpp"
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/settings.hpp"
+#include "korvo/server/store/work_search_index.hpp"
 
 namespace korvo::store {
 namespace {
@@ -152,11 +153,13 @@ const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
 };
 
 // Child-key indexes: without them every per-record read of items and
-// expenses, and every cascading delete, scans the whole child table.
+// expenses, and every cascading delete, scans the whole child table. The
+// list reads its pages in date or total order through the last two.
 constexpr std::string_view CHILD_INDEXES = R"sql(
 CREATE INDEX IF NOT EXISTS work_items_work_id ON work_items(work_id);
 CREATE INDEX IF NOT EXISTS work_expenses_work_id ON work_expenses(work_id);
 CREATE INDEX IF NOT EXISTS works_work_date ON works(work_date, id);
+CREATE INDEX IF NOT EXISTS works_total ON works(total, id);
 )sql";
 
 std::set<std::string> column_names(ClosingConnection& c, const std::string& table) {
@@ -325,6 +328,7 @@ void prepare_database(ClosingConnection& c) {
   raise_id_sequences(c);
   group_older_catalog_rows(c);
   insert_default_settings(c);
+  prepare_work_search(c);
 }
 
 void init_db(const std::filesystem::path& db) {
