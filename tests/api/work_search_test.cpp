@@ -247,6 +247,8 @@ TEST_F(WorkSearch, AFileWithoutItsIndexGetsItBuiltAgain) {
   expect_same_pages(service, terms);
 }
 
+// The kept counts, sums and ids, and the shared start screen, against what
+// is read anew; and both follow every change, the service's own or not.
 TEST_F(WorkSearch, TheNextPageOfAQuestionIsTheSameAsReadAnewAndFollowsEveryChange) {
   auto page = [&](const std::string& query) { return service.get("/api/works/page" + query).json(); };
   auto fresh = [&](const api::PageQuery& query) {
@@ -289,8 +291,10 @@ TEST_F(WorkSearch, TheNextPageOfAQuestionIsTheSameAsReadAnewAndFollowsEveryChang
   service.sql("DELETE FROM works WHERE address LIKE 'Jauna%'");  // behind the service's back
   EXPECT_EQ(page("?q=iela")["total_count"], before["total_count"]);
   Json all = page("");
+  Json dashboard = service.get("/api/dashboard").json();
   service.sql("UPDATE works SET total = total + 1 WHERE id = 3");
   EXPECT_NE(page("")["total_sum"], all["total_sum"]);
+  EXPECT_NE(service.get("/api/dashboard").json()["all"]["total"], dashboard["all"]["total"]);
 }
 
 }  // namespace

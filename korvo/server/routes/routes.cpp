@@ -83,7 +83,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
       {"GET", "/api/works/page", Body::none, bind_first(pages, api::get_work_page), nullptr,
        FailureRule::refuses_query},
-      {"GET", "/api/dashboard", Body::none, with_db(api::get_dashboard), nullptr, FailureRule::refuses_query},
+      {"GET", "/api/dashboard", Body::none, with_reads(api::get_dashboard), nullptr, FailureRule::refuses_query},
       {"GET", "/api/works/<id>/qr", Body::none, with_db(api::get_work_qr), nullptr, FailureRule::all_400},
       {"GET", "/api/refusals", Body::none, api::get_refusals},
       {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},

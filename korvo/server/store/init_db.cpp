@@ -153,13 +153,17 @@ const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
 };
 
 // Child-key indexes: without them every per-record read of items and
-// expenses, and every cascading delete, scans the whole child table. The
-// list reads its pages in date or total order through the last two.
+// expenses, every cascading delete, and the highest catalog entry items
+// name (read at every start) scan the whole child table. The
+// list reads its pages in date or total order through the next two; the
+// counts and sums of a period come from the last one alone.
 constexpr std::string_view CHILD_INDEXES = R"sql(
 CREATE INDEX IF NOT EXISTS work_items_work_id ON work_items(work_id);
 CREATE INDEX IF NOT EXISTS work_expenses_work_id ON work_expenses(work_id);
 CREATE INDEX IF NOT EXISTS works_work_date ON works(work_date, id);
+CREATE INDEX IF NOT EXISTS work_items_catalog_id ON work_items(catalog_id);
 CREATE INDEX IF NOT EXISTS works_total ON works(total, id);
+CREATE INDEX IF NOT EXISTS works_work_date_total ON works(work_date, total);
 )sql";
 
 std::set<std::string> column_names(ClosingConnection& c, const std::string& table) {

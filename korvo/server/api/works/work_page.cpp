@@ -238,26 +238,22 @@ Selection select_by_reading(store::ClosingConnection& c, const PageQuery& query)
 
 // The search through the index of search texts: the records whose text
 // holds the term, found by the trigram index or, for a term too short for
-// it, by reading the stored texts; the worker and the object are checked
-// on those alone. Finds what select_by_reading finds, in the same order.
+// it, by reading the stored texts (instr compares bytes at character
+// starts, which for texts in search form is a substring's find); the
+// worker and the object are checked on those alone. Finds what
+// select_by_reading finds, in the same order.
 Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
   Selection selection;
   selection.listed = true;
   store::Params params;
   std::string where = period_clause(query, params);
-  bool indexed = store::indexable_term(query.term);
-  std::string sql;
-  if (indexed) {
-    sql = "SELECT id, total, address FROM works" + where + " AND id IN (SELECT rowid FROM " + store::WORK_SEARCH_INDEX +
-          " WHERE " + store::WORK_SEARCH_INDEX + " MATCH ?)";
-    params.emplace_back(store::index_phrase(query.term));
-  } else {
-    sql = std::string("SELECT id, total, address, s.text FROM works JOIN ") + store::WORK_SEARCH_TEXT +
-          " AS s ON s.work_id = works.id" + where;
-  }
-  std::vector<std::string> workers;
+  std::string found = store::indexable_term(query.term)
+                          ? std::string("SELECT rowid FROM ") + store::WORK_SEARCH_INDEX + " WHERE " +
+                                store::WORK_SEARCH_INDEX + " MATCH ?"
+                          : std::string("SELECT work_id FROM ") + store::WORK_SEARCH_TEXT + " WHERE instr(text, ?) > 0";
+  params.emplace_back(store::indexable_term(query.term) ? store::index_phrase(query.term) : query.term);
+  std::string sql = "SELECT id, total, address FROM works" + where + " AND id IN (" + found + ")";
   c.each_row(sql + " ORDER BY " + order_by(query), params, [&](const RowView& row) {
-    if (!indexed && row.text(3).find(query.term) == std::string_view::npos) return;
     std::int64_t id = row.integer(0);
     if (query.object && text::casefold(text::collapse_spaces(row.text(2))) != *query.object) return;
     if (query.worker) {
