@@ -235,16 +235,24 @@ TEST_F(WorkSearch, ChangesBehindTheServicesBackAreReadUntilItsNextSave) {
 }
 
 TEST_F(WorkSearch, AFileWithoutItsIndexGetsItBuiltAgain) {
-  // As a restore leaves it: the triggers dropped, the index tables stale.
+  // As a restore leaves it: the triggers dropped, what they kept stale.
   for (const char* table : {"works", "work_workers", "work_items", "work_expenses"}) {
     for (const char* event : {"insert", "update", "delete"}) {
       service.sql(std::string("DROP TRIGGER ") + table + "_search_" + event);
     }
   }
-  service.sql("UPDATE works SET notes = 'Bez indeksa' WHERE id = 9");
+  for (const char* event : {"insert", "update", "delete"}) {
+    service.sql(std::string("DROP TRIGGER works_totals_") + event);
+  }
+  service.sql("UPDATE works SET notes = 'Bez indeksa', total = 1 WHERE id = 9");
   store::init_db(service.db_path());
   EXPECT_EQ(found("bez%20indeksa"), 1u);
   expect_same_pages(service, terms);
+  api::PageQuery whole;
+  store::with_block(service.db(), [&](store::ClosingConnection& c) {
+    c.begin_read();
+    EXPECT_EQ(api::work_page(c, whole), api::work_page(c, whole, api::PageReading::records));
+  });
 }
 
 // The kept counts, sums and ids, and the shared start screen, against what
@@ -290,10 +298,21 @@ TEST_F(WorkSearch, TheNextPageOfAQuestionIsTheSameAsReadAnewAndFollowsEveryChang
   EXPECT_EQ(page("?q=iela")["total_count"], before["total_count"].get<int>() + 1);
   service.sql("DELETE FROM works WHERE address LIKE 'Jauna%'");  // behind the service's back
   EXPECT_EQ(page("?q=iela")["total_count"], before["total_count"]);
-  Json all = page("");
   Json dashboard = service.get("/api/dashboard").json();
-  service.sql("UPDATE works SET total = total + 1 WHERE id = 3");
-  EXPECT_NE(page("")["total_sum"], all["total_sum"]);
+  // The whole list's figures, kept by the database, through changes of
+  // every kind, totals beyond what doubles add exactly among them.
+  api::PageQuery whole;
+  whole.limit = 3;
+  for (const char* change :
+       {"UPDATE works SET total = total + 1 WHERE id = 3", "DELETE FROM works WHERE id IN (4, 5)",
+        "INSERT INTO works(document_id, work_date, address, created_at, updated_at, total) "
+        "VALUES('X-1', '2025-01-01', 'A', 'x', 'x', 0.125)",
+        "UPDATE works SET total = 123456789012345.67 WHERE id = 8", "UPDATE works SET total = 12.3 WHERE id = 8",
+        "UPDATE works SET total = 'kļūda' WHERE id = 9"}) {
+    SCOPED_TRACE(change);
+    service.sql(change);
+    EXPECT_EQ(page("?limit=3"), fresh(whole));
+  }
   EXPECT_NE(service.get("/api/dashboard").json()["all"]["total"], dashboard["all"]["total"]);
 }
 

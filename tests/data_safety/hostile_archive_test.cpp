@@ -153,11 +153,12 @@ TEST_F(HostileArchiveTest, TriggersViewsIndexesAndWalModeAreDroppedFromTheRestor
 
     Response answer = restore(name);
     ASSERT_EQ(answer.status, 200) << answer.body;
-    // Only the triggers of the service's search index, made anew.
+    // Only the triggers of the service's own search index and whole-list totals, made anew.
     EXPECT_EQ(live_query("SELECT name FROM sqlite_master WHERE type = 'view' OR (type = 'trigger' AND name NOT IN "
                          "(SELECT t || '_search_' || e FROM (SELECT 'works' AS t UNION SELECT 'work_workers' UNION "
                          "SELECT 'work_items' UNION SELECT 'work_expenses'), (SELECT 'insert' AS e UNION SELECT "
-                         "'update' UNION SELECT 'delete')))")
+                         "'update' UNION SELECT 'delete')) AND name NOT IN ('works_totals_insert', "
+                         "'works_totals_update', 'works_totals_delete'))")
                   .size(),
               0u);
     auto indexes = live_query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");

@@ -112,7 +112,7 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
                                              // the search index and the tables it keeps its trigrams in
                                              "work_search", "work_search_config", "work_search_data",
                                              "work_search_docsize", "work_search_idx", "work_search_stale",
-                                             "work_search_text", "work_workers", "workers", "works"}));
+                                             "work_search_text", "work_totals", "work_workers", "workers", "works"}));
   c.commit();
 
   EXPECT_EQ(columns("works"), (std::vector<std::string>{"id",
@@ -161,7 +161,7 @@ TEST_F(StoreTest, PreparesTheFileItIsGiven) {
   store::init_db(elsewhere);
   EXPECT_FALSE(fs::exists(db_.file())) << "the live database is not touched";
   ClosingConnection c(elsewhere);
-  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 20u);
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 21u);
   EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
   EXPECT_EQ(c.query("SELECT key FROM settings").size(), 5u);
 }

@@ -21,6 +21,7 @@
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/settings.hpp"
 #include "korvo/server/store/work_search_index.hpp"
+#include "korvo/server/store/work_totals.hpp"
 
 namespace korvo::store {
 namespace {
@@ -263,7 +264,10 @@ void raise_id_sequences(ClosingConnection& c) {
     std::string referenced;
     for (const auto& [table, column] : references.children) {
       if (!referenced.empty()) referenced += " UNION ALL ";
-      referenced += "SELECT max(" + column + ") AS id FROM " + table + " WHERE typeof(" + column + ") = 'integer'";
+      // IS NOT NULL lets the index skip the rows that name nothing (at
+      // every start, however many items have no catalog entry).
+      referenced += "SELECT max(" + column + ") AS id FROM " + table + " WHERE " + column + " IS NOT NULL AND typeof(" +
+                    column + ") = 'integer'";
     }
     auto highest = c.query_one("SELECT max(id) AS id FROM (" + referenced + ")");
     if (!highest || !highest->at("id").is_number_integer()) continue;
@@ -333,6 +337,7 @@ void prepare_database(ClosingConnection& c) {
   group_older_catalog_rows(c);
   insert_default_settings(c);
   prepare_work_search(c);
+  prepare_work_totals(c);
 }
 
 void init_db(const std::filesystem::path& db) {

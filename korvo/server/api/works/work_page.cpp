@@ -196,10 +196,11 @@ Selection from_known(store::ClosingConnection& c, const PageQuery& query, const 
   return selection;
 }
 
-Selection select_in_database(store::ClosingConnection& c, const PageQuery& query) {
+Selection select_in_database(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
   store::Params params;
   std::string where = period_clause(query, params);
-  TotalsFigures figures = totals_of(c, where, params);
+  bool whole_list = !query.from && !query.to && reading == PageReading::indexed;
+  TotalsFigures figures = whole_list ? totals_of_all(c) : totals_of(c, where, params);
   return from_known(c, query, PageSelection{figures.count, figures.amount, nullptr});
 }
 
@@ -269,7 +270,7 @@ Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
 }
 
 Selection select(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
-  if (query.term.empty() && !query.worker && !query.object) return select_in_database(c, query);
+  if (query.term.empty() && !query.worker && !query.object) return select_in_database(c, query, reading);
   bool by_index = reading == PageReading::indexed && !query.term.empty() && store::work_search_current(c);
   return by_index ? select_by_index(c, query) : select_by_reading(c, query);
 }

@@ -32,9 +32,10 @@ struct PageQuery {
 // Throws korvo::Error (invalid input) with a Latvian text for a bad value.
 PageQuery read_page_query(const http::H& h);
 
-// How a search finds its records: through the index of search texts while
-// it is current (else as `records`), or by reading every record and its
-// rows, the way the index must agree with.
+// How a page finds its records and figures: through the index of search
+// texts while it is current (else as `records`) and the whole list's kept
+// count and sum, or by reading every record and its rows and summing them,
+// the way those must agree with.
 enum class PageReading { indexed, records };
 
 // The JSON text of {"total_count", "total_sum", "offset", "limit", "works":
