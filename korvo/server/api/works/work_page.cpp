@@ -253,7 +253,9 @@ Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
                                 store::WORK_SEARCH_INDEX + " MATCH ?"
                           : std::string("SELECT work_id FROM ") + store::WORK_SEARCH_TEXT + " WHERE instr(text, ?) > 0";
   params.emplace_back(store::indexable_term(query.term) ? store::index_phrase(query.term) : query.term);
-  std::string sql = "SELECT id, total, address FROM works" + where + " AND id IN (" + found + ")";
+  // The address only where the object asks for it: the rows are sorted.
+  std::string sql = std::string("SELECT id, total") + (query.object ? ", address" : "") + " FROM works" + where +
+                    " AND id IN (" + found + ")";
   c.each_row(sql + " ORDER BY " + order_by(query), params, [&](const RowView& row) {
     std::int64_t id = row.integer(0);
     if (query.object && text::casefold(text::collapse_spaces(row.text(2))) != *query.object) return;
