@@ -193,6 +193,31 @@ class WorkSearch : public ::testing::Test {
 
 TEST_F(WorkSearch, TheIndexFindsWhatReadingEveryRecordFinds) { expect_same_pages(service, terms); }
 
+TEST_F(WorkSearch, AWorkersAndAnObjectsRecordsAreWhatReadingEveryRecordFinds) {
+  std::vector<std::optional<std::string>> workers = {std::nullopt, "anna ozola", "ZANE LIEPA", "Pēteris", "nav tāda"};
+  std::vector<std::optional<std::string>> objects = {std::nullopt, "jelgava, lielā iela 3", "ŽIRGU IELA 7",
+                                                     "Ogre \"Centrs\"", "rīga"};
+  store::with_block(service.db(), [&](store::ClosingConnection& c) {
+    c.begin_read();
+    int n = 0;
+    for (const auto& worker : workers) {
+      for (const auto& object : objects) {
+        if (!worker && !object) continue;
+        api::PageQuery query;
+        query.limit = 25;
+        query.offset = n % 3 * 10;
+        query.sort = static_cast<api::PageQuery::Sort>(n % 4);
+        query.ascending = n % 2 == 0;
+        if (n++ % 3 == 1) query.from = "2024-06-01";
+        if (worker) query.worker = text::casefold(*worker);
+        if (object) query.object = text::casefold(*object);
+        SCOPED_TRACE(worker.value_or("-") + " / " + object.value_or("-"));
+        EXPECT_EQ(api::work_page(c, query), api::work_page(c, query, api::PageReading::records));
+      }
+    }
+  });
+}
+
 TEST_F(WorkSearch, TheIndexFollowsSavesChangesAndDeletes) {
   Json body = work_request("Zvejnieku iela 9");
   body["notes"] = "Kāpņu telpa";

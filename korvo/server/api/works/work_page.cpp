@@ -271,8 +271,65 @@ Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
   return selection;
 }
 
+// The stored texts of `sql` (one column, distinct) whose form `fold` gives
+// is `wanted`: at most MAX_NAMES, nullopt beyond.
+constexpr std::size_t MAX_NAMES = 256;
+
+template <class Fold>
+std::optional<std::vector<std::string>> stored_names(store::ClosingConnection& c, const char* sql,
+                                                     const std::string& wanted, Fold fold) {
+  std::vector<std::string> names;
+  c.each_row(sql, {}, [&](const RowView& row) {
+    if (row.type(0) == RowView::Type::text && fold(row.text(0)) == wanted) names.emplace_back(row.text(0));
+  });
+  if (names.size() > MAX_NAMES) return std::nullopt;
+  return names;
+}
+
+std::string placeholders(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ", ?";
+  return list;
+}
+
+// A worker's or an object's records without a term: the stored names that
+// fold to the asked one are found among the distinct ones, then the records
+// that carry them, so no record's rows are read one by one. Finds what
+// select_by_reading finds, in the same order; nullopt where too many
+// stored names fold alike.
+std::optional<Selection> select_by_names(store::ClosingConnection& c, const PageQuery& query) {
+  Selection selection;
+  selection.listed = true;
+  store::Params params;
+  std::string sql = "SELECT id, total FROM works" + period_clause(query, params);
+  auto narrow = [&](const std::optional<std::vector<std::string>>& names, const std::string& clause) {
+    if (!names) return false;
+    sql += " AND " + clause + " IN (" + placeholders(names->size()) + (names->empty() ? "NULL" : "") + ")";
+    for (const std::string& name : *names) params.emplace_back(name);
+    return true;
+  };
+  if (query.worker) {
+    auto names = stored_names(c, "SELECT DISTINCT worker_name FROM work_workers", *query.worker,
+                              [](std::string_view name) { return text::casefold(name); });
+    if (!narrow(names, "id IN (SELECT work_id FROM work_workers WHERE worker_name")) return std::nullopt;
+    sql += ")";
+  }
+  if (query.object) {
+    auto names = stored_names(c, "SELECT DISTINCT address FROM works", *query.object,
+                              [](std::string_view address) { return text::casefold(text::collapse_spaces(address)); });
+    if (!narrow(names, "address")) return std::nullopt;
+  }
+  c.each_row(sql + " ORDER BY " + order_by(query), params,
+             [&](const RowView& row) { take(selection, query, row.integer(0), row.real(1)); });
+  selection.total_sum = selection.sum.amount();
+  return selection;
+}
+
 Selection select(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
   if (query.term.empty() && !query.worker && !query.object) return select_in_database(c, query, reading);
+  if (reading == PageReading::indexed && query.term.empty()) {
+    if (std::optional<Selection> named = select_by_names(c, query)) return std::move(*named);
+  }
   bool by_index = reading == PageReading::indexed && !query.term.empty() && store::work_search_current(c);
   return by_index ? select_by_index(c, query) : select_by_reading(c, query);
 }
