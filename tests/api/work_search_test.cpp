@@ -280,6 +280,21 @@ TEST_F(WorkSearch, AFileWithoutItsIndexGetsItBuiltAgain) {
   });
 }
 
+TEST_F(WorkSearch, AnImportedStateIsSearchedAsItStands) {
+  auto exported = service.get("/api/export");
+  ASSERT_EQ(exported.status, 200);
+  service.sql("DELETE FROM works WHERE id > 1500");
+  service.sql("UPDATE works SET notes = 'Pirms importa' WHERE id = 3");
+  ASSERT_EQ(service.request("POST", "/api/import", exported.body).status, 200);
+  EXPECT_EQ(found("pirms%20importa"), 0u);
+  expect_same_pages(service, terms);
+  api::PageQuery whole;
+  store::with_block(service.db(), [&](store::ClosingConnection& c) {
+    c.begin_read();
+    EXPECT_EQ(api::work_page(c, whole), api::work_page(c, whole, api::PageReading::records));
+  });
+}
+
 // The kept counts, sums and ids, and the shared start screen, against what
 // is read anew; and both follow every change, the service's own or not.
 TEST_F(WorkSearch, TheNextPageOfAQuestionIsTheSameAsReadAnewAndFollowsEveryChange) {

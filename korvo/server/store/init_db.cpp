@@ -340,6 +340,11 @@ void prepare_database(ClosingConnection& c) {
   prepare_work_totals(c);
 }
 
+void drop_kept_record_figures(ClosingConnection& c) {
+  drop_work_search_triggers(c);
+  drop_work_totals_triggers(c);
+}
+
 void init_db(const std::filesystem::path& db) {
   // SQLite would create the file with the umask's rights (0644 as a rule),
   // and gives its journal the file's rights: the database of a firm's

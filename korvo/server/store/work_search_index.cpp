@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common_core/core/text.hpp"
@@ -61,6 +62,12 @@ std::string trigger_sql(const NotedTable& noted, const char* event) {
          " BEGIN " + body + " END";
 }
 
+}  // namespace
+
+void drop_work_search_triggers(ClosingConnection& c);
+
+namespace {
+
 bool index_trusted(ClosingConnection& c) {
   std::vector<std::string> names;
   for (const auto& noted : NOTED_TABLES) {
@@ -86,9 +93,7 @@ void create_index(ClosingConnection& c) {
 }
 
 void drop_index(ClosingConnection& c) {
-  for (const auto& noted : NOTED_TABLES) {
-    for (const char* event : EVENTS) c.execute("DROP TRIGGER IF EXISTS " + trigger_name(noted, event));
-  }
+  drop_work_search_triggers(c);
   c.execute_script(
       "DROP TABLE IF EXISTS work_search; DROP TABLE IF EXISTS work_search_text; "
       "DROP TABLE IF EXISTS work_search_stale;");
@@ -175,7 +180,34 @@ class ChildRows {
   bool more_ = false;
 };
 
+// A larger page cache for the block while it writes every record's entry:
+// with the default one the index's pages go out to the journal and back
+// again and again.
+class LargerCache {
+ public:
+  explicit LargerCache(ClosingConnection& c) : c_(c) {
+    c.each_row("PRAGMA cache_size", {}, [&](const RowView& row) { before_ = row.integer(0); });
+    c.execute("PRAGMA cache_size = -262144");  // 256 MiB at most, taken as pages are read
+  }
+  ~LargerCache() {
+    try {
+      c_.execute("PRAGMA cache_size = " + std::to_string(before_));
+    } catch (const SqliteError&) {
+      // The connection keeps the larger cache until it closes.
+    }
+  }
+  LargerCache(const LargerCache&) = delete;
+  LargerCache& operator=(const LargerCache&) = delete;
+
+ private:
+  ClosingConnection& c_;
+  std::int64_t before_ = -2000;
+};
+
 void rebuild_all(ClosingConnection& c) {
+  LargerCache cache(c);
+  auto add_text = c.prepare("INSERT INTO work_search_text(work_id, text) VALUES(?, ?)");
+  auto add_index = c.prepare("INSERT INTO work_search(rowid, text) VALUES(?, ?)");
   c.execute("INSERT INTO work_search(work_search) VALUES('delete-all')");
   c.execute("DELETE FROM work_search_text");
   c.execute("DELETE FROM work_search_stale");
@@ -194,7 +226,8 @@ void rebuild_all(ClosingConnection& c) {
       append_search(text, row.text(2));
     });
     expenses.of(id, [&](const RowView& row) { append_search(text, row.text(1)); });
-    add_entry(c, id, text);
+    c.run(add_text, {id, text});
+    c.run(add_index, {id, indexed_form(std::move(text))});
   }
 }
 
@@ -238,6 +271,12 @@ void refresh_work_search(ClosingConnection& c) {
     if (stored) add_entry(c, id, work_search_text(c, id));
   }
   c.execute("DELETE FROM work_search_stale");
+}
+
+void drop_work_search_triggers(ClosingConnection& c) {
+  for (const auto& noted : NOTED_TABLES) {
+    for (const char* event : EVENTS) c.execute("DROP TRIGGER IF EXISTS " + trigger_name(noted, event));
+  }
 }
 
 void prepare_work_search(ClosingConnection& c) {

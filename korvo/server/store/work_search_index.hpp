@@ -26,6 +26,11 @@ class ClosingConnection;
 // its block. Throws SqliteError.
 void prepare_work_search(ClosingConnection& c);
 
+// Drops the triggers, so that the next preparation builds the index anew:
+// for a replacement of all records, where one pass after it costs less than
+// noting each row.
+void drop_work_search_triggers(ClosingConnection& c);
+
 // Brings the texts of every noted record up to date and clears the notes;
 // call inside a write block after changing a record's rows. Throws
 // SqliteError.

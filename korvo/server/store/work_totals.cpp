@@ -42,9 +42,13 @@ bool kept_here(ClosingConnection& c) {
 
 }  // namespace
 
+void drop_work_totals_triggers(ClosingConnection& c) {
+  for (const auto& trigger : TRIGGERS) c.execute(std::string("DROP TRIGGER IF EXISTS ") + trigger[0]);
+}
+
 void prepare_work_totals(ClosingConnection& c) {
   if (kept_here(c)) return;
-  for (const auto& trigger : TRIGGERS) c.execute(std::string("DROP TRIGGER IF EXISTS ") + trigger[0]);
+  drop_work_totals_triggers(c);
   c.execute("DROP TABLE IF EXISTS work_totals");
   c.execute(
       "CREATE TABLE work_totals (id INTEGER PRIMARY KEY, records INTEGER NOT NULL, cents REAL NOT NULL, "

@@ -24,6 +24,10 @@ struct KeptTotals {
 // Throws SqliteError.
 void prepare_work_totals(ClosingConnection& c);
 
+// Drops the triggers, so that the next preparation counts anew (see
+// drop_work_search_triggers).
+void drop_work_totals_triggers(ClosingConnection& c);
+
 // The kept figures, in the caller's block; nullopt when this file keeps none.
 std::optional<KeptTotals> kept_work_totals(ClosingConnection& c);
 
