@@ -205,7 +205,7 @@ TEST_F(WorkSearch, AWorkersAndAnObjectsRecordsAreWhatReadingEveryRecordFinds) {
         if (!worker && !object) continue;
         api::PageQuery query;
         query.limit = 25;
-        query.offset = n % 3 * 10;
+        query.offset = static_cast<std::int64_t>(n % 3) * 10;
         query.sort = static_cast<api::PageQuery::Sort>(n % 4);
         query.ascending = n % 2 == 0;
         if (n++ % 3 == 1) query.from = "2024-06-01";
@@ -343,12 +343,14 @@ TEST_F(WorkSearch, TheNextPageOfAQuestionIsTheSameAsReadAnewAndFollowsEveryChang
   // every kind, totals beyond what doubles add exactly among them.
   api::PageQuery whole;
   whole.limit = 3;
-  for (const char* change :
-       {"UPDATE works SET total = total + 1 WHERE id = 3", "DELETE FROM works WHERE id IN (4, 5)",
-        "INSERT INTO works(document_id, work_date, address, created_at, updated_at, total) "
-        "VALUES('X-1', '2025-01-01', 'A', 'x', 'x', 0.125)",
-        "UPDATE works SET total = 123456789012345.67 WHERE id = 8", "UPDATE works SET total = 12.3 WHERE id = 8",
-        "UPDATE works SET total = 'kļūda' WHERE id = 9"}) {
+  const std::string inserted =
+      "INSERT INTO works(document_id, work_date, address, created_at, updated_at, total) "
+      "VALUES('X-1', '2025-01-01', 'A', 'x', 'x', 0.125)";
+  for (const std::string& change : {std::string("UPDATE works SET total = total + 1 WHERE id = 3"),
+                                    std::string("DELETE FROM works WHERE id IN (4, 5)"), inserted,
+                                    std::string("UPDATE works SET total = 123456789012345.67 WHERE id = 8"),
+                                    std::string("UPDATE works SET total = 12.3 WHERE id = 8"),
+                                    std::string("UPDATE works SET total = 'kļūda' WHERE id = 9")}) {
     SCOPED_TRACE(change);
     service.sql(change);
     EXPECT_EQ(page("?limit=3"), fresh(whole));
