@@ -165,20 +165,25 @@ def searches_and_pages(binary, records):
                 line(f"   its next page", following, 20, on_empty, "an empty register")
             peer_db.close()
 
-        # 2. 32 different searches at once, none of them kept before.
-        touch()
-        terms = [f"{street} {n}" for street in ("briv", "rigas", "skolas", "juras") for n in range(1, 9)]
-        server.reset_peak()
-        before = server.memory_kib("VmRSS")
-        threads = [threading.Thread(target=get, args=(server, f"/api/works/page?q={t.replace(' ', '%20')}"))
-                   for t in terms]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        growth = (server.memory_kib("VmHWM") - before) / 1024
-        print(f"{'2. 32 searches at once: peak resident growth':<62} {growth:9.1f} MiB  goal <= 64 MiB: "
-              f"{growth / 64:.2f}x of it, {'met' if growth <= 64 else 'NOT MET'}")
+        # 2. 32 different searches at once, none of them kept before: terms
+        # that find a few hundred records, then terms every record holds (in
+        # four sorts, both ways).
+        narrow = [f"/api/works/page?q={street}%20{n}" for street in ("briv", "rigas", "skolas", "juras")
+                  for n in range(1, 9)]
+        broad = [f"/api/works/page?q={term}&sort={sort}&order={order}" for term in ("iela", "kabela", "caurul", "materi")
+                 for sort in ("date", "total", "document_id", "address") for order in ("asc", "desc")]
+        for name, targets in (("a few hundred found", narrow), ("every record found", broad)):
+            touch()
+            server.reset_peak()
+            before = server.memory_kib("VmRSS")
+            threads = [threading.Thread(target=get, args=(server, target)) for target in targets]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            growth = (server.memory_kib("VmHWM") - before) / 1024
+            print(f"{'2. 32 searches at once, ' + name + ': peak resident growth':<62} {growth:9.1f} MiB  "
+                  f"goal <= 64 MiB: {growth / 64:.2f}x of it, {'met' if growth <= 64 else 'NOT MET'}")
 
         # 3. List pages.
         for name, target, goal in (("the whole list", "/api/works/page?limit=50", 5),
