@@ -254,7 +254,7 @@ try {
     turnTasks.push(t.longest);
     console.log(`   search "${term}"`.padEnd(58) + ` ${fmt(t.ms).padStart(17)}  (${(await page.textContent('#works-count')).replace(/\s+/g, ' ').trim()})`);
   }
-  report('   a search over every record', searches);
+  report('   a search over every record', searches, 60);
   await page.fill('#works-search', '');
   await page.waitForTimeout(400);
   report('   longest task while paging, sorting and searching', turnTasks, 200);

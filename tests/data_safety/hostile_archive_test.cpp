@@ -153,14 +153,21 @@ TEST_F(HostileArchiveTest, TriggersViewsIndexesAndWalModeAreDroppedFromTheRestor
 
     Response answer = restore(name);
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(live_query("SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view')").size(), 0u);
+    // Only the triggers of the service's own search index and whole-list totals, made anew.
+    EXPECT_EQ(live_query("SELECT name FROM sqlite_master WHERE type = 'view' OR (type = 'trigger' AND name NOT IN "
+                         "(SELECT t || '_search_' || e FROM (SELECT 'works' AS t UNION SELECT 'work_workers' UNION "
+                         "SELECT 'work_items' UNION SELECT 'work_expenses'), (SELECT 'insert' AS e UNION SELECT "
+                         "'update' UNION SELECT 'delete')) AND name NOT IN ('works_totals_insert', "
+                         "'works_totals_update', 'works_totals_delete'))")
+                  .size(),
+              0u);
     auto indexes = live_query("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
     // The service's own indexes, and no other.
     std::vector<std::string> names;
     for (const auto& index : indexes) names.push_back(index["name"]);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"work_expenses_work_id", "work_items_work_id", "works_document_irregular",
-                                        "works_document_sequence", "works_work_date"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"work_expenses_work_id", "work_items_catalog_id", "work_items_work_id",
+                                               "works_document_irregular", "works_document_sequence", "works_total",
+                                               "works_work_date", "works_work_date_total"}));
     EXPECT_EQ(live_query("PRAGMA index_info(work_items_work_id)").at(0)["name"], "work_id");
     EXPECT_EQ(live_query("PRAGMA journal_mode").at(0)["journal_mode"], "delete");
     EXPECT_FALSE(fs::exists(db().string() + "-wal"));

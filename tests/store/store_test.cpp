@@ -109,7 +109,10 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
   for (const auto& row : tables) names.push_back(row["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"catalog", "catalog_groups", "customer_objects", "customers", "objects",
                                              "settings", "signatures", "work_customers", "work_expenses", "work_items",
-                                             "work_workers", "workers", "works"}));
+                                             // the search index and the tables it keeps its trigrams in
+                                             "work_search", "work_search_config", "work_search_data",
+                                             "work_search_docsize", "work_search_idx", "work_search_stale",
+                                             "work_search_text", "work_totals", "work_workers", "workers", "works"}));
   c.commit();
 
   EXPECT_EQ(columns("works"), (std::vector<std::string>{"id",
@@ -158,7 +161,7 @@ TEST_F(StoreTest, PreparesTheFileItIsGiven) {
   store::init_db(elsewhere);
   EXPECT_FALSE(fs::exists(db_.file())) << "the live database is not touched";
   ClosingConnection c(elsewhere);
-  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 13u);
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 21u);
   EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
   EXPECT_EQ(c.query("SELECT key FROM settings").size(), 5u);
 }

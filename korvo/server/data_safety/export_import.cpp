@@ -313,6 +313,7 @@ void import_outlined(const ServiceConfig& config, const std::filesystem::path& d
 
   store::ClosingConnection c = store::Database(config.db()).connect();
   c.execute("PRAGMA foreign_keys=OFF");
+  store::drop_kept_record_figures(c);  // init_db below builds them again in one pass
   std::vector<std::vector<char>> affinities(refilled.size());
   for (std::size_t i = 0; i < refilled.size(); ++i) {
     const TableOutline& rows = outline.tables.at(refilled[i]);

@@ -208,7 +208,9 @@ TableShape read_table(ClosingConnection& c, const std::string& table) {
 }
 
 // Every table as the preparation makes it in a new database: the nine,
-// then those that later versions added (the customer's document).
+// then those that later versions added (the customer's document). The
+// search index's virtual table and its shadow tables are left out: the
+// preparation builds them anew in a restored file.
 const std::vector<TableShape>& service_tables() {
   static const std::vector<TableShape> tables = [] {
     ClosingConnection reference(":memory:");
@@ -216,7 +218,8 @@ const std::vector<TableShape>& service_tables() {
     std::vector<TableShape> shapes;
     for (const auto& row : reference.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                            "'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")) {
-      shapes.push_back(read_table(reference, text_of(row, "name")));
+      TableShape shape = read_table(reference, text_of(row, "name"));
+      if (shape.type != "virtual" && shape.type != "shadow") shapes.push_back(std::move(shape));
     }
     return shapes;
   }();

@@ -64,6 +64,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
   auto reads = std::make_shared<const api::SharedReads>(db);
   auto with_reads = [reads](auto route) { return bind_first(reads, route); };
   auto creates = std::make_shared<const api::WorkCreates>(db);
+  auto pages = std::make_shared<const api::WorkPages>(db);
   auto qr = std::make_shared<const api::QrRoute>(db);
   auto put_typed = [db](const routes::TypedStep& update) { return typed_put_handler(db, update); };
   auto delete_typed = [db](const std::string& table, const routes::TypedStep& step = nullptr) {
@@ -83,8 +84,9 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/backups", Body::none, with_config(data_safety::get_backups)},
       {"GET", "/api/automatic-backups", Body::none, with_config(data_safety::get_automatic_backups)},
       {"GET", "/api/export", Body::none, with_config(data_safety::get_export)},
-      {"GET", "/api/works/page", Body::none, with_db(api::get_work_page), nullptr, FailureRule::refuses_query},
-      {"GET", "/api/dashboard", Body::none, with_db(api::get_dashboard), nullptr, FailureRule::refuses_query},
+      {"GET", "/api/works/page", Body::none, bind_first(pages, api::get_work_page), nullptr,
+       FailureRule::refuses_query},
+      {"GET", "/api/dashboard", Body::none, with_reads(api::get_dashboard), nullptr, FailureRule::refuses_query},
       {"GET", "/api/works/<id>/qr", Body::none, bind_first(qr, api::get_work_qr), nullptr, FailureRule::all_400},
       {"GET", "/api/refusals", Body::none, api::get_refusals},
       {"GET", "/api/works/<id>", Body::none, with_db(api::get_work)},

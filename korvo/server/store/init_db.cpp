@@ -1,7 +1,7 @@
 // init_db: schema creation (the nine tables, then those of the customer's
 // document), column migrations, id sequences raised above the references of
-// orphaned child rows, groups for older catalog rows and default settings,
-// in one connection block.
+// orphaned child rows, groups for older catalog rows, default settings and
+// the search index of the work records, in one connection block.
 #include "korvo/server/store/init_db.hpp"
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include "korvo/server/store/document_numbers.hpp"
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/settings.hpp"
+#include "korvo/server/store/work_search_index.hpp"
+#include "korvo/server/store/work_totals.hpp"
 
 namespace korvo::store {
 namespace {
@@ -152,11 +154,17 @@ const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
 };
 
 // Child-key indexes: without them every per-record read of items and
-// expenses, and every cascading delete, scans the whole child table.
+// expenses, every cascading delete, and the highest catalog entry items
+// name (read at every start) scan the whole child table. The
+// list reads its pages in date or total order through the next two; the
+// counts and sums of a period come from the last one alone.
 constexpr std::string_view CHILD_INDEXES = R"sql(
 CREATE INDEX IF NOT EXISTS work_items_work_id ON work_items(work_id);
 CREATE INDEX IF NOT EXISTS work_expenses_work_id ON work_expenses(work_id);
 CREATE INDEX IF NOT EXISTS works_work_date ON works(work_date, id);
+CREATE INDEX IF NOT EXISTS work_items_catalog_id ON work_items(catalog_id);
+CREATE INDEX IF NOT EXISTS works_total ON works(total, id);
+CREATE INDEX IF NOT EXISTS works_work_date_total ON works(work_date, total);
 )sql";
 
 std::set<std::string> column_names(ClosingConnection& c, const std::string& table) {
@@ -256,7 +264,10 @@ void raise_id_sequences(ClosingConnection& c) {
     std::string referenced;
     for (const auto& [table, column] : references.children) {
       if (!referenced.empty()) referenced += " UNION ALL ";
-      referenced += "SELECT max(" + column + ") AS id FROM " + table + " WHERE typeof(" + column + ") = 'integer'";
+      // IS NOT NULL lets the index skip the rows that name nothing (at
+      // every start, however many items have no catalog entry).
+      referenced += "SELECT max(" + column + ") AS id FROM " + table + " WHERE " + column + " IS NOT NULL AND typeof(" +
+                    column + ") = 'integer'";
     }
     auto highest = c.query_one("SELECT max(id) AS id FROM (" + referenced + ")");
     if (!highest || !highest->at("id").is_number_integer()) continue;
@@ -325,6 +336,13 @@ void prepare_database(ClosingConnection& c) {
   raise_id_sequences(c);
   group_older_catalog_rows(c);
   insert_default_settings(c);
+  prepare_work_search(c);
+  prepare_work_totals(c);
+}
+
+void drop_kept_record_figures(ClosingConnection& c) {
+  drop_work_search_triggers(c);
+  drop_work_totals_triggers(c);
 }
 
 void init_db(const std::filesystem::path& db) {

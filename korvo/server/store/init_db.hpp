@@ -28,6 +28,12 @@ void init_db(const std::filesystem::path& db);
 // SqliteError/IntegrityError.
 void prepare_database(ClosingConnection& c);
 
+// Drops the triggers that keep the records' search index and the whole
+// list's count and sum, for a bulk replacement of the records (an import):
+// the preparation after it builds both in one pass, which costs less than
+// the triggers' work row by row. Throws SqliteError.
+void drop_kept_record_figures(ClosingConnection& c);
+
 // The columns the preparation adds to a file that lacks them, as (table,
 // column), in the order it adds them.
 std::vector<std::pair<std::string, std::string>> added_columns();

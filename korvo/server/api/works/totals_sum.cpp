@@ -6,6 +6,7 @@
 
 #include "common_core/core/number_readers.hpp"
 #include "common_core/core/numbers.hpp"
+#include "korvo/server/store/work_totals.hpp"
 
 namespace korvo::api {
 namespace {
@@ -76,6 +77,14 @@ TotalsFigures totals_of(store::ClosingConnection& c, const std::string& where, c
   });
   if (!exact) figures.amount = exact_sum(c, where, params);
   return figures;
+}
+
+TotalsFigures totals_of_all(store::ClosingConnection& c) {
+  if (std::optional<store::KeptTotals> kept = store::kept_work_totals(c)) {
+    TotalsFigures figures{kept->records, 0.0};
+    if (exact_from_aggregates(kept->cents, kept->magnitude, figures.amount)) return figures;
+  }
+  return totals_of(c, "", {});
 }
 
 void for_each_group_total(store::ClosingConnection& c, const std::string& group, const std::string& where,

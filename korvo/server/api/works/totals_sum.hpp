@@ -40,6 +40,10 @@ struct TotalsFigures {
 };
 TotalsFigures totals_of(store::ClosingConnection& c, const std::string& where, const store::Params& params);
 
+// totals_of every works row, from the figures the triggers keep where they
+// are exact (no pass over the records), else by totals_of.
+TotalsFigures totals_of_all(store::ClosingConnection& c);
+
 // The same for each group of those rows by the SQL expression `group` (a
 // text such as "substr(work_date, 1, 7)"), in no particular order.
 void for_each_group_total(store::ClosingConnection& c, const std::string& group, const std::string& where,

@@ -156,7 +156,7 @@ Json dashboard(store::ClosingConnection& c, const std::string& today) {
   return figures;
 }
 
-void get_dashboard(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json&) {
+void get_dashboard(const SharedReads& reads, http::H& h, const http::RouteParams&, const http::Json&) {
   std::string today = store::now().substr(0, 10);
   if (std::optional<std::string> given = h.query_param("today")) {
     try {
@@ -165,11 +165,10 @@ void get_dashboard(const store::Database& db, http::H& h, const http::RouteParam
       throw invalid_input("Parametram \"today\" jābūt datumam (YYYY-MM-DD vai DD.MM.YYYY).");
     }
   }
-  Json figures = store::with_block(db, [&](store::ClosingConnection& c) {
-    c.begin_read();  // every figure of one committed state
-    return dashboard(c, today);
+  // Every figure of one committed state, shared while it holds.
+  reads.send(h, "dashboard?today=" + today, [&today](store::ClosingConnection& c, http::ChunkedBody& out) {
+    out.tail() += json::dump_api(dashboard(c, today));
   });
-  h.send_json(figures);
 }
 
 }  // namespace korvo::api

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "korvo/server/api/works/shared_reads.hpp"
 #include "korvo/server/http/routing.hpp"
 #include "korvo/server/store/connection.hpp"
 
@@ -15,7 +16,9 @@ namespace korvo::api {
 // caller's block. Throws store::SqliteError.
 http::Json dashboard(store::ClosingConnection& c, const std::string& today);
 
-// GET /api/dashboard (optional `today`, the local date when absent).
-void get_dashboard(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+// GET /api/dashboard (optional `today`, the local date when absent); the
+// figures of one state of the data are shared by the readers that ask while
+// it holds.
+void get_dashboard(const SharedReads& reads, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::api

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common_core/core/error.hpp"
@@ -18,6 +19,7 @@
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/works/totals_sum.hpp"
 #include "korvo/server/api/works/work_json.hpp"
+#include "korvo/server/store/work_search_index.hpp"
 
 namespace korvo::api {
 namespace {
@@ -161,32 +163,51 @@ struct Selection {
   double total_sum = 0.0;  // the exact sum of all selected, once known
   TotalsSum sum;           // while the selected are read one by one
   std::vector<std::int64_t> page;
+  bool listed = false;            // records were read to select them: `all` holds every one
+  std::vector<std::int64_t> all;  // the selected ids in order, when listed
 };
 
 void take(Selection& selection, const PageQuery& query, std::int64_t id, double total) {
   if (selection.count >= query.offset && selection.count < query.offset + query.limit) selection.page.push_back(id);
   ++selection.count;
   selection.sum.add(total);
+  selection.all.push_back(id);
 }
 
-Selection select_in_database(store::ClosingConnection& c, const PageQuery& query) {
+// The page of a selection known before.
+Selection from_known(store::ClosingConnection& c, const PageQuery& query, const PageSelection& known) {
   Selection selection;
+  selection.count = known.count;
+  selection.total_sum = known.total_sum;
+  if (known.ids) {
+    const std::vector<std::int64_t>& ids = *known.ids;
+    auto begin = static_cast<std::size_t>(std::min<std::int64_t>(query.offset, static_cast<std::int64_t>(ids.size())));
+    auto end = std::min(ids.size(), begin + static_cast<std::size_t>(query.limit));
+    selection.page.assign(ids.begin() + static_cast<std::ptrdiff_t>(begin),
+                          ids.begin() + static_cast<std::ptrdiff_t>(end));
+    return selection;
+  }
   store::Params params;
   std::string where = period_clause(query, params);
-  TotalsFigures figures = totals_of(c, where, params);
-  selection.count = figures.count;
-  selection.total_sum = figures.amount;
-  store::Params page_params = params;
-  page_params.emplace_back(query.limit);
-  page_params.emplace_back(query.offset);
-  c.each_row("SELECT id FROM works" + where + " ORDER BY " + order_by(query) + " LIMIT ? OFFSET ?", page_params,
+  params.emplace_back(query.limit);
+  params.emplace_back(query.offset);
+  c.each_row("SELECT id FROM works" + where + " ORDER BY " + order_by(query) + " LIMIT ? OFFSET ?", params,
              [&](const RowView& row) { selection.page.push_back(row.integer(0)); });
   return selection;
+}
+
+Selection select_in_database(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
+  store::Params params;
+  std::string where = period_clause(query, params);
+  bool whole_list = !query.from && !query.to && reading == PageReading::indexed;
+  TotalsFigures figures = whole_list ? totals_of_all(c) : totals_of(c, where, params);
+  return from_known(c, query, PageSelection{figures.count, figures.amount, nullptr});
 }
 
 Selection select_by_reading(store::ClosingConnection& c, const PageQuery& query) {
   std::unordered_map<std::int64_t, RecordFacts> facts = record_facts(c, query);
   Selection selection;
+  selection.listed = true;
   store::Params params;
   std::string where = period_clause(query, params);
   c.each_row(
@@ -214,6 +235,147 @@ Selection select_by_reading(store::ClosingConnection& c, const PageQuery& query)
       });
   selection.total_sum = selection.sum.amount();
   return selection;
+}
+
+// The search through the index of search texts: the records whose text
+// holds the term, found by the trigram index or, for a term too short for
+// it, by reading the stored texts (instr compares bytes at character
+// starts, which for texts in search form is a substring's find); the
+// worker and the object are checked on those alone. Finds what
+// select_by_reading finds, in the same order.
+Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
+  Selection selection;
+  selection.listed = true;
+  store::Params params;
+  std::string where = period_clause(query, params);
+  std::string found = store::indexable_term(query.term)
+                          ? std::string("SELECT rowid FROM ") + store::WORK_SEARCH_INDEX + " WHERE " +
+                                store::WORK_SEARCH_INDEX + " MATCH ?"
+                          : std::string("SELECT work_id FROM ") + store::WORK_SEARCH_TEXT + " WHERE instr(text, ?) > 0";
+  params.emplace_back(store::indexable_term(query.term) ? store::index_phrase(query.term) : query.term);
+  // The address only where the object asks for it: the rows are sorted.
+  std::string sql = std::string("SELECT id, total") + (query.object ? ", address" : "") + " FROM works" + where +
+                    " AND id IN (" + found + ")";
+  c.each_row(sql + " ORDER BY " + order_by(query), params, [&](const RowView& row) {
+    std::int64_t id = row.integer(0);
+    if (query.object && text::casefold(text::collapse_spaces(row.text(2))) != *query.object) return;
+    if (query.worker) {
+      bool named = false;
+      c.each_row("SELECT worker_name FROM work_workers WHERE work_id = ?", {id},
+                 [&](const RowView& worker) { named = named || text::casefold(worker.text(0)) == *query.worker; });
+      if (!named) return;
+    }
+    take(selection, query, id, row.real(1));
+  });
+  selection.total_sum = selection.sum.amount();
+  return selection;
+}
+
+// The stored texts of `sql` (one column, distinct) whose form `fold` gives
+// is `wanted`: at most MAX_NAMES, nullopt beyond.
+constexpr std::size_t MAX_NAMES = 256;
+
+template <class Fold>
+std::optional<std::vector<std::string>> stored_names(store::ClosingConnection& c, const char* sql,
+                                                     const std::string& wanted, Fold fold) {
+  std::vector<std::string> names;
+  c.each_row(sql, {}, [&](const RowView& row) {
+    if (row.type(0) == RowView::Type::text && fold(row.text(0)) == wanted) names.emplace_back(row.text(0));
+  });
+  if (names.size() > MAX_NAMES) return std::nullopt;
+  return names;
+}
+
+std::string placeholders(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ", ?";
+  return list;
+}
+
+// A worker's or an object's records without a term: the stored names that
+// fold to the asked one are found among the distinct ones, then the records
+// that carry them, so no record's rows are read one by one. Finds what
+// select_by_reading finds, in the same order; nullopt where too many
+// stored names fold alike.
+std::optional<Selection> select_by_names(store::ClosingConnection& c, const PageQuery& query) {
+  Selection selection;
+  selection.listed = true;
+  store::Params params;
+  std::string sql = "SELECT id, total FROM works" + period_clause(query, params);
+  auto narrow = [&](const std::optional<std::vector<std::string>>& names, const std::string& clause) {
+    if (!names) return false;
+    sql += " AND " + clause + " IN (" + placeholders(names->size()) + (names->empty() ? "NULL" : "") + ")";
+    for (const std::string& name : *names) params.emplace_back(name);
+    return true;
+  };
+  if (query.worker) {
+    auto names = stored_names(c, "SELECT DISTINCT worker_name FROM work_workers", *query.worker,
+                              [](std::string_view name) { return text::casefold(name); });
+    if (!narrow(names, "id IN (SELECT work_id FROM work_workers WHERE worker_name")) return std::nullopt;
+    sql += ")";
+  }
+  if (query.object) {
+    auto names = stored_names(c, "SELECT DISTINCT address FROM works", *query.object,
+                              [](std::string_view address) { return text::casefold(text::collapse_spaces(address)); });
+    if (!narrow(names, "address")) return std::nullopt;
+  }
+  c.each_row(sql + " ORDER BY " + order_by(query), params,
+             [&](const RowView& row) { take(selection, query, row.integer(0), row.real(1)); });
+  selection.total_sum = selection.sum.amount();
+  return selection;
+}
+
+Selection select(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
+  if (query.term.empty() && !query.worker && !query.object) return select_in_database(c, query, reading);
+  if (reading == PageReading::indexed && query.term.empty()) {
+    if (std::optional<Selection> named = select_by_names(c, query)) return std::move(*named);
+  }
+  bool by_index = reading == PageReading::indexed && !query.term.empty() && store::work_search_current(c);
+  return by_index ? select_by_index(c, query) : select_by_reading(c, query);
+}
+
+std::string page_text(store::ClosingConnection& c, const PageQuery& query, const Selection& selection) {
+  std::string page = "{\"total_count\": ";
+  json::append_integer(page, selection.count);
+  page += ", \"total_sum\": ";
+  json::append_float(page, selection.total_sum);
+  page += ", \"offset\": ";
+  json::append_integer(page, query.offset);
+  page += ", \"limit\": ";
+  json::append_integer(page, query.limit);
+  page += ", \"works\": [";
+  bool first = true;
+  for (std::int64_t id : selection.page) {
+    std::size_t before = page.size();
+    if (!first) page += ", ";
+    if (write_work_record(c, id, page, LineTotals::with)) {
+      first = false;
+    } else {
+      page.resize(before);
+    }
+  }
+  page += "]}";
+  return page;
+}
+
+// The key of what a query selects: its filters, and its order where the
+// selected ids are kept.
+std::string selection_key(const PageQuery& query) {
+  std::string key;
+  auto part = [&](std::string_view value) {
+    key += std::to_string(value.size());
+    key += ':';
+    key += value;
+  };
+  part(query.term);
+  part(query.from.value_or(""));
+  part(query.to.value_or(""));
+  part(query.worker ? "w" + *query.worker : "");
+  part(query.object ? "o" + *query.object : "");
+  if (!query.term.empty() || query.worker || query.object) {
+    part(std::string(order_by(query)));
+  }
+  return key;
 }
 
 }  // namespace
@@ -249,39 +411,41 @@ PageQuery read_page_query(const http::H& h) {
   return query;
 }
 
-std::string work_page(store::ClosingConnection& c, const PageQuery& query) {
-  bool reading = !query.term.empty() || query.worker || query.object;
-  Selection selection = reading ? select_by_reading(c, query) : select_in_database(c, query);
-  std::string page = "{\"total_count\": ";
-  json::append_integer(page, selection.count);
-  page += ", \"total_sum\": ";
-  json::append_float(page, selection.total_sum);
-  page += ", \"offset\": ";
-  json::append_integer(page, query.offset);
-  page += ", \"limit\": ";
-  json::append_integer(page, query.limit);
-  page += ", \"works\": [";
-  bool first = true;
-  for (std::int64_t id : selection.page) {
-    std::size_t before = page.size();
-    if (!first) page += ", ";
-    if (write_work_record(c, id, page, LineTotals::with)) {
-      first = false;
-    } else {
-      page.resize(before);
-    }
-  }
-  page += "]}";
-  return page;
+std::string work_page(store::ClosingConnection& c, const PageQuery& query, PageReading reading) {
+  return page_text(c, query, select(c, query, reading));
 }
 
-void get_work_page(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json&) {
+WorkPages::WorkPages(std::shared_ptr<const store::Database> db) : db_(std::move(db)), watch_(db_->file()) {}
+
+std::string WorkPages::page(const PageQuery& query) const {
+  std::string key = selection_key(query);
+  store::DataState before = watch_.now();
+  std::optional<PageSelection> known = selections_.find(key, before);
+  std::optional<PageSelection> found;
+  auto render = [&](bool use_known) {
+    return store::with_block(*db_, [&](store::ClosingConnection& c) {
+      c.begin_read();  // the count, the sum and the page of one committed state
+      if (use_known) return page_text(c, query, from_known(c, query, *known));
+      Selection selection = select(c, query, PageReading::indexed);
+      std::string text = page_text(c, query, selection);
+      auto ids =
+          selection.listed ? std::make_shared<const std::vector<std::int64_t>>(std::move(selection.all)) : nullptr;
+      found = PageSelection{selection.count, selection.total_sum, std::move(ids)};
+      return text;
+    });
+  };
+  std::string text = render(known.has_value());
+  // The block saw the state of `before` only if nothing was committed
+  // until after it ended; otherwise the kept figures may not fit its rows.
+  bool unchanged = watch_.now() == before;
+  if (known && !unchanged) return render(false);
+  if (found && unchanged) selections_.keep(key, before, std::move(*found));
+  return text;
+}
+
+void get_work_page(const WorkPages& pages, http::H& h, const http::RouteParams&, const http::Json&) {
   PageQuery query = read_page_query(h);
-  std::string page = store::with_block(db, [&](store::ClosingConnection& c) {
-    c.begin_read();  // the count, the sum and the page of one committed state
-    return work_page(c, query);
-  });
-  h.send_bytes(std::move(page), "application/json; charset=utf-8");
+  h.send_bytes(pages.page(query), "application/json; charset=utf-8");
 }
 
 }  // namespace korvo::api

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "korvo/server/api/works/page_selections.hpp"
 #include "korvo/server/http/routing.hpp"
+#include "korvo/server/store/change_watch.hpp"
 #include "korvo/server/store/connection.hpp"
 
 namespace korvo::api {
@@ -29,13 +32,36 @@ struct PageQuery {
 // Throws korvo::Error (invalid input) with a Latvian text for a bad value.
 PageQuery read_page_query(const http::H& h);
 
+// How a page finds its records and figures: through the index of search
+// texts while it is current (else as `records`) and the whole list's kept
+// count and sum, or by reading every record and its rows and summing them,
+// the way those must agree with.
+enum class PageReading { indexed, records };
+
 // The JSON text of {"total_count", "total_sum", "offset", "limit", "works":
 // [work record objects as the one writer gives them, with line totals]}.
 // Reads in the caller's block (one read transaction gives one committed
 // state). Throws store::SqliteError.
-std::string work_page(store::ClosingConnection& c, const PageQuery& query);
+std::string work_page(store::ClosingConnection& c, const PageQuery& query, PageReading reading = PageReading::indexed);
+
+// The pages of one database. What a question selects (its count, its exact
+// sum, and the selected ids where records had to be read to select them)
+// is kept while the data's state holds, so the next page of the same
+// question reads only its own rows. Safe from any thread.
+class WorkPages {
+ public:
+  explicit WorkPages(std::shared_ptr<const store::Database> db);
+
+  // work_page of `query` in a read block of its own. Throws store::SqliteError.
+  std::string page(const PageQuery& query) const;
+
+ private:
+  std::shared_ptr<const store::Database> db_;
+  mutable store::ChangeWatch watch_;
+  mutable PageSelections selections_;
+};
 
 // GET /api/works/page.
-void get_work_page(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_work_page(const WorkPages& pages, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 }  // namespace korvo::api

@@ -9,6 +9,7 @@
 #include "korvo/server/api/works/work_columns.hpp"
 #include "korvo/server/store/document_numbers.hpp"
 #include "korvo/server/store/settings.hpp"
+#include "korvo/server/store/work_search_index.hpp"
 
 namespace korvo::api {
 namespace {
@@ -92,6 +93,7 @@ std::int64_t insert_work(store::ClosingConnection& c, const WorkRecord& record) 
   c.run_values(insert, columns::insert_values(columns::works(), record, true));
   std::int64_t id = c.last_insert_rowid();
   insert_children(c, id, record);
+  store::refresh_work_search(c);
   return id;
 }
 
@@ -103,6 +105,13 @@ void replace_work(store::ClosingConnection& c, std::int64_t id, const WorkRecord
   auto update = c.prepare(columns::update_statement("works", columns::works()));
   c.run_values(update, columns::update_values(columns::works(), record, id));
   insert_children(c, id, record);
+  store::refresh_work_search(c);
+}
+
+void delete_work(store::ClosingConnection& c, std::int64_t id) {
+  release_use_counts(c, id);
+  c.execute("DELETE FROM works WHERE id = ?", {id});
+  store::refresh_work_search(c);
 }
 
 void release_use_counts(store::ClosingConnection& c, std::int64_t work_id) {

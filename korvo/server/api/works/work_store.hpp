@@ -28,7 +28,7 @@ core::Rates rates_for_create(store::ClosingConnection& c);
 std::optional<core::Rates> rates_for_change(store::ClosingConnection& c, std::int64_t id);
 
 // Stores a new priced record (its document ID, revision and times set) and
-// its rows; gives its id. Each value the storing rule refused is raised at
+// its rows, and its search text; gives its id. Each value the storing rule refused is raised at
 // its row's turn (korvo::Error), a constraint as store::IntegrityError.
 std::int64_t insert_work(store::ClosingConnection& c, const core::WorkRecord& record);
 
@@ -36,6 +36,10 @@ std::int64_t insert_work(store::ClosingConnection& c, const core::WorkRecord& re
 // change time set): the row is updated and its child rows written anew.
 // Fails as insert_work.
 void replace_work(store::ClosingConnection& c, std::int64_t id, const core::WorkRecord& record);
+
+// Deletes the stored record `id` (its rows go with it), releasing its
+// items' use counts first. Nothing happens when there is no such record.
+void delete_work(store::ClosingConnection& c, std::int64_t id);
 
 // Lowers the use count of the catalog entry of each stored item of record
 // `work_id` by one per item, never below 0.

@@ -210,7 +210,9 @@ void get_refusals(H& h, const RouteParams&, const Json&) {
 }
 
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json&) {
-  release_use_counts(c, id);
+  // The record goes here, with its search text; the route's own delete
+  // that follows finds nothing left.
+  delete_work(c, id);
   return std::nullopt;
 }
 

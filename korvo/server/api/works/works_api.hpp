@@ -46,8 +46,8 @@ void calculate(const store::Database& db, H& h, const RouteParams& params, const
 // (core::work_record_refusals), for a page to show each at its field.
 void get_refusals(H& h, const RouteParams& params, const Json& body);
 
-// The DELETE step of a work record (runs before its row is deleted): lowers
-// the use counts of the catalog entries its items name. Always nullopt.
+// The DELETE step of a work record: deletes it (delete_work), so the
+// route's own delete after it finds nothing. Always nullopt.
 std::optional<http::Answer> delete_work_step(store::ClosingConnection& c, std::int64_t id, const Json& body);
 
 }  // namespace korvo::api
