@@ -2,7 +2,7 @@
 // each with its own SQLite connection, reading list pages as the page route
 // does (the count and the sum of all records, the page's ids, and each
 // record's row and children), for a fixed time. Prints the pages read per
-// second.
+// second. The library is configured as the server configures it.
 //
 //   sqlite_page_readers <database> <threads> <seconds> <records>
 #include <sqlite3.h>
@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <database> <threads> <seconds> <records>\n", argv[0]);
     return 2;
   }
+  // As the server configures the library: no memory statistics.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   const char* file = argv[1];
   int threads = std::atoi(argv[2]);
   double seconds = std::atof(argv[3]);

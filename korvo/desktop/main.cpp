@@ -11,6 +11,7 @@
 #include "korvo/desktop/launcher/launcher.hpp"
 #include "korvo/desktop/launcher/startup_log.hpp"
 #include "korvo/desktop/self_check/release_smoke.hpp"
+#include "korvo/server/store/sqlite_library.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << command.text;
     return 2;
   }
+  korvo::store::configure_sqlite_library();
   try {
     auto shell = korvo::desktop::release_smoke_startup(korvo::desktop::make_platform_shell(), arguments);
     return korvo::desktop::launch(*shell, arguments);

@@ -22,6 +22,7 @@
 #include "korvo/server/data_safety/leftovers.hpp"
 #include "korvo/server/routes/routes.hpp"
 #include "korvo/server/store/init_db.hpp"
+#include "korvo/server/store/sqlite_library.hpp"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  korvo::store::configure_sqlite_library();
   korvo::ServiceConfig config = korvo::config_from_environment();
   try {
     korvo::make_data_folders_private(config);
