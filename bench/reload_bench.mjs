@@ -14,38 +14,14 @@
 //
 // Needs tests/browser's node modules (bash tests/browser/run.sh installs them).
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import net from 'node:net';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { launchBrowser } = await import(join(here, '..', 'tests', 'browser', 'support', 'harness.js'));
-
-const SERVER = process.env.KORVO_SERVER_BIN || join(here, '..', 'build', 'korvo', 'server', 'korvo-server');
-if (!existsSync(SERVER)) throw new Error(`no korvo-server at ${SERVER}; set KORVO_SERVER_BIN`);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, '127.0.0.1', () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
-  });
-}
-
-async function startServer(dataDir) {
-  const port = await freePort();
-  const child = spawn(SERVER, [], { env: { ...process.env, IZARO_DESKTOP: '1', LOCALAPPDATA: dataDir, KORVO_PORT: String(port) }, stdio: 'ignore' });
-  const url = `http://127.0.0.1:${port}`;
-  for (;;) {
-    try { if ((await fetch(url + '/')).ok) break; } catch { /* not yet */ }
-    if (child.exitCode !== null) throw new Error('korvo-server ended early');
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  const stop = () => new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
-  return { url, stop };
-}
+const { startServer } = await import(join(here, 'bench_server.mjs'));
 
 const isPageFile = (url) => { const path = new URL(url).pathname; return path === '/' || path.startsWith('/static/') || path.startsWith('/shared/'); };
 

@@ -274,11 +274,8 @@ void H::keep_alive_if_possible() {
   if (head_.content_length || !head_.body_start.empty()) return;  // nothing may follow this request's head
   for (const auto& [name, value] : head_.headers) {
     if (!text::equals_ascii_ci(name, "connection")) continue;
-    std::string_view options = value;
-    while (!options.empty()) {
-      std::size_t comma = std::min(options.find(','), options.size());
-      if (text::equals_ascii_ci(text::strip_view(options.substr(0, comma)), "close")) return;
-      options.remove_prefix(std::min(comma + 1, options.size()));
+    for (std::string_view option : header_list_items(value)) {
+      if (text::equals_ascii_ci(option, "close")) return;
     }
   }
   keep_alive_ = true;

@@ -2,6 +2,7 @@
 // rest, so that Beast neither reads the body nor refuses an odd length.
 #include "korvo/server/http/request_head.hpp"
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
@@ -61,6 +62,17 @@ std::optional<std::string> header_value(const RequestHead& head, std::string_vie
     if (text::equals_ascii_ci(key, name)) return value;
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> header_list_items(std::string_view value) {
+  std::vector<std::string_view> items;
+  while (!value.empty()) {
+    std::size_t comma = std::min(value.find(','), value.size());
+    std::string_view item = text::strip_view(value.substr(0, comma));
+    if (!item.empty()) items.push_back(item);
+    value.remove_prefix(std::min(comma + 1, value.size()));
+  }
+  return items;
 }
 
 HeadReading read_request_head(std::string_view received) {

@@ -36,6 +36,10 @@ struct RequestHead {
 // The first value of header `name` (compared without case).
 std::optional<std::string> header_value(const RequestHead& head, std::string_view name);
 
+// The items of a header's comma-separated list, each without the white
+// space around it; empty items are left out.
+std::vector<std::string_view> header_list_items(std::string_view value);
+
 struct HeadReading {
   enum class State { incomplete, complete, refused };
   State state = State::incomplete;

@@ -708,11 +708,14 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
 
   // ---- Writing ----
 
-  void write_rest(OwnedSocket socket, AnswerInProgress progress) {
+  // A worker's socket back on the I/O thread as a registered Connection
+  // (still counted); null, with the socket closed and counted free, when
+  // serving has ended or the socket cannot be taken over.
+  ConnectionPtr take_back(OwnedSocket socket) {
     if (stopped) {
       socket.close();
       connection_closed();
-      return;
+      return nullptr;
     }
     auto connection = std::make_shared<Connection>(context);
     boost::system::error_code error;
@@ -720,12 +723,18 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
     if (error) {
       socket.close();
       connection_closed();
-      return;
+      return nullptr;
     }
     socket.release();
+    connection->place = connections.insert(connections.end(), connection);
+    return connection;
+  }
+
+  void write_rest(OwnedSocket socket, AnswerInProgress progress) {
+    ConnectionPtr connection = take_back(std::move(socket));
+    if (!connection) return;
     connection->phase = Connection::Phase::answer;
     connection->answer = std::move(progress);
-    connection->place = connections.insert(connections.end(), connection);
     arm_timer(connection, Clock::now() + limits.write_timeout);
     write_piece(connection);
   }
@@ -787,22 +796,7 @@ struct ThreadedServer::State : std::enable_shared_from_this<State> {
   // A connection whose answer the worker sent whole and that stays open: it
   // is still counted, and waits on the I/O thread for its next head.
   void keep_connection(OwnedSocket socket) {
-    if (stopped) {
-      socket.close();
-      connection_closed();
-      return;
-    }
-    auto connection = std::make_shared<Connection>(context);
-    boost::system::error_code error;
-    connection->socket.assign(protocol, socket.get(), error);
-    if (error) {
-      socket.close();
-      connection_closed();
-      return;
-    }
-    socket.release();
-    connection->place = connections.insert(connections.end(), connection);
-    await_next_request(connection);
+    if (ConnectionPtr connection = take_back(std::move(socket))) await_next_request(connection);
   }
 
   // Reads the connection's next request as if it had just been accepted:

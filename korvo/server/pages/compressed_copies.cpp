@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common_core/core/text.hpp"
+#include "korvo/server/http/request_head.hpp"
 
 namespace korvo::pages {
 namespace {
@@ -35,11 +36,7 @@ std::string gzip_of(std::string_view bytes) {
 
 bool accepts_gzip(const std::optional<std::string>& accept_encoding) {
   if (!accept_encoding) return false;
-  std::string_view rest = *accept_encoding;
-  while (!rest.empty()) {
-    std::size_t comma = std::min(rest.find(','), rest.size());
-    std::string_view coding = rest.substr(0, comma);
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  for (std::string_view coding : http::header_list_items(*accept_encoding)) {
     std::size_t semicolon = std::min(coding.find(';'), coding.size());
     std::string_view name = text::strip_view(coding.substr(0, semicolon));
     if (!text::equals_ascii_ci(name, "gzip") && name != "*") continue;

@@ -54,11 +54,12 @@ void file(http::H& h, const PageFiles& files, const fs::path& path, const std::o
     bytes = visual::render_index(bytes, "korvo", config.assets_root, visual::family_footer());
   }
   std::string_view content_type = ctype ? std::string_view(*ctype) : media_type(path);
-  bool compress = compressible(content_type) && accepts_gzip(h.header("Accept-Encoding"));
+  bool text = compressible(content_type);
+  bool compress = text && accepts_gzip(h.header("Accept-Encoding"));
   std::string tag = entity_tag(bytes);
   if (compress) tag = compressed_tag(tag);
   http::H::Headers headers{{"ETag", tag}, {"Cache-Control", std::string(cache_control_for(h.path()))}};
-  if (compressible(content_type)) headers.emplace_back("Vary", "Accept-Encoding");
+  if (text) headers.emplace_back("Vary", "Accept-Encoding");
   h.keep_alive_if_possible();
   if (client_has_current_copy(h.header("If-None-Match"), tag)) {
     h.send_not_modified(headers);

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "common_core/core/text.hpp"
+#include "korvo/server/http/request_head.hpp"
 
 namespace korvo::pages {
 namespace {
@@ -51,11 +51,7 @@ std::string compressed_tag(std::string_view tag) {
 
 bool client_has_current_copy(const std::optional<std::string>& if_none_match, std::string_view tag) {
   if (!if_none_match) return false;
-  std::string_view rest = *if_none_match;
-  while (!rest.empty()) {
-    std::size_t comma = std::min(rest.find(','), rest.size());
-    std::string_view named = text::strip_view(rest.substr(0, comma));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  for (std::string_view named : http::header_list_items(*if_none_match)) {
     if (named == "*") return true;
     if (named.starts_with("W/")) named.remove_prefix(2);
     if (named == tag) return true;
