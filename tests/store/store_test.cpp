@@ -15,6 +15,7 @@
 #include "korvo/server/store/init_db.hpp"
 #include "korvo/server/store/local_time.hpp"
 #include "korvo/server/store/settings.hpp"
+#include "korvo/server/store/work_search_index.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace korvo::store {
@@ -474,6 +475,33 @@ TEST_F(StoreTest, ReusedHandlesAreTheOnesABlockExpects) {
   c.each_row("SELECT name FROM objects ORDER BY name", {},
              [&](const RowView&) { inner.push_back(c.query("SELECT name FROM objects ORDER BY name").size()); });
   EXPECT_EQ(inner, (std::vector<std::size_t>{2, 2}));
+}
+
+// Saving a record and searching go through the search index, which reads
+// the file's change counter with a PRAGMA of its own: the handle still goes
+// back to the pool with what it compiled, instead of a new one (schema read,
+// cold cache) for every save and search.
+TEST_F(StoreTest, BlocksOnTheSearchIndexKeepTheirHandle) {
+  init_db();
+  constexpr const char* MARK = "SELECT count(*) FROM objects";
+  auto kept_mark = [&](ClosingConnection& c) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s)) {
+      if (std::string_view(sqlite3_sql(s)) == MARK) return true;
+    }
+    return false;
+  };
+  with_block(db_, [&](ClosingConnection& c) {
+    c.query(MARK);
+    c.execute(
+        "INSERT INTO works(document_id, work_date, address, created_at, updated_at) "
+        "VALUES('KV-AB12-2025-00001', '2025-01-02', 'Rīga, Brīvības iela 1', 'x', 'x')");
+    store::refresh_work_search(c);
+  });
+  with_block(db_, [&](ClosingConnection& c) {
+    EXPECT_TRUE(kept_mark(c)) << "the saving block's handle was closed";
+    EXPECT_EQ(c.query("SELECT rowid FROM work_search WHERE work_search MATCH '\"brivibas\"'").size(), 1u);
+  });
+  with_block(db_, [&](ClosingConnection& c) { EXPECT_TRUE(kept_mark(c)) << "the searching block's handle was closed"; });
 }
 
 // A save numbers its record with statements its handle keeps compiled; one

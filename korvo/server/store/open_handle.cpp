@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "common_core/core/latvian_order.hpp"
 #include "korvo/server/store/connection.hpp"
 
@@ -66,8 +68,14 @@ OpenHandle::~OpenHandle() {
   sqlite3_close_v2(db_);
 }
 
-int OpenHandle::watch(void* self, int action, const char*, const char*, const char*, const char*) {
+int OpenHandle::watch(void* self, int action, const char* detail, const char* argument, const char*, const char*) {
   switch (action) {
+    case SQLITE_PRAGMA:
+      // The search index reads the file's change counter for itself before
+      // it trusts what it kept; reading it changes nothing.
+      if (!argument && detail && std::string_view(detail) == "data_version") break;
+      static_cast<OpenHandle*>(self)->settings_unchanged_ = false;
+      break;
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_INSERT:

@@ -8,8 +8,8 @@
 // compiled before. A handle goes back to the pool only as it came: outside
 // any transaction, with the connection settings it was opened with, and on
 // the same database file; a handle that ran a statement which could change
-// those (a PRAGMA, an ATTACH, a schema change, a temporary object) is closed
-// instead. A handle of a file that has since been replaced or removed is
+// those (a PRAGMA other than a read of the change counter, an ATTACH, a
+// schema change, a temporary object) is closed instead. A handle of a file that has since been replaced or removed is
 // never used again.
 #pragma once
 
