@@ -9,8 +9,8 @@
 // any transaction, with the connection settings it was opened with, and on
 // the same database file; a handle that ran a statement which could change
 // those (a PRAGMA other than a read of the change counter, an ATTACH, a
-// schema change, a temporary object) is closed instead. A handle of a file that has since been replaced or removed is
-// never used again.
+// schema change, a temporary object) is closed instead. A handle of a file
+// that has since been replaced or removed is never used again.
 #pragma once
 
 #include <sys/types.h>
