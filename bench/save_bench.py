@@ -6,11 +6,15 @@ is seeded and POST /api/works saves records of that year one after another,
 each over a connection of its own with the leanest client (a plain socket),
 so that the client's own work is not timed as the server's. Next to it, save
 by save in turn, a bare SQLite program commits the same rows (the record,
-its worker, items and expense, and the use counts of the catalog entries)
-with the same settings (rollback journal, full synchronisation, foreign
-keys) on an empty database. Prints saves per second of both and their ratio
-(the median of the per-save ratios, with its spread over five blocks of
-saves) against the goal of 0.9x at every size.
+its worker, items and expense, the use counts of the catalog entries, and
+the record's entry in the search index) with the same settings (rollback
+journal, full synchronisation, foreign keys) on an empty database. Prints
+saves per second of both and their ratio (the median of the per-save
+ratios, with its spread over five blocks of saves) against the goal of 0.9x
+at every size.
+
+For what the search index costs, it also times the bare program without
+the index's rows.
 
 For reference it also times the bare program on a copy of the seeded
 database, and the bare program behind the smallest HTTP server (one Python
@@ -29,6 +33,7 @@ import socket
 import sqlite3
 import tempfile
 import time
+import unicodedata
 from pathlib import Path
 
 from bench_support import DEFAULT_SERVER, Server, lean_request, median, seed, verdict
@@ -49,15 +54,33 @@ def record(n):
     }
 
 
+def folded(text):
+    """Lower case without diacritics, as the search index keeps texts."""
+    return "".join(ch for ch in unicodedata.normalize("NFD", text.casefold()) if not unicodedata.combining(ch))
+
+
+def search_text(body, document_id):
+    date = body["date"]
+    parts = [document_id, date, f"{date[8:10]}.{date[5:7]}.{date[0:4]}", body["address"], body["notes"]]
+    parts += body["workers"]
+    for item in body["items"]:
+        parts += [item["name"], item["code"]]
+    parts += [expense["description"] for expense in body["expenses"]]
+    return " ".join(folded(part) for part in parts)
+
+
 class BareProgram:
     """The same rows committed by plain SQLite, one transaction per record:
     on an empty database with the service's schema and catalog, or (with
-    `whole_copy`) on a copy of the whole seeded database."""
+    `whole_copy`) on a copy of the whole seeded database. With `index`, each
+    record also gets its search text and its trigram index entry, and the
+    note the schema's triggers made of it is taken away again."""
 
-    def __init__(self, schema_source, whole_copy=False):
+    def __init__(self, schema_source, whole_copy=False, index=True):
         self.folder = tempfile.TemporaryDirectory(prefix="korvo-bare-")
         path = Path(self.folder.name) / "bare.db"
         self.number = 0
+        self.index = index
         if whole_copy:
             shutil.copyfile(schema_source, path)
             self.db = sqlite3.connect(path, isolation_level=None)
@@ -84,14 +107,15 @@ class BareProgram:
     def save(self, body):
         self.number += 1
         db = self.db
+        document_id = f"KV-BARE-2025-{self.number:05d}"
         db.execute("BEGIN IMMEDIATE")
         cursor = db.execute(
             "INSERT INTO works(document_id, work_date, address, notes, work_coefficient, transport_coefficient, "
             "transport_price, vat_rate, mechanism_rate, service_base, expense_total, mechanism_amount, "
             "work_coefficient_amount, transport_amount, subtotal, vat_amount, total, created_at, updated_at) "
             "VALUES(?, ?, ?, ?, 1.0, 1.0, 0.0, 21.0, 6.0, 100.0, 10.01, 1.2, 0.0, 0.0, 111.21, 23.36, 134.57, ?, ?)",
-            (f"KV-BARE-2025-{self.number:05d}", body["date"], body["address"], body["notes"],
-             "2025-06-15T10:00:00", "2025-06-15T10:00:00"))
+            (document_id, body["date"], body["address"], body["notes"], "2025-06-15T10:00:00",
+             "2025-06-15T10:00:00"))
         work_id = cursor.lastrowid
         for name in body["workers"]:
             db.execute("INSERT INTO work_workers(work_id, worker_name) VALUES(?, ?)", (work_id, name))
@@ -105,6 +129,11 @@ class BareProgram:
         for expense in body["expenses"]:
             db.execute("INSERT INTO work_expenses(work_id, description, amount) VALUES(?, ?, ?)",
                        (work_id, expense["description"], expense["amount"]))
+        if self.index:
+            text = search_text(body, document_id)
+            db.execute("INSERT INTO work_search_text(work_id, text) VALUES(?, ?)", (work_id, text))
+            db.execute("INSERT INTO work_search(rowid, text) VALUES(?, ?)", (work_id, text))
+            db.execute("DELETE FROM work_search_stale")
         db.execute("COMMIT")
 
     def close(self):
@@ -188,6 +217,7 @@ def main():
         with Server(args.server) as server:
             seed(server.db_path, size)
             bare = BareProgram(server.db_path)
+            unindexed = BareProgram(server.db_path, index=False)
             # For reference: what the same rows cost SQLite itself at that size.
             bare_at_size = BareProgram(server.db_path, whole_copy=True)
             bare_server = BareServer(server.db_path)
@@ -204,9 +234,11 @@ def main():
                     raise SystemExit(f"the bare server answered {status}: {answer[:200]!r}")
 
             times = paired_saves({"korvo": korvo_save, "bare": lambda body: bare.save(json.loads(body)),
+                                  "unindexed": lambda body: unindexed.save(json.loads(body)),
                                   "bare at size": lambda body: bare_at_size.save(json.loads(body)),
                                   "bare server": bare_server_save}, args.steps, bodies)
             bare.close()
+            unindexed.close()
             bare_at_size.close()
             bare_server.close()
             rate = {name: 1 / median(values) for name, values in times.items()}
@@ -214,10 +246,13 @@ def main():
             sized, _, _ = ratio_of(times["korvo"], times["bare at size"])
             served, _, _ = ratio_of(times["bare server"], times["bare"])
             behind, _, _ = ratio_of(times["korvo"], times["bare server"])
+            index_cost, _, _ = ratio_of(times["bare"], times["unindexed"])
+            plain, _, _ = ratio_of(times["korvo"], times["unindexed"])
             print(f"{size:>6} records: korvo {rate['korvo']:7.1f} saves/s, bare SQLite {rate['bare']:7.1f} "
                   f"(at this size {rate['bare at size']:6.1f}, korvo {sized:.2f}x of it; behind a minimal HTTP "
                   f"server {rate['bare server']:6.1f}, {served:.2f}x of the bare program, korvo {behind:.2f}x "
-                  f"of it); ratio {verdict(ratio, GOAL, at_most=False)}, blocks {low:.2f}-{high:.2f}")
+                  f"of it; without the search index {rate['unindexed']:6.1f}, the index makes it {index_cost:.2f}x, "
+                  f"korvo {plain:.2f}x of it); ratio {verdict(ratio, GOAL, at_most=False)}, blocks {low:.2f}-{high:.2f}")
 
 
 if __name__ == "__main__":

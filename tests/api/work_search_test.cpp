@@ -280,6 +280,20 @@ TEST_F(WorkSearch, AFileWithoutItsIndexGetsItBuiltAgain) {
   });
 }
 
+TEST_F(WorkSearch, AnIndexOfAnEarlierFormIsMadeAnew) {
+  // The notes kept as a rowid table, one of them left behind.
+  service.sql("DROP TABLE work_search_stale");
+  service.sql("CREATE TABLE work_search_stale (work_id PRIMARY KEY)");
+  service.sql("INSERT INTO work_search_stale VALUES(9)");
+  service.sql("UPDATE works SET notes = 'Vecais veids' WHERE id = 9");
+  store::init_db(service.db_path());
+  auto stale = service.db().connect().query_one("SELECT sql FROM sqlite_master WHERE name = 'work_search_stale'");
+  ASSERT_TRUE(stale);
+  EXPECT_NE((*stale)["sql"].get<std::string>().find("WITHOUT ROWID"), std::string::npos);
+  EXPECT_EQ(found("vecais%20veids"), 1u);
+  expect_same_pages(service, terms);
+}
+
 TEST_F(WorkSearch, AnImportedStateIsSearchedAsItStands) {
   auto exported = service.get("/api/export");
   ASSERT_EQ(exported.status, 200);

@@ -13,19 +13,21 @@ namespace {
 
 // The index is contentless: it holds the trigrams only, the texts are in
 // work_search_text, and a record's entry is taken out by giving its old
-// text again. Case is already folded by text::search_form.
-constexpr std::string_view TABLES = R"sql(
-CREATE TABLE IF NOT EXISTS work_search_text (
-  work_id INTEGER PRIMARY KEY,
-  text TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS work_search_stale (
-  work_id PRIMARY KEY
-);
-CREATE VIRTUAL TABLE IF NOT EXISTS work_search USING fts5(
-  text, content='', tokenize='trigram case_sensitive 1'
-);
-)sql";
+// text again. Case is already folded by text::search_form. Each save
+// writes a page of each tree, so the notes are one tree without a rowid.
+// (The index keeps its texts' sizes, though nothing ranks by them: without
+// them a program that reads every table could not read this one.)
+struct IndexTable {
+  const char* name;
+  const char* definition;  // as sqlite_master keeps it
+};
+
+constexpr IndexTable INDEX_TABLES[] = {
+    {"work_search_text", "CREATE TABLE work_search_text (work_id INTEGER PRIMARY KEY, text TEXT NOT NULL)"},
+    {"work_search_stale", "CREATE TABLE work_search_stale (work_id PRIMARY KEY) WITHOUT ROWID"},
+    {"work_search",
+     "CREATE VIRTUAL TABLE work_search USING fts5(text, content='', tokenize='trigram case_sensitive 1')"},
+};
 
 // A table whose rows make up part of a record's search text, the column
 // that names the record, and the columns the text is made of (or ordered by).
@@ -78,15 +80,16 @@ bool index_trusted(ClosingConnection& c) {
     std::string_view name = row.text(1);
     if (row.text(0) == "trigger" && std::find(names.begin(), names.end(), name) != names.end()) ++found;
   });
-  auto table_there = [&](const char* name) {
-    return c.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
+  // A table of an earlier form is made anew.
+  auto as_defined = [&](const IndexTable& table) {
+    auto stored = c.query_one("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table.name});
+    return stored && (*stored)["sql"] == table.definition;
   };
-  return found == names.size() && table_there("work_search_text") && table_there("work_search_stale") &&
-         table_there("work_search");
+  return found == names.size() && std::all_of(std::begin(INDEX_TABLES), std::end(INDEX_TABLES), as_defined);
 }
 
 void create_index(ClosingConnection& c) {
-  c.execute_script(TABLES);
+  for (const auto& table : INDEX_TABLES) c.execute(table.definition);
   for (const auto& noted : NOTED_TABLES) {
     for (const char* event : EVENTS) c.execute(trigger_sql(noted, event));
   }
@@ -259,8 +262,7 @@ void refresh_work_search(ClosingConnection& c) {
   if (noted == 0) return;
   // Many noted records (an import, another program's bulk change): one
   // pass over all records is cheaper than a lookup of each.
-  std::int64_t records = count_of(c, "SELECT count(*) FROM works");
-  if (noted > 256 && noted * 16 > records) return rebuild_all(c);
+  if (noted > 256 && noted * 16 > count_of(c, "SELECT count(*) FROM works")) return rebuild_all(c);
   std::vector<std::int64_t> ids;
   c.each_row("SELECT work_id FROM work_search_stale", {}, [&](const RowView& row) {
     if (row.type(0) == RowView::Type::integer) ids.push_back(row.integer(0));
