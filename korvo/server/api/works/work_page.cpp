@@ -248,14 +248,20 @@ Selection select_by_index(store::ClosingConnection& c, const PageQuery& query) {
   selection.listed = true;
   store::Params params;
   std::string where = period_clause(query, params);
-  std::string found = store::indexable_term(query.term)
-                          ? std::string("SELECT rowid FROM ") + store::WORK_SEARCH_INDEX + " WHERE " +
-                                store::WORK_SEARCH_INDEX + " MATCH ?"
-                          : std::string("SELECT work_id FROM ") + store::WORK_SEARCH_TEXT + " WHERE instr(text, ?) > 0";
-  params.emplace_back(store::indexable_term(query.term) ? store::index_phrase(query.term) : query.term);
   // The address only where the object asks for it: the rows are sorted.
-  std::string sql = std::string("SELECT id, total") + (query.object ? ", address" : "") + " FROM works" + where +
-                    " AND id IN (" + found + ")";
+  std::string columns = std::string("SELECT works.id, works.total") + (query.object ? ", works.address" : "");
+  std::string sql;
+  if (store::indexable_term(query.term)) {
+    // Each found entry looks its record up at once: an IN list of every
+    // found id would first be built and kept in memory.
+    sql = columns + " FROM " + store::WORK_SEARCH_INDEX + " JOIN works ON works.id = " + store::WORK_SEARCH_INDEX +
+          ".rowid" + where + " AND " + store::WORK_SEARCH_INDEX + " MATCH ?";
+    params.emplace_back(store::index_phrase(query.term));
+  } else {
+    sql = columns + " FROM works" + where + " AND id IN (SELECT work_id FROM " + store::WORK_SEARCH_TEXT +
+          " WHERE instr(text, ?) > 0)";
+    params.emplace_back(query.term);
+  }
   c.each_row(sql + " ORDER BY " + order_by(query), params, [&](const RowView& row) {
     std::int64_t id = row.integer(0);
     if (query.object && text::casefold(text::collapse_spaces(row.text(2))) != *query.object) return;
