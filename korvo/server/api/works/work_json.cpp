@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,28 +79,54 @@ void append_search_field(std::string& out, bool& first, const RowView& row, int 
 class ColumnNames {
  public:
   ColumnNames() = default;
-  explicit ColumnNames(const RowView& row) {
-    for (int column = 0; column < row.size(); ++column) {
-      names_.emplace_back(row.name(column));
-      std::string prefix;
-      json::append_string(prefix, row.name(column));
-      prefix += ": ";
-      prefixes_.push_back(std::move(prefix));
-    }
-  }
-  bool empty() const { return names_.empty(); }
-  int size() const { return static_cast<int>(names_.size()); }
-  const std::string& prefix(int column) const { return prefixes_[static_cast<std::size_t>(column)]; }
+  explicit ColumnNames(const RowView& row) : known_(known_columns(row)) {}
+  bool empty() const { return !known_; }
+  int size() const { return known_ ? static_cast<int>(known_->names.size()) : 0; }
+  const std::string& prefix(int column) const { return known_->prefixes[static_cast<std::size_t>(column)]; }
   int index(std::string_view name) const {
-    for (std::size_t column = 0; column < names_.size(); ++column) {
-      if (names_[column] == name) return static_cast<int>(column);
+    for (std::size_t column = 0; known_ && column < known_->names.size(); ++column) {
+      if (known_->names[column] == name) return static_cast<int>(column);
     }
     return -1;
   }
 
  private:
-  std::vector<std::string> names_;
-  std::vector<std::string> prefixes_;
+  struct Known {
+    std::vector<std::string> names;
+    std::vector<std::string> prefixes;  // each name as a JSON key with its ": "
+  };
+
+  // The column names of a statement, made once per thread for each set of
+  // names met lately: a page writes each of its records with four
+  // statements, and making the names' texts afresh for every record was
+  // most of the allocations of many pages at once.
+  static std::shared_ptr<const Known> known_columns(const RowView& row) {
+    constexpr std::size_t KEPT = 16;
+    thread_local std::vector<std::shared_ptr<const Known>> recent;
+    auto same = [&](const Known& known) {
+      if (known.names.size() != static_cast<std::size_t>(row.size())) return false;
+      for (int column = 0; column < row.size(); ++column) {
+        if (known.names[static_cast<std::size_t>(column)] != row.name(column)) return false;
+      }
+      return true;
+    };
+    for (const auto& known : recent) {
+      if (same(*known)) return known;
+    }
+    auto made = std::make_shared<Known>();
+    for (int column = 0; column < row.size(); ++column) {
+      made->names.emplace_back(row.name(column));
+      std::string prefix;
+      json::append_string(prefix, row.name(column));
+      prefix += ": ";
+      made->prefixes.push_back(std::move(prefix));
+    }
+    if (recent.size() == KEPT) recent.erase(recent.begin());
+    recent.push_back(made);
+    return made;
+  }
+
+  std::shared_ptr<const Known> known_;
 };
 
 // Appends the row as an object: every column, in the statement's order.
