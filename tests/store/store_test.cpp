@@ -501,7 +501,8 @@ TEST_F(StoreTest, BlocksOnTheSearchIndexKeepTheirHandle) {
     EXPECT_TRUE(kept_mark(c)) << "the saving block's handle was closed";
     EXPECT_EQ(c.query("SELECT rowid FROM work_search WHERE work_search MATCH '\"brivibas\"'").size(), 1u);
   });
-  with_block(db_, [&](ClosingConnection& c) { EXPECT_TRUE(kept_mark(c)) << "the searching block's handle was closed"; });
+  with_block(db_,
+             [&](ClosingConnection& c) { EXPECT_TRUE(kept_mark(c)) << "the searching block's handle was closed"; });
 }
 
 // A save numbers its record with statements its handle keeps compiled; one
