@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common_core/core/kv1.hpp"
+#include "common_core/core/payment_qr.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/needed_programs.hpp"
 #include "tests/support/test_service.hpp"
@@ -60,7 +61,7 @@ std::string command_output(const std::string& command) {
 
 // The text of the QR symbol drawn by `svg`, as zbarimg reads it from the
 // image rsvg-convert renders ("" when nothing is read).
-std::string scan_svg(const std::string& svg) {
+std::string scan_svg(const std::string& svg, const char* reader_options = "") {
   TempDir dir;
   auto svg_file = dir.path() / "code.svg";
   auto png_file = dir.path() / "code.png";
@@ -69,7 +70,8 @@ std::string scan_svg(const std::string& svg) {
     ADD_FAILURE() << "rsvg-convert failed";
     return "";
   }
-  std::string scanned = command_output("zbarimg --raw -q '" + png_file.string() + "' 2>/dev/null");
+  std::string scanned =
+      command_output(std::string("zbarimg --raw -q ") + reader_options + " '" + png_file.string() + "' 2>/dev/null");
   while (!scanned.empty() && (scanned.back() == '\n' || scanned.back() == '\r')) scanned.pop_back();
   return scanned;
 }
@@ -222,6 +224,18 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
   // Five bytes would fit version 1 even at level H.
   EXPECT_EQ(format_level(korvo::api::qr_svg_for_text("KV1:x")), 0);
   EXPECT_EQ(format_level(korvo::api::qr_svg_for_text(std::string(100, 'a'))), 0);
+}
+
+// A banking app's reading of the payment QR: every line as written, the
+// payee's Latvian letters whole (read as bytes, not guessed as Latin-1).
+TEST(PaymentQrSymbol, ScannedSymbolCarriesEveryField) {
+  KORVO_NEED_PROGRAMS("rsvg-convert", "zbarimg");
+  korvo::core::CreditTransfer transfer{"SIA Būvnieks & Ko", "LV80 BANK 0000 4351 9500 1",
+                                       korvo::core::Decimal::parse("1234.5").value(), "RĒĶ-AB12-2027-00001"};
+  std::string payload = korvo::core::credit_transfer_payload(transfer);
+  std::string scanned = scan_svg(korvo::api::qr_svg_for_text(payload), "-Sbinary");
+  EXPECT_EQ(scanned, payload);
+  EXPECT_EQ(format_level(korvo::api::qr_svg_for_text(payload)), 0);  // level M
 }
 
 // The symbol carries the stored record as the database gives it: REAL
