@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common_core/core/kv1.hpp"
-#include "common_core/core/payment_qr.hpp"
+#include "korvo/server/document_rules/payment_qr.hpp"
 #include "korvo/server/store/connection.hpp"
 #include "tests/support/needed_programs.hpp"
 #include "tests/support/test_service.hpp"
@@ -230,9 +230,9 @@ TEST(QrSvg, KeepsLevelMWhenTheSymbolHasRoomForMore) {
 // payee's Latvian letters whole (read as bytes, not guessed as Latin-1).
 TEST(PaymentQrSymbol, ScannedSymbolCarriesEveryField) {
   KORVO_NEED_PROGRAMS("rsvg-convert", "zbarimg");
-  korvo::core::CreditTransfer transfer{"SIA Būvnieks & Ko", "LV80 BANK 0000 4351 9500 1",
-                                       korvo::core::Decimal::parse("1234.5").value(), "RĒĶ-AB12-2027-00001"};
-  std::string payload = korvo::core::credit_transfer_payload(transfer);
+  korvo::rules::CreditTransfer transfer{"SIA Būvnieks & Ko", "LV80 BANK 0000 4351 9500 1",
+                                        korvo::core::Decimal::parse("1234.5").value(), "RĒĶ-AB12-2027-00001"};
+  std::string payload = korvo::rules::credit_transfer_payload(transfer);
   std::string scanned = scan_svg(korvo::api::qr_svg_for_text(payload), "-Sbinary");
   EXPECT_EQ(scanned, payload);
   EXPECT_EQ(format_level(korvo::api::qr_svg_for_text(payload)), 0);  // level M

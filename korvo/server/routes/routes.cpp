@@ -7,6 +7,7 @@
 #include "korvo/server/api/customers/customers_api.hpp"
 #include "korvo/server/api/data_safety/data_safety_api.hpp"
 #include "korvo/server/api/firm/firm_api.hpp"
+#include "korvo/server/api/invoices/invoices_api.hpp"
 #include "korvo/server/api/qr/qr_api.hpp"
 #include "korvo/server/api/reference/reference_api.hpp"
 #include "korvo/server/api/signatures/signatures_api.hpp"
@@ -140,6 +141,9 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"POST", "/api/works/<id>/signatures", Body::json, with_db(api::post_signature), nullptr,
        FailureRule::names_field},
       {"DELETE", "/api/works/<id>/signatures/<name>", Body::none, with_db(api::delete_signature)},
+      // Invoices.
+      {"POST", "/api/invoices/preview", Body::json, with_db(api::post_invoice_preview), nullptr,
+       FailureRule::names_field},
   };
 }
 

@@ -8,29 +8,21 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "common_core/core/decimal.hpp"
 
-namespace korvo::core {
-
-// An IBAN as written (spaces allowed, any letter case) in its electronic
-// form: upper case without spaces. Throws korvo::Error (invalid input,
-// Latvian message) when it is not two letters, two check digits and 11 to
-// 30 letters or digits, or when its check digits do not hold (ISO 13616,
-// modulo 97). A Latvian IBAN has 21 characters.
-std::string checked_iban(std::string_view written);
+namespace korvo::rules {
 
 struct CreditTransfer {
   std::string payee_name;  // 1 to 70 characters
-  std::string iban;        // as checked_iban gives it
-  Decimal amount;          // euro: 0.01 to 999999999.99, at most two decimals
+  std::string iban;        // as written: the firm's IBAN rule (iban.hpp) checks it
+  core::Decimal amount;    // euro: 0.01 to 999999999.99, at most two decimals
   std::string remittance;  // unstructured, at most 140 characters (the invoice number)
 };
 
 // The payload text, its lines separated by LF. Throws korvo::Error (invalid
-// input, Latvian message) for a field out of its bounds, or a payload over
-// 331 bytes.
+// input, Latvian message) for a field out of its bounds, an IBAN the
+// firm's rule refuses, or a payload over 331 bytes.
 std::string credit_transfer_payload(const CreditTransfer& transfer);
 
-}  // namespace korvo::core
+}  // namespace korvo::rules

@@ -1,6 +1,6 @@
-// The payment QR's payload and the IBAN check. The symbol itself is read
-// back by a real reader in the QR route's tests.
-#include "common_core/core/payment_qr.hpp"
+// The payment QR's payload. The symbol itself is read back by a real reader
+// in the QR route's tests.
+#include "korvo/server/document_rules/payment_qr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "common_core/core/error.hpp"
 
-namespace korvo::core {
+namespace korvo::rules {
 namespace {
 
-Decimal number(const char* text) { return Decimal::parse(text).value(); }
+core::Decimal number(const char* text) { return core::Decimal::parse(text).value(); }
 
 // The pieces, each repeated its number of times, one after another.
 std::string text_of(std::initializer_list<std::pair<const char*, int>> pieces) {
@@ -31,33 +31,6 @@ std::string refusal(const auto& action) {
     return error.what();
   }
   return "accepted";
-}
-
-TEST(PaymentQr, IbansAreCheckedAndWrittenInTheirElectronicForm) {
-  struct Row {
-    const char* written;
-    const char* expected;  // the electronic form, or the refusal
-  };
-  const Row rows[] = {
-      {"LV80BANK0000435195001", "LV80BANK0000435195001"},
-      {"lv80 bank 0000 4351 9500 1", "LV80BANK0000435195001"},
-      {"DE89 3704 0044 0532 0130 00", "DE89370400440532013000"},
-      {"LV81BANK0000435195001", "IBAN kontrolcipari nesakrīt: pārbaudi konta numuru."},
-      {"LV80BANK000043519500", "Latvijas IBAN ir 21 zīme."},
-      {"LV80-BANK-0000-4351-9500-1",
-       "IBAN jāraksta kā valsts kods, divi kontrolcipari un konta numurs, piemēram, LV80BANK0000435195001."},
-      {"", "IBAN jāraksta kā valsts kods, divi kontrolcipari un konta numurs, piemēram, LV80BANK0000435195001."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.written);
-    std::string got;
-    try {
-      got = checked_iban(row.written);
-    } catch (const Error& error) {
-      got = error.what();
-    }
-    EXPECT_EQ(got, row.expected);
-  }
 }
 
 TEST(PaymentQr, PayloadHasTheTransfersLinesAndNothingAfterTheLast) {
@@ -80,6 +53,8 @@ TEST(PaymentQr, RefusesWhatABankingAppCouldNotRead) {
   const std::string iban = "LV80BANK0000435195001";
   const Row rows[] = {
       {{"", iban, number("1"), "R-1"}, "Maksājuma QR kodam vajag saņēmēja nosaukumu."},
+      {{"SIA Ko", "", number("1"), "R-1"}, "Maksājuma QR kodam vajag firmas IBAN."},
+      {{"SIA Ko", "LV81BANK0000435195001", number("1"), "R-1"}, "IBAN kontrolcipari nav pareizi."},
       {{std::string(71, 'A'), iban, number("1"), "R-1"},
        "Saņēmēja nosaukums maksājuma QR kodā var būt vienā rindā, līdz 70 zīmēm."},
       {{text_of({{"A", 35}, {"Ā", 1}, {"A", 34}}), iban, number("1"), ""}, "accepted"},  // 70 letters
@@ -94,7 +69,7 @@ TEST(PaymentQr, RefusesWhatABankingAppCouldNotRead) {
       {{text_of({{"Ā", 1}, {"A", 69}}), iban, number("1"), text_of({{"x", 140}})}, "accepted"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.transfer.payee_name + " / " + row.transfer.amount.to_sci_string());
+    SCOPED_TRACE(row.transfer.payee_name + " " + row.transfer.iban + " / " + row.transfer.amount.to_sci_string());
     EXPECT_EQ(refusal([&] { credit_transfer_payload(row.transfer); }), row.message);
   }
 }
@@ -108,4 +83,4 @@ TEST(PaymentQr, APayloadOver331BytesIsRefused) {
 }
 
 }  // namespace
-}  // namespace korvo::core
+}  // namespace korvo::rules

@@ -1,0 +1,77 @@
+// The invoice that stored work records make: the seller from the firm's
+// details, the buyer from the customer the records name, one line for each
+// item, surcharge and expense of each record, and the totals and VAT
+// breakdown of core/invoice_totals. A draft is read from the records as they
+// stand; nothing is stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common_core/core/invoice_totals.hpp"
+#include "common_core/core/json.hpp"
+#include "korvo/server/store/connection.hpp"
+
+namespace korvo::api {
+
+struct InvoiceParty {
+  std::string name;
+  std::string reg_number;
+  std::string vat_number;
+  std::string address;
+  std::string iban;  // the seller's only
+  std::string bank;  // the seller's only
+};
+
+// What a line bills: an item of the record, one of its surcharges, or an expense.
+enum class LineSource { item, machinery, work_coefficient, transport, expense };
+
+struct DraftLine {
+  std::int64_t work_id = 0;
+  LineSource source = LineSource::item;
+  std::string name;
+  std::string unit;
+  core::InvoiceLine money;
+};
+
+struct BilledWork {
+  std::int64_t id = 0;
+  std::string document_id;
+  std::string work_date;
+  std::string address;
+};
+
+struct InvoiceDraft {
+  InvoiceParty seller;
+  std::optional<std::int64_t> customer_id;  // none: the records name no customer
+  InvoiceParty buyer;
+  std::vector<BilledWork> works;  // by work date, then id
+  std::string supply_from;        // the earliest and latest work dates
+  std::string supply_to;
+  std::vector<DraftLine> lines;
+  core::InvoiceTotals totals;
+  // The records' own figures: their VAT rounds up per record, the invoice's
+  // once per category, so the two may differ by cents.
+  core::Decimal records_vat;
+  core::Decimal records_total;
+};
+
+// The draft of the records `work_ids` (1 to 500 distinct ids), in the
+// caller's read block. Throws korvo::Error: not found "Darbs nav atrasts."
+// for an id that names no record; invalid input "Rēķinā var būt tikai viena
+// klienta darbi." when the records name different customers (or some name
+// one and some none); the calculation's refusals for a record whose stored
+// values do not price. Throws store::SqliteError.
+InvoiceDraft draft_invoice(store::ClosingConnection& c, const std::vector<std::int64_t>& work_ids);
+
+// The work ids of a request body {"work_ids": [...]}. Throws korvo::Error
+// (invalid input, field "work_ids") for anything but 1 to 500 distinct
+// positive whole numbers.
+std::vector<std::int64_t> billed_work_ids(const json::Json& body);
+
+// The draft as the API shows it: money as numbers with two decimals.
+json::Json draft_json(const InvoiceDraft& draft);
+
+}  // namespace korvo::api
