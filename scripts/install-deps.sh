@@ -14,6 +14,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 sqlite3 unzip
   xvfb xauth xdotool poppler-utils zbar-tools librsvg2-bin
+  libxml2-utils libsaxonhe-java default-jre-headless
   desktop-file-utils appstream lintian
   chromium
   clang-14 libclang-rt-14-dev clang-format clang-tidy

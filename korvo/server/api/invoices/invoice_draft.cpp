@@ -80,9 +80,15 @@ void set_vat(core::InvoiceLine& line, const core::Decimal& rate, bool seller_vat
 }
 
 InvoiceParty seller_of(store::ClosingConnection& c) {
-  return InvoiceParty{store::setting(c, "firm_name"),       store::setting(c, "firm_reg_number"),
-                      store::setting(c, "firm_vat_number"), store::setting(c, "firm_address"),
-                      store::setting(c, "firm_iban"),       store::setting(c, "firm_bank")};
+  InvoiceParty seller;
+  seller.name = store::setting(c, "firm_name");
+  seller.reg_number = store::setting(c, "firm_reg_number");
+  seller.vat_number = store::setting(c, "firm_vat_number");
+  seller.address = store::setting(c, "firm_address");
+  seller.email = store::setting(c, "firm_email");
+  seller.iban = store::setting(c, "firm_iban");
+  seller.bank = store::setting(c, "firm_bank");
+  return seller;
 }
 
 std::optional<std::int64_t> customer_of(store::ClosingConnection& c, std::int64_t work_id) {
@@ -95,11 +101,13 @@ std::optional<std::int64_t> customer_of(store::ClosingConnection& c, std::int64_
 
 InvoiceParty buyer_of(store::ClosingConnection& c, std::int64_t customer_id) {
   InvoiceParty buyer;
-  c.each_row("SELECT name, reg_number, address FROM customers WHERE id = ?", {customer_id}, [&](const RowView& row) {
-    buyer.name = stored_text(row, 0);
-    buyer.reg_number = stored_text(row, 1);
-    buyer.address = stored_text(row, 2);
-  });
+  c.each_row("SELECT name, reg_number, address, email FROM customers WHERE id = ?", {customer_id},
+             [&](const RowView& row) {
+               buyer.name = stored_text(row, 0);
+               buyer.reg_number = stored_text(row, 1);
+               buyer.address = stored_text(row, 2);
+               buyer.email = stored_text(row, 3);
+             });
   return buyer;
 }
 
@@ -220,12 +228,16 @@ InvoiceDraft draft_invoice(store::ClosingConnection& c, const std::vector<std::i
   }
   draft.supply_from = draft.works.front().work_date;
   draft.supply_to = draft.works.back().work_date;
+  total_draft(draft);
+  return draft;
+}
+
+void total_draft(InvoiceDraft& draft) {
   std::vector<core::InvoiceLine> money;
   money.reserve(draft.lines.size());
   for (const DraftLine& line : draft.lines) money.push_back(line.money);
   draft.totals = core::total_invoice(money);
   for (std::size_t i = 0; i < money.size(); ++i) draft.lines[i].money.net_amount = money[i].net_amount;
-  return draft;
 }
 
 Json draft_json(const InvoiceDraft& draft) {

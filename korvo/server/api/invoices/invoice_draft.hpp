@@ -21,6 +21,7 @@ struct InvoiceParty {
   std::string reg_number;
   std::string vat_number;
   std::string address;
+  std::string email;
   std::string iban;  // the seller's only
   std::string bank;  // the seller's only
 };
@@ -65,6 +66,10 @@ struct InvoiceDraft {
 // one and some none); the calculation's refusals for a record whose stored
 // values do not price. Throws store::SqliteError.
 InvoiceDraft draft_invoice(store::ClosingConnection& c, const std::vector<std::int64_t>& work_ids);
+
+// Works out the draft's line net amounts and totals from its lines' money.
+// Throws as core::total_invoice.
+void total_draft(InvoiceDraft& draft);
 
 // The work ids of a request body {"work_ids": [...]}. Throws korvo::Error
 // (invalid input, field "work_ids") for anything but 1 to 500 distinct
