@@ -41,6 +41,14 @@ std::string_view vat_category_code(VatCategory category) {
   return "S";
 }
 
+std::optional<VatCategory> vat_category_of(std::string_view code) {
+  for (VatCategory category : {VatCategory::standard, VatCategory::reverse_charge, VatCategory::exempt,
+                               VatCategory::zero_rated, VatCategory::outside_scope}) {
+    if (vat_category_code(category) == code) return category;
+  }
+  return std::nullopt;
+}
+
 VatCategory construction_line_category(bool construction_work, bool buyer_vat_payer) {
   return construction_work && buyer_vat_payer ? VatCategory::reverse_charge : VatCategory::standard;
 }

@@ -10,6 +10,7 @@
 // from any thread.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,8 @@ enum class VatCategory {
 
 // "S", "AE", "E", "Z" or "O".
 std::string_view vat_category_code(VatCategory category);
+// The category of such a code; nullopt for any other text.
+std::optional<VatCategory> vat_category_of(std::string_view code);
 
 // The category of a billed line: reverse charge where the line is
 // construction work and the buyer is a registered VAT payer (the supplier

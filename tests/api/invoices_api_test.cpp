@@ -1,10 +1,17 @@
 // The invoice that work records make, over a real server: every item,
 // surcharge and expense of each record as a line, the lines adding up to
-// the records' own sums, the VAT rounded once, and the refusals.
+// the records' own sums, the VAT rounded once, and the refusals; issuing
+// under gap-free numbers, the invoice's own copy, and its e-invoice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "korvo/server/store/connection.hpp"
+#include "korvo/server/store/settings.hpp"
 #include "tests/support/test_service.hpp"
 
 namespace korvo {
@@ -157,6 +164,112 @@ TEST_F(InvoicesApi, RefusesWhatCannotBeOneInvoice) {
     Response answer = preview(row.body);
     EXPECT_EQ(answer.status, row.status) << answer.body;
     EXPECT_EQ(answer.json()["error"], row.error);
+  }
+}
+
+TEST_F(InvoicesApi, NumbersHaveNoGapAndNoTwinUnderParallelIssues) {
+  constexpr int CLIENTS = 8;
+  constexpr int EACH = 5;
+  std::vector<std::int64_t> records;
+  for (int i = 0; i < CLIENTS * EACH; ++i) records.push_back(create(one_line_record(10 + i)));
+  std::vector<std::vector<std::string>> numbers(CLIENTS);
+  std::vector<std::thread> clients;
+  for (int client = 0; client < CLIENTS; ++client) {
+    clients.emplace_back([&, client] {
+      for (int n = 0; n < EACH; ++n) {
+        Response issued = service_.post(
+            "/api/invoices",
+            {{"work_ids",
+              Json::array({records.at(static_cast<std::size_t>(client) * EACH + static_cast<std::size_t>(n))})},
+             {"issue_date", "2026-12-15"},
+             {"buyer_reference", "Līgums"}});
+        if (issued.status == 201) numbers[static_cast<std::size_t>(client)].push_back(issued.json()["number"]);
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  std::set<std::string> all;
+  for (const auto& taken : numbers) all.insert(taken.begin(), taken.end());
+  std::string code = store::with_block(
+      service_.db(), [](store::ClosingConnection& c) { return store::setting(c, "installation_code"); });
+  std::string prefix = code + "-2026-";
+  std::set<std::string> expected;
+  for (int n = 1; n <= CLIENTS * EACH; ++n) expected.insert(prefix + std::to_string(n));
+  EXPECT_EQ(all, expected);
+  std::size_t answered = 0;
+  for (const auto& taken : numbers) answered += taken.size();
+  EXPECT_EQ(answered, expected.size()) << "a number twice, or an issue refused";
+}
+
+TEST_F(InvoicesApi, AnIssuedInvoiceKeepsItsOwnCopyOfWhatItBilled) {
+  ASSERT_EQ(service_
+                .put("/api/firm", {{"firm_name", "SIA Būvnieks"},
+                                   {"firm_reg_number", "40003123456"},
+                                   {"firm_vat_number", "LV40003123456"},
+                                   {"firm_iban", "LV80BANK0000435195001"}})
+                .status,
+            200);
+  std::int64_t work = create(full_record("2026-12-01"));
+  bill_to(work, customer("SIA Pasūtītājs"));
+  Response issued = service_.post("/api/invoices", {{"work_ids", Json::array({work})},
+                                                    {"issue_date", "2026-12-20"},
+                                                    {"payment_days", 30},
+                                                    {"order_reference", "PAS-118"}});
+  ASSERT_EQ(issued.status, 201) << issued.body;
+  Json invoice = issued.json();
+  EXPECT_EQ(invoice["due_date"], "2027-01-19");
+  EXPECT_EQ(invoice["total"], 110.44);
+  std::string path = "/api/invoices/" + std::to_string(invoice["id"].get<std::int64_t>());
+  EXPECT_EQ(service_.get(path).json(), invoice);
+
+  // The record, the firm and the customer change; the invoice does not.
+  Json changed = full_record("2026-12-02");
+  changed["items"][0]["unit_price"] = 99;
+  ASSERT_EQ(service_.put("/api/works/" + std::to_string(work), changed).status, 200);
+  ASSERT_EQ(service_.put("/api/firm", {{"firm_name", "SIA Cits"}}).status, 200);
+  EXPECT_EQ(service_.get(path).json(), invoice);
+
+  Response document = service_.get(path + "/einvoice");
+  ASSERT_EQ(document.status, 200) << document.body;
+  EXPECT_NE(document.body.find("<cbc:ID>" + invoice["number"].get<std::string>() + "</cbc:ID>"), std::string::npos);
+  EXPECT_NE(document.body.find("<cbc:Name>SIA Būvnieks</cbc:Name>"), std::string::npos);
+  EXPECT_NE(document.body.find("<cbc:PayableAmount currencyID=\"EUR\">110.44</cbc:PayableAmount>"), std::string::npos);
+
+  Json listed = service_.get("/api/invoices").json()["invoices"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["number"], invoice["number"]);
+  EXPECT_EQ(service_.get("/api/invoices/999").status, 404);
+}
+
+TEST_F(InvoicesApi, BillingARecordAgainAsksFirstAndAnEInvoiceNamesWhatItLacks) {
+  std::int64_t work = create(one_line_record(20));
+  Json body{{"work_ids", Json::array({work})}};
+  Response first = service_.post("/api/invoices", body);
+  ASSERT_EQ(first.status, 201) << first.body;
+  std::string number = first.json()["number"];
+  Response again = service_.post("/api/invoices", body);
+  EXPECT_EQ(again.status, 409);
+  std::string document_id = service_.get("/api/works/" + std::to_string(work)).json()["document_id"];
+  EXPECT_EQ(again.json()["error"], "Darbs " + document_id + " jau ir rēķinā " + number + ". Izrakstīt vēlreiz?");
+  body["rebill"] = true;
+  EXPECT_EQ(service_.post("/api/invoices", body).status, 201);
+
+  // No firm details, no buyer, no reference: the e-invoice says so.
+  Response lacking =
+      service_.get("/api/invoices/" + std::to_string(first.json()["id"].get<std::int64_t>()) + "/einvoice");
+  EXPECT_EQ(lacking.status, 400);
+  EXPECT_EQ(lacking.json()["error"],
+            "E-rēķinu nevar izveidot: Rēķinam vajag pircēju. Norādi firmas nosaukumu firmas rekvizītos. Norādi firmas "
+            "reģistrācijas numuru vai PVN maksātāja numuru firmas rekvizītos. Norādi firmas IBAN firmas rekvizītos. "
+            "Norādi pircēja atsauci vai pasūtījuma numuru. Norādi firmas PVN maksātāja numuru: rēķinā ir PVN.");
+
+  for (const auto& [field, value] : std::vector<std::pair<std::string, Json>>{
+           {"issue_date", "15.12.2026"}, {"issue_date", "2026-02-30"}, {"payment_days", 400}, {"rebill", "jā"}}) {
+    Json refused = body;
+    refused[field] = value;
+    Response answer = service_.post("/api/invoices", refused);
+    EXPECT_EQ(answer.status, 400) << field;
+    EXPECT_EQ(answer.json()["field"], field);
   }
 }
 

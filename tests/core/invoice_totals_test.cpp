@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,11 +27,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 Decimal number(const std::string& text) { return Decimal::parse(text).value(); }
 
 VatCategory category_of(const std::string& code) {
-  for (VatCategory category : {VatCategory::standard, VatCategory::reverse_charge, VatCategory::exempt,
-                               VatCategory::zero_rated, VatCategory::outside_scope}) {
-    if (vat_category_code(category) == code) return category;
-  }
-  throw std::invalid_argument(code);
+  std::optional<VatCategory> category = vat_category_of(code);
+  if (!category) throw std::invalid_argument(code);
+  return *category;
 }
 
 struct InvoiceCase {

@@ -62,7 +62,7 @@ TEST_F(ExportImportTest, ExportDocumentAsPythonReadsIt) {
 
   Json document = answer.json();
   Json nine = document["tables"];
-  for (const auto& table : {"customers", "customer_objects", "work_customers", "signatures"}) nine.erase(table);
+  for (const auto& table : document_tables()) nine.erase(table);
   EXPECT_EQ(nine, all_rows()) << "every column of every row, in column and rowid order";
   EXPECT_EQ(document["tables"]["works"][0]["transport_price"], 15.0) << "a REAL stays a float";
 
@@ -80,7 +80,8 @@ assert document["app"] == "KORVO" and document["type"] == "export" and document[
 datetime.datetime.strptime(document["exported_at"], "%Y-%m-%dT%H:%M:%S")
 assert list(document["tables"]) == ["settings", "objects", "workers", "catalog_groups", "catalog", "works",
                                     "work_workers", "work_items", "work_expenses",
-                                    "customers", "customer_objects", "work_customers", "signatures"], list(document["tables"])
+                                    "customers", "customer_objects", "work_customers", "signatures",
+                                    "invoice_series", "invoices", "invoice_lines", "invoice_works"], list(document["tables"])
 assert text == json.dumps(document, indent=2, ensure_ascii=False), "not the two-space pretty form"
 works = document["tables"]["works"][0]
 assert list(works)[:3] == ["id", "document_id", "revision"] and list(works)[-1] == "total"

@@ -165,9 +165,10 @@ TEST_F(HostileArchiveTest, TriggersViewsIndexesAndWalModeAreDroppedFromTheRestor
     // The service's own indexes, and no other.
     std::vector<std::string> names;
     for (const auto& index : indexes) names.push_back(index["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"work_expenses_work_id", "work_items_catalog_id", "work_items_work_id",
-                                               "works_document_irregular", "works_document_sequence", "works_total",
-                                               "works_work_date", "works_work_date_total"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"invoice_works_work_id", "work_expenses_work_id", "work_items_catalog_id",
+                                        "work_items_work_id", "works_document_irregular", "works_document_sequence",
+                                        "works_total", "works_work_date", "works_work_date_total"}));
     EXPECT_EQ(live_query("PRAGMA index_info(work_items_work_id)").at(0)["name"], "work_id");
     EXPECT_EQ(live_query("PRAGMA journal_mode").at(0)["journal_mode"], "delete");
     EXPECT_FALSE(fs::exists(db().string() + "-wal"));

@@ -44,15 +44,18 @@ const std::vector<std::string> INSERT_ORDER = {"settings", "objects",      "work
 const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "work_workers", "works",   "catalog",
                                                "catalog_groups", "workers",    "objects",      "settings"};
 
-// The tables of the customer's document, after the nine in the document and
-// in the refill, parents before children. A document of an older version
-// lacks them (and an older version's import skips them).
-const std::vector<std::string> DOCUMENT_TABLES = {"customers", "customer_objects", "work_customers", "signatures"};
+// The tables of the customer's document and of the invoices, after the nine
+// in the document and in the refill, parents before children. A document
+// of an older version lacks them (and an older version's import skips them).
+const std::vector<std::string> DOCUMENT_TABLES = {"customers",     "customer_objects", "work_customers",
+                                                  "signatures",    "invoice_series",   "invoices",
+                                                  "invoice_lines", "invoice_works"};
 
-// A document table that a document lacks: the customer register stays as
-// it is; the links go, since the objects and records they named were
-// replaced.
-bool kept_when_absent(const std::string& table) { return table == "customers"; }
+// A document table that a document lacks: the customer register and the
+// invoices (each its own copy of what it billed, never deleted) stay as they
+// are; the links go, since the objects and records they named were replaced.
+bool is_invoice_table(const std::string& table) { return table.starts_with("invoice"); }
+bool kept_when_absent(const std::string& table) { return table == "customers" || is_invoice_table(table); }
 
 // Column names compare as SQLite compares them: ASCII letters without case.
 bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
@@ -92,12 +95,19 @@ void check_outline(const DocumentOutline& outline) {
     if (found == outline.tables.end() || !found->second.is_array)
       throw invalid_input("Eksporta failā trūkst datu tabulu.");
   }
+  std::size_t invoice_tables = 0;
   for (const auto& table : DOCUMENT_TABLES) {
     auto found = outline.tables.find(table);
     if (found != outline.tables.end() && !found->second.is_array) {
       throw invalid_input("Eksporta faila tabula " + table + " nav saraksts.");
     }
+    if (found != outline.tables.end() && is_invoice_table(table)) ++invoice_tables;
   }
+  // Invoices, their lines and their records only fit together as one state.
+  static const auto all_invoice_tables =
+      static_cast<std::size_t>(std::count_if(DOCUMENT_TABLES.begin(), DOCUMENT_TABLES.end(), is_invoice_table));
+  if (invoice_tables != 0 && invoice_tables != all_invoice_tables)
+    throw invalid_input("Eksporta failā ir tikai daļa rēķinu tabulu.");
 }
 
 // The tables an import refills, in the order of the refill: the nine, then

@@ -1,7 +1,8 @@
 // The export document (every row of the nine tables, then of the tables of
 // the customer's document: customers, customer_objects, work_customers,
-// signatures, as one JSON document) and the import that replaces all data
-// with such a document.
+// signatures, and of the invoices: invoice_series, invoices, invoice_lines,
+// invoice_works, as one JSON document) and the import that replaces all
+// data with such a document.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ inline constexpr std::uint64_t MAX_IMPORT_BYTES = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t MAX_IMPORT_STRING_BYTES = std::uint64_t{32} << 20;
 
 // The tables of the export document in its order: the nine, parents before
-// children, then the tables of the customer's document.
+// children, then the tables of the customer's document and of the invoices.
 std::vector<std::string> exported_tables();
 
 // The export document: {"app", "type", "version", "exported_at", "tables"},
@@ -45,10 +46,12 @@ json::Json export_payload(const ServiceConfig& config);
 // document, then inside a store::DataReplacement makes a safety backup,
 // deletes and refills the nine tables row by row in one transaction with
 // foreign keys off, and prepares the database. Each table of the
-// customer's document that the document holds is replaced the same way; one
-// that it lacks is kept (customers) or emptied (customer_objects,
-// work_customers, signatures: the objects and records they named were
-// replaced). Nothing changes when any row fails, also when a value cannot
+// customer's document or of the invoices that the document holds is
+// replaced the same way; one that it lacks is kept (customers, and the
+// invoices, each its own copy of what it billed) or emptied
+// (customer_objects, work_customers, signatures: the objects and records
+// they named were replaced). The four tables of the invoices come all or
+// none ("Eksporta failā ir tikai daļa rēķinu tabulu."). Nothing changes when any row fails, also when a value cannot
 // be held by its column as the service reads it. Throws korvo::Error with a
 // Latvian message ("Importa fails nav derīgs UTF-8 teksts.", "Nederīgs
 // JSON: <the parser's text>", ...), store::IntegrityError for a broken

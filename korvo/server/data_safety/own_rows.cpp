@@ -12,7 +12,9 @@
 #include <utility>
 #include <variant>
 
+#include "common_core/core/decimal.hpp"
 #include "common_core/core/error.hpp"
+#include "common_core/core/invoice_totals.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
 #include "korvo/server/document_rules/signature_image.hpp"
@@ -137,6 +139,48 @@ void check_signature(RowValues& row) {
   row.set("strokes", json::dump_compact(image.strokes));
 }
 
+// A reader of a text that is one of `allowed`.
+rules::party::Field::Reader one_of(std::vector<std::string> allowed) {
+  return [allowed = std::move(allowed)](const Json& value, const std::string&) {
+    if (value.is_string() && std::find(allowed.begin(), allowed.end(), value.get<std::string>()) != allowed.end()) {
+      return value.get<std::string>();
+    }
+    std::string listed;
+    for (const std::string& text : allowed) listed += (listed.empty() ? "" : ", ") + text;
+    throw invalid_input("jābūt vienam no: " + listed + ".");
+  };
+}
+
+// A decimal number written as text, as the invoices keep their amounts.
+std::string decimal_text(const Json& value, const std::string&) {
+  std::optional<core::Decimal> number =
+      value.is_string() ? core::Decimal::parse(value.get<std::string>()) : std::optional<core::Decimal>();
+  if (!number || !number->is_finite()) throw invalid_input("jābūt decimālskaitlim tekstā, piemēram, \"12.50\".");
+  return value.get<std::string>();
+}
+
+const std::vector<std::string> INVOICE_KINDS = {"invoice", "credit_note"};
+
+void check_invoice_series(RowValues& row) { read_column(row, "kind", one_of(INVOICE_KINDS)); }
+
+void check_invoice(RowValues& row) {
+  read_column(row, "kind", one_of(INVOICE_KINDS));
+  for (const char* column : {"line_total", "tax_total", "total"}) read_column(row, column, decimal_text);
+}
+
+void check_invoice_line(RowValues& row) {
+  read_column(row, "source", one_of({"item", "machinery", "work_coefficient", "transport", "expense"}));
+  read_column(row, "vat_category", [](const Json& value, const std::string&) {
+    if (!value.is_string() || !core::vat_category_of(value.get<std::string>())) {
+      throw invalid_input("jābūt PVN kategorijai S, AE, E, Z vai O.");
+    }
+    return value.get<std::string>();
+  });
+  for (const char* column : {"quantity", "unit_price", "net_amount", "vat_rate"}) {
+    read_column(row, column, decimal_text);
+  }
+}
+
 const rules::party::Field* firm_field(std::string_view key) {
   for (const auto& field : rules::firm_fields()) {
     if (field.name == key) return &field;
@@ -180,6 +224,10 @@ constexpr Reference TO_WORK{"work_id", "works", "Darbs nav atrasts."};
 constexpr Reference TO_CUSTOMER{"customer_id", "customers", "Klients nav atrasts."};
 constexpr Reference TO_OBJECT{"object_id", "objects", "Objekts nav atrasts."};
 
+constexpr Reference TO_INVOICE{"invoice_id", "invoices", "Rēķins nav atrasts."};
+constexpr Reference TO_CORRECTED{"corrects_invoice_id", "invoices", "Rēķins nav atrasts."};
+constexpr Reference TO_SERIES{"series_id", "invoice_series", "Rēķinu sērija nav atrasta."};
+
 struct TableRules {
   std::string_view table;
   std::function<void(RowValues&)> check_row;
@@ -195,6 +243,12 @@ const std::vector<TableRules>& table_rules() {
       // A signature keeps the customer the record named when it was given,
       // with no reference: a customer removed later must not take it away.
       {"signatures", check_signature, {TO_WORK}},
+      // An invoice names its records and customer without a reference: it
+      // is its own copy of what it billed.
+      {"invoice_series", check_invoice_series, {}},
+      {"invoices", check_invoice, {TO_SERIES, TO_CORRECTED}},
+      {"invoice_lines", check_invoice_line, {TO_INVOICE}},
+      {"invoice_works", nullptr, {TO_INVOICE}},
   };
   return rules;
 }

@@ -144,6 +144,12 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       // Invoices.
       {"POST", "/api/invoices/preview", Body::json, with_db(api::post_invoice_preview), nullptr,
        FailureRule::names_field},
+      {"POST", "/api/invoices", Body::json, with_db(api::post_invoice), nullptr, FailureRule::names_field},
+      {"GET", "/api/invoices", Body::none, with_db(api::get_invoices)},
+      {"GET", "/api/invoices/<id>", Body::none, with_db(api::get_invoice)},
+      // What the e-invoice lacks is a refusal of the request, answered 400.
+      {"GET", "/api/invoices/<id>/einvoice", Body::none, with_db(api::get_invoice_einvoice), nullptr,
+       FailureRule::refuses_query},
   };
 }
 

@@ -1,7 +1,8 @@
 // init_db: schema creation (the nine tables, then those of the customer's
-// document), column migrations, id sequences raised above the references of
-// orphaned child rows, groups for older catalog rows, default settings and
-// the search index of the work records, in one connection block.
+// document and of the invoices), column migrations, id sequences raised
+// above the references of orphaned child rows, groups for older catalog
+// rows, default settings and the search index of the work records, in one
+// connection block.
 #include "korvo/server/store/init_db.hpp"
 
 #include <algorithm>
@@ -144,6 +145,78 @@ CREATE TABLE IF NOT EXISTS signatures (
 );
 )sql";
 
+// The tables of the invoices, after those of the customer's document. An
+// invoice keeps its own copy of what it bills (parties, lines, amounts as
+// exact decimal texts), so a later change of a record, a price or a
+// customer never changes it; its records and customer are named without a
+// reference for the same reason. A series hands out its numbers one by one
+// in the transaction that stores the invoice, so they have no gaps.
+constexpr std::string_view INVOICE_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS invoice_series (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  prefix TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  last_number INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invoices (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  series_id INTEGER NOT NULL REFERENCES invoice_series(id),
+  number TEXT NOT NULL UNIQUE,
+  issue_date TEXT NOT NULL,
+  supply_from TEXT NOT NULL DEFAULT '',
+  supply_to TEXT NOT NULL DEFAULT '',
+  payment_days INTEGER NOT NULL DEFAULT 0,
+  due_date TEXT NOT NULL DEFAULT '',
+  buyer_reference TEXT NOT NULL DEFAULT '',
+  order_reference TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  customer_id INTEGER,
+  seller_name TEXT NOT NULL DEFAULT '',
+  seller_reg_number TEXT NOT NULL DEFAULT '',
+  seller_vat_number TEXT NOT NULL DEFAULT '',
+  seller_address TEXT NOT NULL DEFAULT '',
+  seller_email TEXT NOT NULL DEFAULT '',
+  seller_iban TEXT NOT NULL DEFAULT '',
+  seller_bank TEXT NOT NULL DEFAULT '',
+  buyer_name TEXT NOT NULL DEFAULT '',
+  buyer_reg_number TEXT NOT NULL DEFAULT '',
+  buyer_vat_number TEXT NOT NULL DEFAULT '',
+  buyer_address TEXT NOT NULL DEFAULT '',
+  buyer_email TEXT NOT NULL DEFAULT '',
+  line_total TEXT NOT NULL,
+  tax_total TEXT NOT NULL,
+  total TEXT NOT NULL,
+  corrects_invoice_id INTEGER REFERENCES invoices(id),
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invoice_lines (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_id INTEGER NOT NULL REFERENCES invoices(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  work_id INTEGER,
+  source TEXT NOT NULL,
+  name TEXT NOT NULL,
+  unit TEXT NOT NULL DEFAULT '',
+  quantity TEXT NOT NULL,
+  unit_price TEXT NOT NULL,
+  net_amount TEXT NOT NULL,
+  vat_category TEXT NOT NULL,
+  vat_rate TEXT NOT NULL,
+  UNIQUE (invoice_id, position)
+);
+CREATE TABLE IF NOT EXISTS invoice_works (
+  invoice_id INTEGER NOT NULL REFERENCES invoices(id) ON DELETE CASCADE,
+  work_id INTEGER NOT NULL,
+  document_id TEXT NOT NULL DEFAULT '',
+  work_date TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (invoice_id, work_id)
+);
+CREATE INDEX IF NOT EXISTS invoice_works_work_id ON invoice_works(work_id);
+)sql";
+
 // Columns of works added after its first version, in the order they are added.
 const std::vector<std::pair<std::string, std::string>> MIGRATION_COLUMNS = {
     {"vat_rate", "REAL NOT NULL DEFAULT 21"},        {"mechanism_rate", "REAL NOT NULL DEFAULT 6"},
@@ -252,6 +325,8 @@ const std::vector<IdReferences> ID_REFERENCES = {
     {"catalog_groups", {{"catalog", "group_id"}}},
     {"customers", {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}}},
     {"objects", {{"customer_objects", "object_id"}}},
+    {"invoices", {{"invoice_lines", "invoice_id"}, {"invoice_works", "invoice_id"}}},
+    {"invoice_series", {{"invoices", "series_id"}}},
 };
 
 // An import may keep child rows whose parent does not exist. AUTOINCREMENT
@@ -329,6 +404,7 @@ std::string prefix_base_from_code(std::string_view sample_code) {
 void prepare_database(ClosingConnection& c) {
   c.execute_script(SCHEMA);
   c.execute_script(DOCUMENT_SCHEMA);
+  c.execute_script(INVOICE_SCHEMA);
   add_missing_columns(c);
   c.execute_script(CHILD_INDEXES);
   c.execute_script(document_number_indexes());

@@ -32,22 +32,6 @@ constexpr Surcharge SURCHARGES[] = {
     {"transport_amount", LineSource::transport, "Transports"},
 };
 
-const char* source_name(LineSource source) {
-  switch (source) {
-    case LineSource::item:
-      return "item";
-    case LineSource::machinery:
-      return "machinery";
-    case LineSource::work_coefficient:
-      return "work_coefficient";
-    case LineSource::transport:
-      return "transport";
-    case LineSource::expense:
-      return "expense";
-  }
-  return "item";
-}
-
 // A stored number as the decimal it was written as (the shortest text that
 // reads back as the same double); a text or null column counts as zero, as
 // the record's own calculation counts it.
@@ -188,6 +172,30 @@ Json party_json(const InvoiceParty& party, bool seller) {
 
 }  // namespace
 
+const char* line_source_text(LineSource source) {
+  switch (source) {
+    case LineSource::item:
+      return "item";
+    case LineSource::machinery:
+      return "machinery";
+    case LineSource::work_coefficient:
+      return "work_coefficient";
+    case LineSource::transport:
+      return "transport";
+    case LineSource::expense:
+      return "expense";
+  }
+  return "item";
+}
+
+std::optional<LineSource> line_source_of(std::string_view text) {
+  for (LineSource source : {LineSource::item, LineSource::machinery, LineSource::work_coefficient,
+                            LineSource::transport, LineSource::expense}) {
+    if (text == line_source_text(source)) return source;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::int64_t> billed_work_ids(const Json& body) {
   auto refuse = [] { return invalid_input(WORK_IDS_REFUSAL, "work_ids"); };
   if (!body.is_object() || !body.contains("work_ids") || !body["work_ids"].is_array()) throw refuse();
@@ -249,7 +257,7 @@ Json draft_json(const InvoiceDraft& draft) {
   Json lines = Json::array();
   for (const DraftLine& line : draft.lines) {
     lines.push_back(Json{{"work_id", line.work_id},
-                         {"source", source_name(line.source)},
+                         {"source", line_source_text(line.source)},
                          {"name", line.name},
                          {"unit", line.unit},
                          {"quantity", core::fnum(line.money.quantity)},
@@ -275,10 +283,15 @@ Json draft_json(const InvoiceDraft& draft) {
               {"vat_breakdown", std::move(breakdown)},
               {"line_total", money(draft.totals.line_total)},
               {"tax_total", money(draft.totals.tax_total)},
-              {"total", money(draft.totals.payable)},
-              {"records_vat", money(draft.records_vat)},
-              {"records_total", money(draft.records_total)},
-              {"vat_difference", money(draft.totals.tax_total - draft.records_vat)}};
+              {"total", money(draft.totals.payable)}};
+}
+
+Json preview_json(const InvoiceDraft& draft) {
+  Json shown = draft_json(draft);
+  shown["records_vat"] = money(draft.records_vat);
+  shown["records_total"] = money(draft.records_total);
+  shown["vat_difference"] = money(draft.totals.tax_total - draft.records_vat);
+  return shown;
 }
 
 }  // namespace korvo::api

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common_core/core/invoice_totals.hpp"
@@ -28,6 +29,10 @@ struct InvoiceParty {
 
 // What a line bills: an item of the record, one of its surcharges, or an expense.
 enum class LineSource { item, machinery, work_coefficient, transport, expense };
+// "item", "machinery", "work_coefficient", "transport", "expense"; and back
+// (nullopt for any other text).
+const char* line_source_text(LineSource source);
+std::optional<LineSource> line_source_of(std::string_view text);
 
 struct DraftLine {
   std::int64_t work_id = 0;
@@ -76,7 +81,14 @@ void total_draft(InvoiceDraft& draft);
 // positive whole numbers.
 std::vector<std::int64_t> billed_work_ids(const json::Json& body);
 
-// The draft as the API shows it: money as numbers with two decimals.
+// The draft as the API shows it: the parties, the billed records, the
+// lines, the VAT breakdown and the totals, money as numbers with two
+// decimals.
 json::Json draft_json(const InvoiceDraft& draft);
+
+// draft_json with the records' own VAT and total beside the invoice's
+// ("records_vat", "records_total", "vat_difference"), for the invoice
+// screen before issuing.
+json::Json preview_json(const InvoiceDraft& draft);
 
 }  // namespace korvo::api

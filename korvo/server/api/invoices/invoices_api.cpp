@@ -1,16 +1,180 @@
+// The invoice routes: the preview of records' invoice, issuing, the list,
+// one invoice and its e-invoice.
 #include "korvo/server/api/invoices/invoices_api.hpp"
 
+#include <chrono>
+#include <cstdio>
+
+#include "common_core/core/error.hpp"
+#include "common_core/core/text.hpp"
+#include "korvo/server/api/invoices/einvoice_ubl.hpp"
 #include "korvo/server/api/invoices/invoice_draft.hpp"
+#include "korvo/server/api/invoices/invoice_store.hpp"
+#include "korvo/server/store/local_time.hpp"
+#include "korvo/server/store/settings.hpp"
 
 namespace korvo::api {
+namespace {
 
-void post_invoice_preview(const store::Database& db, http::H& h, const http::RouteParams&, const http::Json& body) {
+using http::Json;
+
+constexpr const char* NOT_FOUND = "Rēķins nav atrasts.";
+constexpr int DEFAULT_PAYMENT_DAYS = 14;
+constexpr int MAX_PAYMENT_DAYS = 365;
+
+// A calendar date written YYYY-MM-DD, as a day.
+std::optional<std::chrono::sys_days> day_of(std::string_view text) {
+  int year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  char rest = 0;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (std::sscanf(std::string(text).c_str(), "%4d-%2u-%2u%c", &year, &month, &day, &rest) != 3) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days{date};
+}
+
+std::string text_of(std::chrono::sys_days day) {
+  std::chrono::year_month_day date{day};
+  char written[32];
+  std::snprintf(written, sizeof written, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return written;
+}
+
+std::string text_field(const Json& body, const char* key, std::size_t longest) {
+  if (!body.contains(key) || body[key].is_null()) return "";
+  if (!body[key].is_string()) throw invalid_input(std::string("Laukā \"") + key + "\" jābūt tekstam.", key);
+  std::string value = text::strip(body[key].get_ref<const std::string&>());
+  if (text::code_points(value) > longest) {
+    throw invalid_input(std::string("Lauks \"") + key + "\" ir garāks par " + std::to_string(longest) + " zīmēm.", key);
+  }
+  return value;
+}
+
+struct IssueRequest {
+  std::vector<std::int64_t> work_ids;
+  EInvoiceHead head;
+  bool rebill = false;
+};
+
+IssueRequest read_issue_request(const Json& body) {
+  IssueRequest request;
+  request.work_ids = billed_work_ids(body);
+  std::string issue_date = store::now().substr(0, 10);
+  if (body.contains("issue_date") && !body["issue_date"].is_null()) {
+    issue_date = body["issue_date"].is_string() ? text::strip(body["issue_date"].get_ref<const std::string&>()) : "";
+    if (!day_of(issue_date)) throw invalid_input("Rēķina datumam jābūt YYYY-MM-DD formātā.", "issue_date");
+  }
+  int days = DEFAULT_PAYMENT_DAYS;
+  if (body.contains("payment_days") && !body["payment_days"].is_null()) {
+    const Json& given = body["payment_days"];
+    if (!given.is_number_integer() || given.get<std::int64_t>() < 0 || given.get<std::int64_t>() > MAX_PAYMENT_DAYS) {
+      throw invalid_input("Apmaksas termiņam jābūt no 0 līdz 365 dienām.", "payment_days");
+    }
+    days = static_cast<int>(given.get<std::int64_t>());
+  }
+  request.head.issue_date = issue_date;
+  request.head.payment_days = days;
+  request.head.due_date = text_of(*day_of(issue_date) + std::chrono::days{days});
+  request.head.buyer_reference = text_field(body, "buyer_reference", 200);
+  request.head.order_reference = text_field(body, "order_reference", 200);
+  request.head.note = text_field(body, "notes", 2000);
+  if (body.contains("rebill")) {
+    if (!body["rebill"].is_boolean()) throw invalid_input("Laukā \"rebill\" jābūt true vai false.", "rebill");
+    request.rebill = body["rebill"].get<bool>();
+  }
+  return request;
+}
+
+Json invoice_json(const StoredInvoice& invoice) {
+  Json shown = draft_json(invoice.draft);
+  shown["id"] = invoice.id;
+  shown["kind"] = store::invoice_kind_text(invoice.kind);
+  shown["number"] = invoice.head.number;
+  shown["issue_date"] = invoice.head.issue_date;
+  shown["due_date"] = invoice.head.due_date;
+  shown["payment_days"] = invoice.head.payment_days;
+  shown["buyer_reference"] = invoice.head.buyer_reference;
+  shown["order_reference"] = invoice.head.order_reference;
+  shown["notes"] = invoice.head.note;
+  shown["created_at"] = invoice.created_at;
+  return shown;
+}
+
+std::optional<StoredInvoice> find_invoice(const store::Database& db, const http::RouteParams& params) {
+  std::optional<std::int64_t> id = params.id_if_fits();
+  if (!id) return std::nullopt;
+  return store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_read();
+    return read_invoice(c, *id);
+  });
+}
+
+}  // namespace
+
+void post_invoice_preview(const store::Database& db, http::H& h, const http::RouteParams&, const Json& body) {
   std::vector<std::int64_t> ids = billed_work_ids(body);
-  http::Json draft = store::with_block(db, [&](store::ClosingConnection& c) {
+  Json draft = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();  // every record as one committed state shows it
-    return draft_json(draft_invoice(c, ids));
+    return preview_json(draft_invoice(c, ids));
   });
   h.send_json(draft);
+}
+
+void post_invoice(const store::Database& db, http::H& h, const http::RouteParams&, const Json& body) {
+  IssueRequest request = read_issue_request(body);
+  Json issued = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_write();  // the records as billed and the series' next number: one state
+    if (!request.rebill) {
+      std::vector<EarlierBilling> earlier = earlier_billings(c, request.work_ids);
+      if (!earlier.empty()) {
+        throw Error("Darbs " + earlier.front().document_id + " jau ir rēķinā " + earlier.front().number +
+                        ". Izrakstīt vēlreiz?",
+                    ErrorKind::conflict, "work_ids");
+      }
+    }
+    InvoiceDraft draft = draft_invoice(c, request.work_ids);
+    std::string prefix = store::default_series_prefix(
+        store::InvoiceKind::invoice, store::setting(c, "installation_code"), request.head.issue_date.substr(0, 4));
+    return invoice_json(issue_invoice(c, store::InvoiceKind::invoice, prefix, draft, request.head));
+  });
+  h.send_json(issued, 201);
+}
+
+void get_invoices(const store::Database& db, http::H& h, const http::RouteParams&, const Json&) {
+  Json list = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_read();
+    Json rows = Json::array();
+    c.each_row(
+        "SELECT id, kind, number, issue_date, due_date, buyer_name, total FROM invoices ORDER BY id DESC", {},
+        [&](const store::RowView& row) {
+          std::optional<core::Decimal> total = core::Decimal::parse(row.text(6));
+          rows.push_back(Json{{"id", row.integer(0)},
+                              {"kind", row.value(1)},
+                              {"number", row.value(2)},
+                              {"issue_date", row.value(3)},
+                              {"due_date", row.value(4)},
+                              {"buyer_name", row.value(5)},
+                              {"total", total && total->is_finite() ? Json(total->to_double()) : Json(nullptr)}});
+        });
+    return rows;
+  });
+  h.send_json(Json{{"invoices", std::move(list)}});
+}
+
+void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::optional<StoredInvoice> invoice = find_invoice(db, params);
+  if (!invoice) throw not_found(NOT_FOUND);
+  h.send_json(invoice_json(*invoice));
+}
+
+void get_invoice_einvoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::optional<StoredInvoice> invoice = find_invoice(db, params);
+  if (!invoice) throw not_found(NOT_FOUND);
+  std::string document = einvoice_document(invoice->draft, invoice->head);
+  h.send_bytes(std::move(document), "application/xml; charset=utf-8", invoice->head.number + ".xml");
 }
 
 }  // namespace korvo::api

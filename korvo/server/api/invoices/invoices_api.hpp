@@ -1,5 +1,5 @@
 // The invoice routes. Routes throw korvo::Error for refusals (the frame
-// answers them).
+// answers them, with the field a refusal is about).
 #pragma once
 
 #include "korvo/server/http/routing.hpp"
@@ -8,10 +8,34 @@
 namespace korvo::api {
 
 // POST /api/invoices/preview {"work_ids": [...]}: 200 with the invoice those
-// records make as they stand now (invoice_draft.hpp's draft_json), nothing
-// stored; 400 for the body's ids, records of different customers, or an id
-// that names no record ("Darbs nav atrasts.").
+// records make as they stand now (invoice_draft.hpp's preview_json),
+// nothing stored; 400 for the body's ids, records of different customers,
+// or an id that names no record ("Darbs nav atrasts.").
 void post_invoice_preview(const store::Database& db, http::H& h, const http::RouteParams& params,
+                          const http::Json& body);
+
+// POST /api/invoices {"work_ids", "issue_date" (YYYY-MM-DD, today when
+// absent), "payment_days" (0 to 365, 14 when absent), "buyer_reference",
+// "order_reference", "notes", "rebill"}: issues the invoice of those records
+// under the next number of the installation's series of the issue year;
+// 201 with the invoice object. 409 when a record is already on an invoice
+// and "rebill" is not true; 400 as the preview, and for a field its rule
+// refuses.
+void post_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+// GET /api/invoices: 200 with {"invoices": [...]}: each invoice's id, kind,
+// number, issue_date, due_date, buyer_name and total, newest first.
+void get_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+// GET /api/invoices/<id>: 200 with the invoice object (its own copy: the
+// parties, records, lines, VAT breakdown and totals as issued, with its
+// number, dates, terms and references); 404 "Rēķins nav atrasts.".
+void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+// GET /api/invoices/<id>/einvoice: 200 with the UBL 2.1 document
+// (application/xml, as the file "<number>.xml"); 404 as above; 400 naming
+// what the document lacks (einvoice_ubl.hpp).
+void get_invoice_einvoice(const store::Database& db, http::H& h, const http::RouteParams& params,
                           const http::Json& body);
 
 }  // namespace korvo::api
