@@ -48,7 +48,7 @@ InvoiceDraft draft_of(const InvoiceParty& seller, const InvoiceParty& buyer, con
   draft.supply_from = "2026-12-01";
   draft.supply_to = "2026-12-14";
   for (const Line& line : lines) {
-    DraftLine drafted{1, LineSource::item, line.name, line.unit, {}};
+    DraftLine drafted{1, LineSource::item, line.name, line.unit, {}, std::nullopt};
     drafted.money =
         core::InvoiceLine{number(line.quantity), number(line.price), line.category, number(line.rate), Decimal()};
     draft.lines.push_back(std::move(drafted));

@@ -273,5 +273,48 @@ TEST_F(InvoicesApi, BillingARecordAgainAsksFirstAndAnEInvoiceNamesWhatItLacks) {
   }
 }
 
+TEST_F(InvoicesApi, CreditNotesCreditChosenLinesOnceAndNameTheirInvoice) {
+  ASSERT_EQ(service_
+                .put("/api/firm", {{"firm_name", "SIA Būvnieks"},
+                                   {"firm_vat_number", "LV40003123456"},
+                                   {"firm_iban", "LV80BANK0000435195001"}})
+                .status,
+            200);
+  std::int64_t work = create(full_record("2026-12-01"));
+  bill_to(work, customer("SIA Pasūtītājs"));
+  Json invoice =
+      service_.post("/api/invoices", {{"work_ids", Json::array({work})}, {"buyer_reference", "Līgums 7"}}).json();
+  std::string path = "/api/invoices/" + std::to_string(invoice["id"].get<std::int64_t>());
+
+  Response credited = service_.post(path + "/credit-notes", {{"positions", Json::array({2, 1})}});
+  ASSERT_EQ(credited.status, 201) << credited.body;
+  Json note = credited.json();
+  EXPECT_EQ(note["kind"], "credit_note");
+  EXPECT_EQ(note["corrects_number"], invoice["number"]);
+  ASSERT_EQ(note["lines"].size(), 2u);
+  EXPECT_EQ(note["lines"][0]["credited_position"], 1);
+  EXPECT_EQ(note["lines"][0]["net_amount"], invoice["lines"][0]["net_amount"]);
+  EXPECT_EQ(note["line_total"], 53.35);  // the two items: 30.85 + 22.50
+  EXPECT_NE(note["number"].get<std::string>().find("-K-"), std::string::npos);
+
+  Json shown = service_.get(path).json();
+  ASSERT_EQ(shown["credit_notes"].size(), 1u);
+  EXPECT_EQ(shown["credit_notes"][0]["positions"], Json::array({1, 2}));
+
+  Response again = service_.post(path + "/credit-notes", Json::object());  // every line, two already credited
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.json()["error"], "Rēķina 1. rinda jau ir kredītrēķinā " + note["number"].get<std::string>() + ".");
+  EXPECT_EQ(service_.post(path + "/credit-notes", {{"positions", Json::array({9})}}).json()["error"],
+            "Rēķinā nav 9. rindas.");
+  std::string note_path = "/api/invoices/" + std::to_string(note["id"].get<std::int64_t>());
+  EXPECT_EQ(service_.post(note_path + "/credit-notes", Json::object()).status, 400);
+
+  Response document = service_.get(note_path + "/einvoice");
+  ASSERT_EQ(document.status, 200) << document.body;
+  EXPECT_NE(document.body.find("<CreditNote "), std::string::npos);
+  EXPECT_NE(document.body.find("<cac:InvoiceDocumentReference><cbc:ID>" + invoice["number"].get<std::string>()),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvo

@@ -147,6 +147,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"POST", "/api/invoices", Body::json, with_db(api::post_invoice), nullptr, FailureRule::names_field},
       {"GET", "/api/invoices", Body::none, with_db(api::get_invoices)},
       {"GET", "/api/invoices/<id>", Body::none, with_db(api::get_invoice)},
+      {"POST", "/api/invoices/<id>/credit-notes", Body::json, with_db(api::post_credit_note), nullptr,
+       FailureRule::names_field},
       // What the e-invoice lacks is a refusal of the request, answered 400.
       {"GET", "/api/invoices/<id>/einvoice", Body::none, with_db(api::get_invoice_einvoice), nullptr,
        FailureRule::refuses_query},

@@ -149,8 +149,10 @@ CREATE TABLE IF NOT EXISTS signatures (
 // invoice keeps its own copy of what it bills (parties, lines, amounts as
 // exact decimal texts), so a later change of a record, a price or a
 // customer never changes it; its records and customer are named without a
-// reference for the same reason. A series hands out its numbers one by one
-// in the transaction that stores the invoice, so they have no gaps.
+// reference for the same reason. A credit note's line names the line of the
+// corrected invoice it credits (credited_position). A series hands out its
+// numbers one by one in the transaction that stores the invoice, so they
+// have no gaps.
 constexpr std::string_view INVOICE_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS invoice_series (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -204,6 +206,7 @@ CREATE TABLE IF NOT EXISTS invoice_lines (
   net_amount TEXT NOT NULL,
   vat_category TEXT NOT NULL,
   vat_rate TEXT NOT NULL,
+  credited_position INTEGER,
   UNIQUE (invoice_id, position)
 );
 CREATE TABLE IF NOT EXISTS invoice_works (

@@ -128,7 +128,7 @@ void add_record_lines(store::ClosingConnection& c, InvoiceDraft& draft, const St
   bool seller_vat_payer = !draft.seller.vat_number.empty();
   c.each_row("SELECT name, unit, quantity, unit_price FROM work_items WHERE work_id = ? ORDER BY id", {work.id},
              [&](const RowView& item) {
-               DraftLine line{work.id, LineSource::item, stored_text(item, 0), stored_text(item, 1), {}};
+               DraftLine line{work.id, LineSource::item, stored_text(item, 0), stored_text(item, 1), {}, std::nullopt};
                line.money.quantity = stored_number(item, 2);
                line.money.unit_price = stored_number(item, 3);
                set_vat(line.money, vat_rate, seller_vat_payer);
@@ -137,7 +137,7 @@ void add_record_lines(store::ClosingConnection& c, InvoiceDraft& draft, const St
   for (int at = 0; at < 3; ++at) {
     const core::Decimal& amount = record.surcharges[at];
     if (amount.is_zero()) continue;
-    DraftLine line{work.id, SURCHARGES[at].source, SURCHARGES[at].name, "", {}};
+    DraftLine line{work.id, SURCHARGES[at].source, SURCHARGES[at].name, "", {}, std::nullopt};
     line.money.quantity = core::Decimal::from_int(1);
     line.money.unit_price = amount;
     set_vat(line.money, vat_rate, seller_vat_payer);
@@ -145,7 +145,7 @@ void add_record_lines(store::ClosingConnection& c, InvoiceDraft& draft, const St
   }
   c.each_row("SELECT description, amount FROM work_expenses WHERE work_id = ? ORDER BY id", {work.id},
              [&](const RowView& expense) {
-               DraftLine line{work.id, LineSource::expense, stored_text(expense, 0), "", {}};
+               DraftLine line{work.id, LineSource::expense, stored_text(expense, 0), "", {}, std::nullopt};
                line.money.quantity = core::Decimal::from_int(1);
                line.money.unit_price = core::money_round(stored_number(expense, 1));
                if (line.money.unit_price.is_zero() && line.name.empty()) return;  // not a stored expense

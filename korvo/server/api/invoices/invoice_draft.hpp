@@ -40,6 +40,7 @@ struct DraftLine {
   std::string name;
   std::string unit;
   core::InvoiceLine money;
+  std::optional<std::int64_t> credited_position;  // a credit note's: the corrected invoice's line
 };
 
 struct BilledWork {

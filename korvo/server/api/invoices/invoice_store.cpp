@@ -36,7 +36,8 @@ store::Params buyer_values(const InvoiceParty& party) {
 }  // namespace
 
 StoredInvoice issue_invoice(store::ClosingConnection& c, store::InvoiceKind kind, const std::string& series_prefix,
-                            const InvoiceDraft& draft, EInvoiceHead head) {
+                            const InvoiceDraft& draft, EInvoiceHead head,
+                            std::optional<std::int64_t> corrects_invoice_id) {
   store::InvoiceNumber number = store::take_invoice_number(c, kind, series_prefix);
   head.number = number.number;
   std::string stamp = store::now();
@@ -58,28 +59,30 @@ StoredInvoice issue_invoice(store::ClosingConnection& c, store::InvoiceKind kind
   values.emplace_back(draft.totals.tax_total.to_sci_string());
   values.emplace_back(draft.totals.payable.to_sci_string());
   values.emplace_back(stamp);
+  values.push_back(corrects_invoice_id ? json::Json(*corrects_invoice_id) : json::Json(nullptr));
   c.execute(std::string("INSERT INTO invoices(kind, series_id, number, issue_date, supply_from, supply_to, "
                         "payment_days, due_date, buyer_reference, order_reference, notes, customer_id, ") +
                 SELLER_COLUMNS + ", " + BUYER_COLUMNS +
-                ", line_total, tax_total, total, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                ", line_total, tax_total, total, created_at, corrects_invoice_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             values);
   std::int64_t id = c.last_insert_rowid();
   auto add_line = c.prepare(
       "INSERT INTO invoice_lines(invoice_id, position, work_id, source, name, unit, quantity, unit_price, net_amount, "
-      "vat_category, vat_rate) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      "vat_category, vat_rate, credited_position) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   std::int64_t position = 0;
   for (const DraftLine& line : draft.lines) {
     c.run(add_line, {id, ++position, line.work_id, line_source_text(line.source), line.name, line.unit,
                      line.money.quantity.to_sci_string(), line.money.unit_price.to_sci_string(),
                      line.money.net_amount.to_sci_string(), std::string(core::vat_category_code(line.money.category)),
-                     line.money.vat_rate.to_sci_string()});
+                     line.money.vat_rate.to_sci_string(),
+                     line.credited_position ? json::Json(*line.credited_position) : json::Json(nullptr)});
   }
   auto add_work = c.prepare(
       "INSERT INTO invoice_works(invoice_id, work_id, document_id, work_date, address) VALUES(?, ?, ?, ?, ?)");
   for (const BilledWork& work : draft.works)
     c.run(add_work, {id, work.id, work.document_id, work.work_date, work.address});
-  StoredInvoice stored{id, kind, draft, head, std::nullopt, stamp};
+  StoredInvoice stored{id, kind, draft, head, corrects_invoice_id, stamp};
   stored.draft.records_vat = core::Decimal();
   stored.draft.records_total = core::Decimal();
   return stored;
@@ -117,8 +120,8 @@ std::optional<StoredInvoice> read_invoice(store::ClosingConnection& c, std::int6
              });
   if (!stored) return std::nullopt;
   c.each_row(
-      "SELECT work_id, source, name, unit, quantity, unit_price, vat_category, vat_rate FROM invoice_lines "
-      "WHERE invoice_id = ? ORDER BY position",
+      "SELECT work_id, source, name, unit, quantity, unit_price, vat_category, vat_rate, credited_position "
+      "FROM invoice_lines WHERE invoice_id = ? ORDER BY position",
       {id}, [&](const RowView& row) {
         DraftLine line;
         line.work_id = row.type(0) == RowView::Type::integer ? row.integer(0) : 0;
@@ -129,6 +132,7 @@ std::optional<StoredInvoice> read_invoice(store::ClosingConnection& c, std::int6
         line.money.unit_price = decimal_at(row, 5);
         line.money.category = core::vat_category_of(text_at(row, 6)).value_or(core::VatCategory::standard);
         line.money.vat_rate = decimal_at(row, 7);
+        if (row.type(8) == RowView::Type::integer) line.credited_position = row.integer(8);
         stored->draft.lines.push_back(std::move(line));
       });
   c.each_row(
@@ -137,9 +141,31 @@ std::optional<StoredInvoice> read_invoice(store::ClosingConnection& c, std::int6
       {id}, [&](const RowView& row) {
         stored->draft.works.push_back(BilledWork{row.integer(0), text_at(row, 1), text_at(row, 2), text_at(row, 3)});
       });
+  if (stored->corrects_invoice_id) {
+    c.each_row("SELECT number, issue_date FROM invoices WHERE id = ?", {*stored->corrects_invoice_id},
+               [&](const RowView& row) {
+                 stored->head.corrected_number = text_at(row, 0);
+                 stored->head.corrected_issue_date = text_at(row, 1);
+               });
+  }
   // The lines are the invoice's: its totals follow from them exactly as at issue.
   total_draft(stored->draft);
   return stored;
+}
+
+std::vector<CreditNoteOf> credit_notes_of(store::ClosingConnection& c, std::int64_t id) {
+  std::vector<CreditNoteOf> notes;
+  c.each_row("SELECT id, number, total FROM invoices WHERE corrects_invoice_id = ? ORDER BY id", {id},
+             [&](const RowView& row) {
+               notes.push_back(CreditNoteOf{row.integer(0), text_at(row, 1), decimal_at(row, 2), {}});
+             });
+  for (CreditNoteOf& note : notes) {
+    c.each_row(
+        "SELECT credited_position FROM invoice_lines WHERE invoice_id = ? AND credited_position IS NOT NULL "
+        "ORDER BY position",
+        {note.id}, [&](const RowView& row) { note.positions.push_back(row.integer(0)); });
+  }
+  return notes;
 }
 
 std::vector<EarlierBilling> earlier_billings(store::ClosingConnection& c, const std::vector<std::int64_t>& work_ids) {

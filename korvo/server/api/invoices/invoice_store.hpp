@@ -27,10 +27,21 @@ struct StoredInvoice {
 };
 
 // Stores `draft` as an issued document of `kind` with `head` (its number
-// is taken here, from the series `series_prefix`); gives the stored
-// invoice. Throws store::SqliteError.
+// is taken here, from the series `series_prefix`), a credit note with the
+// invoice it corrects; gives the stored invoice. Throws store::SqliteError.
 StoredInvoice issue_invoice(store::ClosingConnection& c, store::InvoiceKind kind, const std::string& series_prefix,
-                            const InvoiceDraft& draft, EInvoiceHead head);
+                            const InvoiceDraft& draft, EInvoiceHead head,
+                            std::optional<std::int64_t> corrects_invoice_id = std::nullopt);
+
+// The credit notes of invoice `id`, by id: each with the positions of the
+// invoice's lines it credits.
+struct CreditNoteOf {
+  std::int64_t id = 0;
+  std::string number;
+  core::Decimal total;
+  std::vector<std::int64_t> positions;
+};
+std::vector<CreditNoteOf> credit_notes_of(store::ClosingConnection& c, std::int64_t id);
 
 // The stored invoice `id`, or nullopt. Throws store::SqliteError, and
 // korvo::Error for a stored amount that is no decimal.

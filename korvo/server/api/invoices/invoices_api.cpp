@@ -2,10 +2,13 @@
 // one invoice and its e-invoice.
 #include "korvo/server/api/invoices/invoices_api.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/invoices/einvoice_ubl.hpp"
 #include "korvo/server/api/invoices/invoice_draft.hpp"
@@ -59,14 +62,20 @@ struct IssueRequest {
   bool rebill = false;
 };
 
-IssueRequest read_issue_request(const Json& body) {
-  IssueRequest request;
-  request.work_ids = billed_work_ids(body);
+// The body's "issue_date", today when absent.
+std::string issue_date_of(const Json& body) {
   std::string issue_date = store::now().substr(0, 10);
   if (body.contains("issue_date") && !body["issue_date"].is_null()) {
     issue_date = body["issue_date"].is_string() ? text::strip(body["issue_date"].get_ref<const std::string&>()) : "";
     if (!day_of(issue_date)) throw invalid_input("Rēķina datumam jābūt YYYY-MM-DD formātā.", "issue_date");
   }
+  return issue_date;
+}
+
+IssueRequest read_issue_request(const Json& body) {
+  IssueRequest request;
+  request.work_ids = billed_work_ids(body);
+  std::string issue_date = issue_date_of(body);
   int days = DEFAULT_PAYMENT_DAYS;
   if (body.contains("payment_days") && !body["payment_days"].is_null()) {
     const Json& given = body["payment_days"];
@@ -88,8 +97,13 @@ IssueRequest read_issue_request(const Json& body) {
   return request;
 }
 
-Json invoice_json(const StoredInvoice& invoice) {
+Json invoice_json(store::ClosingConnection& c, const StoredInvoice& invoice) {
   Json shown = draft_json(invoice.draft);
+  for (std::size_t i = 0; i < invoice.draft.lines.size(); ++i) {
+    if (invoice.draft.lines[i].credited_position) {
+      shown["lines"][i]["credited_position"] = *invoice.draft.lines[i].credited_position;
+    }
+  }
   shown["id"] = invoice.id;
   shown["kind"] = store::invoice_kind_text(invoice.kind);
   shown["number"] = invoice.head.number;
@@ -100,16 +114,46 @@ Json invoice_json(const StoredInvoice& invoice) {
   shown["order_reference"] = invoice.head.order_reference;
   shown["notes"] = invoice.head.note;
   shown["created_at"] = invoice.created_at;
+  if (invoice.kind == store::InvoiceKind::credit_note) {
+    shown["corrects_invoice_id"] = invoice.corrects_invoice_id ? Json(*invoice.corrects_invoice_id) : Json(nullptr);
+    shown["corrects_number"] = invoice.head.corrected_number;
+  } else {
+    Json notes = Json::array();
+    for (const CreditNoteOf& note : credit_notes_of(c, invoice.id)) {
+      Json positions = Json::array();
+      for (std::int64_t position : note.positions) positions.push_back(position);
+      notes.push_back(Json{{"id", note.id},
+                           {"number", note.number},
+                           {"total", core::fnum(note.total)},
+                           {"positions", std::move(positions)}});
+    }
+    shown["credit_notes"] = std::move(notes);
+  }
   return shown;
 }
 
-std::optional<StoredInvoice> find_invoice(const store::Database& db, const http::RouteParams& params) {
-  std::optional<std::int64_t> id = params.id_if_fits();
-  if (!id) return std::nullopt;
-  return store::with_block(db, [&](store::ClosingConnection& c) {
-    c.begin_read();
-    return read_invoice(c, *id);
-  });
+// The positions a credit note credits: those of the body's "positions"
+// (distinct, at least one), or every line of the invoice.
+std::vector<std::int64_t> credited_positions(const Json& body, const StoredInvoice& invoice) {
+  std::vector<std::int64_t> positions;
+  if (!body.contains("positions") || body["positions"].is_null()) {
+    for (std::size_t i = 1; i <= invoice.draft.lines.size(); ++i) positions.push_back(static_cast<std::int64_t>(i));
+    return positions;
+  }
+  const Json& given = body["positions"];
+  auto refuse = [] { return invalid_input("Norādi kredītrēķina rindas: dažādus rēķina rindu numurus.", "positions"); };
+  if (!given.is_array() || given.empty()) throw refuse();
+  std::set<std::int64_t> seen;
+  for (const Json& position : given) {
+    if (!position.is_number_integer() || !seen.insert(position.get<std::int64_t>()).second) throw refuse();
+    std::int64_t at = position.get<std::int64_t>();
+    if (at < 1 || at > static_cast<std::int64_t>(invoice.draft.lines.size())) {
+      throw invalid_input("Rēķinā nav " + std::to_string(at) + ". rindas.", "positions");
+    }
+    positions.push_back(at);
+  }
+  std::sort(positions.begin(), positions.end());
+  return positions;
 }
 
 }  // namespace
@@ -138,7 +182,7 @@ void post_invoice(const store::Database& db, http::H& h, const http::RouteParams
     InvoiceDraft draft = draft_invoice(c, request.work_ids);
     std::string prefix = store::default_series_prefix(
         store::InvoiceKind::invoice, store::setting(c, "installation_code"), request.head.issue_date.substr(0, 4));
-    return invoice_json(issue_invoice(c, store::InvoiceKind::invoice, prefix, draft, request.head));
+    return invoice_json(c, issue_invoice(c, store::InvoiceKind::invoice, prefix, draft, request.head));
   });
   h.send_json(issued, 201);
 }
@@ -165,13 +209,75 @@ void get_invoices(const store::Database& db, http::H& h, const http::RouteParams
 }
 
 void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
-  std::optional<StoredInvoice> invoice = find_invoice(db, params);
-  if (!invoice) throw not_found(NOT_FOUND);
-  h.send_json(invoice_json(*invoice));
+  std::optional<std::int64_t> id = params.id_if_fits();
+  std::optional<Json> shown;
+  if (id) {
+    shown = store::with_block(db, [&](store::ClosingConnection& c) -> std::optional<Json> {
+      c.begin_read();
+      std::optional<StoredInvoice> invoice = read_invoice(c, *id);
+      if (!invoice) return std::nullopt;
+      return invoice_json(c, *invoice);
+    });
+  }
+  if (!shown) throw not_found(NOT_FOUND);
+  h.send_json(*shown);
+}
+
+void post_credit_note(const store::Database& db, http::H& h, const http::RouteParams& params, const Json& body) {
+  std::optional<std::int64_t> id = params.id_if_fits();
+  std::string issue_date = issue_date_of(body);
+  std::string note = text_field(body, "notes", 2000);
+  Json issued = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_write();  // the credited lines and the series' next number: one state
+    std::optional<StoredInvoice> invoice = id ? read_invoice(c, *id) : std::nullopt;
+    if (!invoice) throw not_found(NOT_FOUND);
+    if (invoice->kind != store::InvoiceKind::invoice) {
+      throw invalid_input("Kredītrēķinu izraksta rēķinam, nevis kredītrēķinam.");
+    }
+    std::vector<std::int64_t> positions = credited_positions(body, *invoice);
+    for (const CreditNoteOf& earlier : credit_notes_of(c, invoice->id)) {
+      for (std::int64_t position : positions) {
+        if (std::find(earlier.positions.begin(), earlier.positions.end(), position) != earlier.positions.end()) {
+          throw Error("Rēķina " + std::to_string(position) + ". rinda jau ir kredītrēķinā " + earlier.number + ".",
+                      ErrorKind::conflict, "positions");
+        }
+      }
+    }
+    InvoiceDraft credit = invoice->draft;
+    credit.lines.clear();
+    std::set<std::int64_t> credited_works;
+    for (std::int64_t position : positions) {
+      DraftLine line = invoice->draft.lines[static_cast<std::size_t>(position - 1)];
+      line.credited_position = position;
+      credited_works.insert(line.work_id);
+      credit.lines.push_back(std::move(line));
+    }
+    std::erase_if(credit.works, [&](const BilledWork& work) { return !credited_works.count(work.id); });
+    total_draft(credit);
+    EInvoiceHead head = invoice->head;
+    head.credit_note = true;
+    head.issue_date = issue_date;
+    head.due_date.clear();
+    head.payment_days = 0;
+    head.note = note;
+    head.corrected_number = invoice->head.number;
+    head.corrected_issue_date = invoice->head.issue_date;
+    std::string prefix = store::default_series_prefix(store::InvoiceKind::credit_note,
+                                                      store::setting(c, "installation_code"), issue_date.substr(0, 4));
+    return invoice_json(c, issue_invoice(c, store::InvoiceKind::credit_note, prefix, credit, head, invoice->id));
+  });
+  h.send_json(issued, 201);
 }
 
 void get_invoice_einvoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
-  std::optional<StoredInvoice> invoice = find_invoice(db, params);
+  std::optional<std::int64_t> id = params.id_if_fits();
+  std::optional<StoredInvoice> invoice;
+  if (id) {
+    invoice = store::with_block(db, [&](store::ClosingConnection& c) {
+      c.begin_read();
+      return read_invoice(c, *id);
+    });
+  }
   if (!invoice) throw not_found(NOT_FOUND);
   std::string document = einvoice_document(invoice->draft, invoice->head);
   h.send_bytes(std::move(document), "application/xml; charset=utf-8", invoice->head.number + ".xml");

@@ -32,6 +32,17 @@ void get_invoices(const store::Database& db, http::H& h, const http::RouteParams
 // number, dates, terms and references); 404 "Rēķins nav atrasts.".
 void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
+// POST /api/invoices/<id>/credit-notes {"positions": [...] (the invoice's
+// lines to credit, from 1; every line when absent), "issue_date", "notes"}:
+// issues a credit note of those lines under the next number of the
+// installation's credit-note series, naming the invoice; 201 with its
+// object. 409 for a line an earlier credit note credits; 400 for a credit
+// note or a missing invoice ("Rēķins nav atrasts."), or a position the
+// invoice lacks. An invoice object lists its "credit_notes" (each with the
+// positions it credits); a credit note's object names "corrects_invoice_id"
+// and "corrects_number", and each of its lines its "credited_position".
+void post_credit_note(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
 // GET /api/invoices/<id>/einvoice: 200 with the UBL 2.1 document
 // (application/xml, as the file "<number>.xml"); 404 as above; 400 naming
 // what the document lacks (einvoice_ubl.hpp).
