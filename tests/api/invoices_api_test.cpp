@@ -316,5 +316,43 @@ TEST_F(InvoicesApi, CreditNotesCreditChosenLinesOnceAndNameTheirInvoice) {
             std::string::npos);
 }
 
+TEST_F(InvoicesApi, ACustomersVatNumberIsKeptBesideTheRegisterAndNamedOnTheInvoice) {
+  std::int64_t buyer = customer("SIA Pasūtītājs");
+  std::string path = "/api/customers/" + std::to_string(buyer) + "/vat";
+  Json register_entry = service_.get("/api/customers/" + std::to_string(buyer)).json();
+  EXPECT_EQ(service_.get(path).json(), (Json{{"customer_id", buyer}, {"vat_number", ""}, {"vat_payer", false}}));
+
+  struct Refused {
+    Json body;
+    std::string field;
+    std::string error;
+  };
+  const Refused rows[] = {
+      {{{"vat_number", "LV123"}}, "vat_number", "Latvijas PVN maksātāja numurs ir LV un 11 cipari."},
+      {{{"vat_number", "LV4010365432X"}}, "vat_number", "Latvijas PVN maksātāja numurs ir LV un 11 cipari."},
+      {{{"vat_number", "X"}}, "vat_number", "PVN maksātāja numurs nav pareizs."},
+      {{{"vat_payer", true}}, "vat_number", "PVN maksātājam norādi PVN maksātāja numuru."},
+      {{{"vat_payer", "jā"}}, "vat_payer", "Laukā \"vat_payer\" jābūt true vai false."},
+  };
+  for (const Refused& row : rows) {
+    SCOPED_TRACE(row.body.dump());
+    Response answer = service_.put(path, row.body);
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.json()["field"], row.field);
+    EXPECT_EQ(answer.json()["error"], row.error);
+  }
+  Response stored = service_.put(path, {{"vat_number", "lv 40103654321"}, {"vat_payer", true}});
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(stored.json(), (Json{{"customer_id", buyer}, {"vat_number", "LV40103654321"}, {"vat_payer", true}}));
+  EXPECT_EQ(service_.put(path, {{"vat_number", "DE123456789"}}).json()["vat_number"], "DE123456789");
+  EXPECT_EQ(service_.get("/api/customers/" + std::to_string(buyer)).json(), register_entry) << "the register's answer";
+  EXPECT_EQ(service_.put("/api/customers/999/vat", {{"vat_payer", false}}).status, 404);
+
+  std::int64_t work = create(one_line_record(10));
+  bill_to(work, buyer);
+  Json invoice = preview({{"work_ids", Json::array({work})}}).json();
+  EXPECT_EQ(invoice["buyer"]["vat_number"], "DE123456789");
+}
+
 }  // namespace
 }  // namespace korvo

@@ -105,5 +105,37 @@ TEST_F(InvoiceTablesTest, ABackupRestoresTheInvoicesAsIssued) {
   EXPECT_EQ(issue()["number"], first.substr(0, first.size() - 1) + "2");
 }
 
+TEST_F(InvoiceTablesTest, ACustomersVatFactsStayWithTheRegister) {
+  Response created = service().post("/api/customers", {{"name", "SIA Pasūtītājs"}});
+  ASSERT_EQ(created.status, 201) << created.body;
+  std::string path = "/api/customers/" + std::to_string(created.json()["id"].get<std::int64_t>()) + "/vat";
+  ASSERT_EQ(service().put(path, {{"vat_number", "LV40103654321"}, {"vat_payer", true}}).status, 200);
+  Json facts = service().get(path).json();
+  Json document = exported();
+  EXPECT_EQ(document["tables"]["customer_vat"].size(), 1u);
+
+  // A document without the register keeps it, and its VAT facts with it.
+  Json without_register = document;
+  without_register["tables"].erase("customers");
+  without_register["tables"].erase("customer_vat");
+  ASSERT_EQ(import_json(without_register).status, 200);
+  EXPECT_EQ(service().get(path).json(), facts);
+
+  // A document with the register but no VAT facts (an older version's)
+  // replaces the register: the facts of the customers it replaced go.
+  Json older = document;
+  older["tables"].erase("customer_vat");
+  ASSERT_EQ(import_json(older).status, 200);
+  EXPECT_EQ(service().get(path).json()["vat_number"], "");
+
+  Json refused = document;
+  refused["tables"]["customer_vat"][0]["vat_number"] = "LV12345";
+  Response answer = import_json(refused);
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(
+      answer.json()["error"],
+      "Tabulas customer_vat 1. ieraksta kolonna \"vat_number\": Latvijas PVN maksātāja numurs ir LV un 11 cipari.");
+}
+
 }  // namespace
 }  // namespace korvo::testing::safety

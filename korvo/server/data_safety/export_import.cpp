@@ -49,13 +49,17 @@ const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "
 // of an older version lacks them (and an older version's import skips them).
 const std::vector<std::string> DOCUMENT_TABLES = {"customers",     "customer_objects", "work_customers",
                                                   "signatures",    "invoice_series",   "invoices",
-                                                  "invoice_lines", "invoice_works"};
+                                                  "invoice_lines", "invoice_works",    "customer_vat"};
 
 // A document table that a document lacks: the customer register and the
 // invoices (each its own copy of what it billed, never deleted) stay as they
-// are; the links go, since the objects and records they named were replaced.
+// are, and so do the customers' VAT facts while the register stays; the
+// links go, since the objects and records they named were replaced.
 bool is_invoice_table(const std::string& table) { return table.starts_with("invoice"); }
-bool kept_when_absent(const std::string& table) { return table == "customers" || is_invoice_table(table); }
+bool kept_when_absent(const std::string& table, const DocumentOutline& outline) {
+  if (table == "customer_vat") return !outline.tables.count("customers");
+  return table == "customers" || is_invoice_table(table);
+}
 
 // Column names compare as SQLite compares them: ASCII letters without case.
 bool same_column_name(const std::string& a, const std::string& b) { return text::equals_ascii_ci(a, b); }
@@ -125,7 +129,7 @@ std::vector<std::string> refilled_tables(const DocumentOutline& outline) {
 std::vector<std::string> emptied_tables(const DocumentOutline& outline) {
   std::vector<std::string> tables;
   for (auto table = DOCUMENT_TABLES.rbegin(); table != DOCUMENT_TABLES.rend(); ++table) {
-    if (outline.tables.count(*table) || !kept_when_absent(*table)) tables.push_back(*table);
+    if (outline.tables.count(*table) || !kept_when_absent(*table, outline)) tables.push_back(*table);
   }
   tables.insert(tables.end(), DELETE_ORDER.begin(), DELETE_ORDER.end());
   return tables;

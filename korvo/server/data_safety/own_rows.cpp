@@ -17,6 +17,7 @@
 #include "common_core/core/invoice_totals.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/document_rules/document_fields.hpp"
+#include "korvo/server/document_rules/party_fields.hpp"
 #include "korvo/server/document_rules/signature_image.hpp"
 #include "korvo/server/store/identifiers.hpp"
 
@@ -181,6 +182,13 @@ void check_invoice_line(RowValues& row) {
   }
 }
 
+void check_customer_vat(RowValues& row) {
+  read_column(row, "vat_number", [](const Json& value, const std::string& key) {
+    if (!value.is_string()) throw invalid_input("Laukā \"" + key + "\" jābūt tekstam.");
+    return rules::party::customer_vat_number(value.get_ref<const std::string&>());
+  });
+}
+
 const rules::party::Field* firm_field(std::string_view key) {
   for (const auto& field : rules::firm_fields()) {
     if (field.name == key) return &field;
@@ -249,6 +257,7 @@ const std::vector<TableRules>& table_rules() {
       {"invoices", check_invoice, {TO_SERIES, TO_CORRECTED}},
       {"invoice_lines", check_invoice_line, {TO_INVOICE}},
       {"invoice_works", nullptr, {TO_INVOICE}},
+      {"customer_vat", check_customer_vat, {TO_CUSTOMER}},
   };
   return rules;
 }

@@ -100,6 +100,16 @@ std::string vat_number(std::string_view text) {
   return compact;
 }
 
+std::string customer_vat_number(std::string_view text) {
+  std::string compact = vat_number(text);
+  if (compact.starts_with("LV")) {
+    bool latvian = compact.size() == 13;
+    for (std::size_t i = 2; latvian && i < compact.size(); ++i) latvian = text::is_ascii_digit(compact[i]);
+    if (!latvian) throw invalid_input("Latvijas PVN maksātāja numurs ir LV un 11 cipari.");
+  }
+  return compact;
+}
+
 std::string personal_code(std::string_view text) {
   std::string compact = without_blanks(text);
   if (compact.empty()) return compact;

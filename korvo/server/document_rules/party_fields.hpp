@@ -37,6 +37,10 @@ std::string phone_number(std::string_view text);
 // prefix and 2 to 13 letters or digits (LV40003123456). Throws "PVN
 // maksātāja numurs nav pareizs.".
 std::string vat_number(std::string_view text);
+// A customer's VAT number: as vat_number, and a Latvian one (LV...) is LV
+// and 11 digits. Throws korvo::Error "PVN maksātāja numurs nav pareizs." or
+// "Latvijas PVN maksātāja numurs ir LV un 11 cipari.".
+std::string customer_vat_number(std::string_view text);
 
 // A Latvian personal code: eleven digits, a hyphen after the sixth allowed
 // and blanks ignored, stored as "XXXXXX-XXXXX". Throws "Personas kodam

@@ -132,6 +132,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"DELETE", "/api/customers/<id>", Body::none, delete_typed("customers", api::delete_customer_step)},
       {"PUT", "/api/customers/<id>/objects", Body::json, with_db(api::put_customer_objects), nullptr,
        FailureRule::names_field},
+      {"GET", "/api/customers/<id>/vat", Body::none, with_db(api::get_customer_vat)},
+      {"PUT", "/api/customers/<id>/vat", Body::json, with_db(api::put_customer_vat), nullptr, FailureRule::names_field},
       {"GET", "/api/objects/<id>/customer", Body::none, with_db(api::get_object_customer)},
       {"GET", "/api/works/<id>/customer", Body::none, with_db(api::get_work_customer)},
       {"PUT", "/api/works/<id>/customer", Body::json, with_db(api::put_work_customer), nullptr,

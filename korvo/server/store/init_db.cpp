@@ -152,7 +152,9 @@ CREATE TABLE IF NOT EXISTS signatures (
 // reference for the same reason. A credit note's line names the line of the
 // corrected invoice it credits (credited_position). A series hands out its
 // numbers one by one in the transaction that stores the invoice, so they
-// have no gaps.
+// have no gaps. What a customer is for VAT (its VAT number, whether it is a
+// registered VAT payer) is kept beside the register, whose rows and answers
+// stay as they were.
 constexpr std::string_view INVOICE_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS invoice_series (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -218,6 +220,11 @@ CREATE TABLE IF NOT EXISTS invoice_works (
   PRIMARY KEY (invoice_id, work_id)
 );
 CREATE INDEX IF NOT EXISTS invoice_works_work_id ON invoice_works(work_id);
+CREATE TABLE IF NOT EXISTS customer_vat (
+  customer_id INTEGER PRIMARY KEY REFERENCES customers(id) ON DELETE CASCADE,
+  vat_number TEXT NOT NULL DEFAULT '',
+  vat_payer INTEGER NOT NULL DEFAULT 0
+);
 )sql";
 
 // Columns of works added after its first version, in the order they are added.
@@ -326,7 +333,8 @@ const std::vector<IdReferences> ID_REFERENCES = {
       {"signatures", "work_id"}}},
     {"catalog", {{"work_items", "catalog_id"}}},
     {"catalog_groups", {{"catalog", "group_id"}}},
-    {"customers", {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}}},
+    {"customers",
+     {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}, {"customer_vat", "customer_id"}}},
     {"objects", {{"customer_objects", "object_id"}}},
     {"invoices", {{"invoice_lines", "invoice_id"}, {"invoice_works", "invoice_id"}}},
     {"invoice_series", {{"invoices", "series_id"}}},

@@ -53,4 +53,13 @@ void get_work_customer(const store::Database& db, H& h, const RouteParams& param
 // for an id that names no customer.
 void put_work_customer(const store::Database& db, H& h, const RouteParams& params, const Json& body);
 
+// GET /api/customers/<id>/vat: 200 with {"customer_id", "vat_number",
+// "vat_payer"} ("" and false until set); 404 "Klients nav atrasts.".
+// PUT /api/customers/<id>/vat {"vat_number", "vat_payer"} (either):
+// stores them; 200 as GET; 404 for a missing customer; 400 for a number the
+// rule refuses, or a VAT payer without a number. The register's own
+// answers stay as they are.
+void get_customer_vat(const store::Database& db, H& h, const RouteParams& params, const Json& body);
+void put_customer_vat(const store::Database& db, H& h, const RouteParams& params, const Json& body);
+
 }  // namespace korvo::api

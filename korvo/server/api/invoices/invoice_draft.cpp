@@ -92,6 +92,8 @@ InvoiceParty buyer_of(store::ClosingConnection& c, std::int64_t customer_id) {
                buyer.address = stored_text(row, 2);
                buyer.email = stored_text(row, 3);
              });
+  c.each_row("SELECT vat_number FROM customer_vat WHERE customer_id = ?", {customer_id},
+             [&](const RowView& row) { buyer.vat_number = stored_text(row, 0); });
   return buyer;
 }
 
