@@ -354,5 +354,66 @@ TEST_F(InvoicesApi, ACustomersVatNumberIsKeptBesideTheRegisterAndNamedOnTheInvoi
   EXPECT_EQ(invoice["buyer"]["vat_number"], "DE123456789");
 }
 
+TEST_F(InvoicesApi, ConstructionWorkIsReverseChargedForAVatPayerWithItsSurchargesSplit) {
+  ASSERT_EQ(service_.post("/api/catalog_groups", {{"name", "Būvdarbi"}, {"prefix", "BUV"}}).status, 201);
+  ASSERT_EQ(service_.post("/api/catalog_groups", {{"name", "Preces"}, {"prefix", "PR"}}).status, 201);
+  ASSERT_EQ(service_.put("/api/catalog_groups/1/vat", {{"construction", true}}).status, 200);
+  Json roof =
+      service_.post("/api/catalog", {{"group_id", 1}, {"name", "Jumta segums"}, {"unit", "m2"}, {"price", 20}}).json();
+  Json paint = service_.post("/api/catalog", {{"group_id", 2}, {"name", "Krāsa"}, {"unit", "l"}, {"price", 10}}).json();
+  std::string paint_vat = "/api/catalog/" + std::to_string(paint["id"].get<std::int64_t>()) + "/vat";
+  EXPECT_EQ(service_.put(paint_vat, {{"vat_rate", 7}}).status, 400);
+  ASSERT_EQ(service_.put(paint_vat, {{"vat_rate", "12"}}).json(),
+            (Json{{"catalog_id", paint["id"]}, {"construction", false}, {"vat_rate", "12"}}));
+
+  auto item = [](const Json& entry, int quantity, bool machinery) {
+    return Json{{"catalog_id", entry["id"]}, {"code", entry["code"]}, {"name", entry["name"]},
+                {"unit", entry["unit"]},     {"quantity", quantity},  {"unit_price", entry["price"]},
+                {"mechanism", machinery}};
+  };
+  Json record{
+      {"address", "Rīga, Skolas iela 5"},
+      {"date", "2026-12-01"},
+      {"workers", Json::array({"Anna"})},
+      {"items",
+       Json::array(
+           {item(roof, 10, true), item(paint, 2, false),
+            Json{{"code", "X.1"}, {"name", "Konsultācija"}, {"unit", "h"}, {"quantity", 1}, {"unit_price", 30}}})},
+      {"expenses", Json::array({Json{{"description", "Materiāli"}, {"amount", 5}}})},
+      {"work_coefficient", 1.2},
+      {"transport_price", 15}};
+  std::int64_t work = create(record);
+  std::int64_t buyer = customer("SIA Pasūtītājs");
+  bill_to(work, buyer);
+  ASSERT_EQ(service_
+                .put("/api/customers/" + std::to_string(buyer) + "/vat",
+                     {{"vat_number", "LV40103654321"}, {"vat_payer", true}})
+                .status,
+            200);
+
+  // Items 200 (roof, AE), 20 (paint, 12 %), 30 (21 %); machinery 12.00 on the
+  // roof alone; the coefficient's 52.40 split 200 : 20 : 30.
+  Json invoice = preview({{"work_ids", Json::array({work})}}).json();
+  std::vector<std::string> lines;
+  for (const Json& line : invoice["lines"]) {
+    lines.push_back(line["source"].get<std::string>() + " " + line["vat_category"].get<std::string>() + " " +
+                    json::dump_compact(line["net_amount"]));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"item AE 200.0", "item S 20.0", "item S 30.0", "machinery AE 12.0",
+                                             "work_coefficient AE 41.92", "work_coefficient S 4.19",
+                                             "work_coefficient S 6.29", "transport S 15.0", "expense S 5.0"}));
+  EXPECT_EQ(invoice["line_total"], 334.4);
+  EXPECT_EQ(invoice["vat_breakdown"],
+            (Json::array(
+                {Json{{"vat_category", "S"}, {"vat_rate", 21.0}, {"taxable_amount", 56.29}, {"tax_amount", 11.82}},
+                 Json{{"vat_category", "S"}, {"vat_rate", 12.0}, {"taxable_amount", 24.19}, {"tax_amount", 2.9}},
+                 Json{{"vat_category", "AE"}, {"vat_rate", 0.0}, {"taxable_amount", 253.92}, {"tax_amount", 0.0}}})));
+
+  // Not a VAT payer: the same construction work carries VAT.
+  ASSERT_EQ(service_.put("/api/customers/" + std::to_string(buyer) + "/vat", {{"vat_payer", false}}).status, 200);
+  invoice = preview({{"work_ids", Json::array({work})}}).json();
+  for (const Json& line : invoice["lines"]) EXPECT_EQ(line["vat_category"], "S");
+}
+
 }  // namespace
 }  // namespace korvo

@@ -189,6 +189,8 @@ void check_customer_vat(RowValues& row) {
   });
 }
 
+void check_catalog_vat(RowValues& row) { read_column(row, "vat_rate", one_of({"", "21", "12", "5"})); }
+
 const rules::party::Field* firm_field(std::string_view key) {
   for (const auto& field : rules::firm_fields()) {
     if (field.name == key) return &field;
@@ -232,6 +234,8 @@ constexpr Reference TO_WORK{"work_id", "works", "Darbs nav atrasts."};
 constexpr Reference TO_CUSTOMER{"customer_id", "customers", "Klients nav atrasts."};
 constexpr Reference TO_OBJECT{"object_id", "objects", "Objekts nav atrasts."};
 
+constexpr Reference TO_CATALOG_ENTRY{"catalog_id", "catalog", "Kataloga ieraksts nav atrasts."};
+constexpr Reference TO_CATALOG_GROUP{"group_id", "catalog_groups", "Kataloga grupa nav atrasta."};
 constexpr Reference TO_INVOICE{"invoice_id", "invoices", "Rēķins nav atrasts."};
 constexpr Reference TO_CORRECTED{"corrects_invoice_id", "invoices", "Rēķins nav atrasts."};
 constexpr Reference TO_SERIES{"series_id", "invoice_series", "Rēķinu sērija nav atrasta."};
@@ -258,6 +262,8 @@ const std::vector<TableRules>& table_rules() {
       {"invoice_lines", check_invoice_line, {TO_INVOICE}},
       {"invoice_works", nullptr, {TO_INVOICE}},
       {"customer_vat", check_customer_vat, {TO_CUSTOMER}},
+      {"catalog_group_vat", nullptr, {TO_CATALOG_GROUP}},
+      {"catalog_vat", check_catalog_vat, {TO_CATALOG_ENTRY}},
   };
   return rules;
 }

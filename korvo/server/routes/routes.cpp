@@ -149,6 +149,11 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"POST", "/api/invoices", Body::json, with_db(api::post_invoice), nullptr, FailureRule::names_field},
       {"GET", "/api/invoices", Body::none, with_db(api::get_invoices)},
       {"GET", "/api/invoices/<id>", Body::none, with_db(api::get_invoice)},
+      {"GET", "/api/catalog/<id>/vat", Body::none, with_db(api::get_catalog_vat)},
+      {"PUT", "/api/catalog/<id>/vat", Body::json, with_db(api::put_catalog_vat), nullptr, FailureRule::names_field},
+      {"GET", "/api/catalog_groups/<id>/vat", Body::none, with_db(api::get_catalog_group_vat)},
+      {"PUT", "/api/catalog_groups/<id>/vat", Body::json, with_db(api::put_catalog_group_vat), nullptr,
+       FailureRule::names_field},
       {"POST", "/api/invoices/<id>/credit-notes", Body::json, with_db(api::post_credit_note), nullptr,
        FailureRule::names_field},
       // What the e-invoice lacks is a refusal of the request, answered 400.

@@ -153,8 +153,9 @@ CREATE TABLE IF NOT EXISTS signatures (
 // corrected invoice it credits (credited_position). A series hands out its
 // numbers one by one in the transaction that stores the invoice, so they
 // have no gaps. What a customer is for VAT (its VAT number, whether it is a
-// registered VAT payer) is kept beside the register, whose rows and answers
-// stay as they were.
+// registered VAT payer) is kept beside the register, and what a catalog
+// group or entry is for VAT (construction work, a reduced rate) beside the
+// catalog, whose rows and answers stay as they were.
 constexpr std::string_view INVOICE_SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS invoice_series (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -224,6 +225,15 @@ CREATE TABLE IF NOT EXISTS customer_vat (
   customer_id INTEGER PRIMARY KEY REFERENCES customers(id) ON DELETE CASCADE,
   vat_number TEXT NOT NULL DEFAULT '',
   vat_payer INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS catalog_group_vat (
+  group_id INTEGER PRIMARY KEY REFERENCES catalog_groups(id) ON DELETE CASCADE,
+  construction INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS catalog_vat (
+  catalog_id INTEGER PRIMARY KEY REFERENCES catalog(id) ON DELETE CASCADE,
+  construction INTEGER NOT NULL DEFAULT 0,
+  vat_rate TEXT NOT NULL DEFAULT ''
 );
 )sql";
 
@@ -331,8 +341,8 @@ const std::vector<IdReferences> ID_REFERENCES = {
       {"work_expenses", "work_id"},
       {"work_customers", "work_id"},
       {"signatures", "work_id"}}},
-    {"catalog", {{"work_items", "catalog_id"}}},
-    {"catalog_groups", {{"catalog", "group_id"}}},
+    {"catalog", {{"work_items", "catalog_id"}, {"catalog_vat", "catalog_id"}}},
+    {"catalog_groups", {{"catalog", "group_id"}, {"catalog_group_vat", "group_id"}}},
     {"customers",
      {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}, {"customer_vat", "customer_id"}}},
     {"objects", {{"customer_objects", "object_id"}}},

@@ -97,6 +97,13 @@ InvoiceParty buyer_of(store::ClosingConnection& c, std::int64_t customer_id) {
   return buyer;
 }
 
+bool buyer_vat_payer(store::ClosingConnection& c, std::int64_t customer_id) {
+  bool payer = false;
+  c.each_row("SELECT vat_payer FROM customer_vat WHERE customer_id = ?", {customer_id},
+             [&](const RowView& row) { payer = row.type(0) == RowView::Type::integer && row.integer(0) != 0; });
+  return payer;
+}
+
 // A billed record as its works row stores it.
 struct StoredWork {
   BilledWork work;
@@ -123,27 +130,119 @@ std::optional<StoredWork> stored_work(store::ClosingConnection& c, std::int64_t 
   return found;
 }
 
+// The VAT of one line: its category and rate.
+struct VatKey {
+  core::VatCategory category = core::VatCategory::standard;
+  core::Decimal rate;
+  bool operator==(const VatKey& other) const { return category == other.category && rate == other.rate; }
+};
+
+// The items' amounts per VAT key, in the order the keys were met.
+using VatWeights = std::vector<std::pair<VatKey, core::Decimal>>;
+
+void weigh(VatWeights& weights, const VatKey& key, const core::Decimal& amount) {
+  for (auto& [known, total] : weights) {
+    if (known == key) {
+      total = total + amount;
+      return;
+    }
+  }
+  weights.emplace_back(key, amount);
+}
+
+// `amount` split over `weights` in proportion, to the cent; the heaviest
+// key takes what rounding leaves, so the parts add up to `amount` exactly.
+// Empty weights (or all zero): one part at `fallback`.
+VatWeights split(const core::Decimal& amount, const VatWeights& weights, const VatKey& fallback) {
+  core::Decimal whole;
+  for (const auto& [key, weight] : weights) whole = whole + weight;
+  if (weights.empty() || whole.is_zero()) return {{fallback, amount}};
+  std::size_t heaviest = 0;
+  for (std::size_t i = 1; i < weights.size(); ++i) {
+    if (weights[i].second > weights[heaviest].second) heaviest = i;
+  }
+  VatWeights parts;
+  core::Decimal given;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (i == heaviest) continue;
+    core::Decimal part = core::money_round(amount * weights[i].second / whole);
+    given = given + part;
+    parts.emplace_back(weights[i].first, part);
+  }
+  parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(std::min(heaviest, parts.size())),
+               {weights[heaviest].first, amount - given});
+  return parts;
+}
+
+// The VAT a catalog entry gives its items: construction work (the entry's
+// mark or its group's) and a reduced rate; none for an item of no entry.
+struct EntryVat {
+  bool construction = false;
+  std::optional<core::Decimal> rate;
+};
+
+EntryVat entry_vat(store::ClosingConnection& c, const RowView& item, int column) {
+  EntryVat vat;
+  if (item.type(column) != RowView::Type::integer) return vat;
+  c.each_row(
+      "SELECT v.construction, v.vat_rate, g.construction FROM catalog AS e LEFT JOIN catalog_vat AS v "
+      "ON v.catalog_id = e.id LEFT JOIN catalog_group_vat AS g ON g.group_id = e.group_id WHERE e.id = ?",
+      {item.integer(column)}, [&](const RowView& row) {
+        vat.construction = (row.type(0) == RowView::Type::integer && row.integer(0) != 0) ||
+                           (row.type(2) == RowView::Type::integer && row.integer(2) != 0);
+        std::string rate = stored_text(row, 1);
+        if (!rate.empty()) vat.rate = core::Decimal::parse(rate);
+      });
+  return vat;
+}
+
+VatKey key_of(const EntryVat& entry, const core::Decimal& record_rate, bool buyer_vat_payer) {
+  core::VatCategory category = core::construction_line_category(entry.construction, buyer_vat_payer);
+  if (category == core::VatCategory::reverse_charge) return VatKey{category, core::Decimal()};
+  return VatKey{core::VatCategory::standard, entry.rate.value_or(record_rate)};
+}
+
+// A line's VAT at `key`: a zero standard rate is no VAT (set_vat).
+void apply(core::InvoiceLine& line, const VatKey& key, bool seller_vat_payer) {
+  if (key.category == core::VatCategory::standard) return set_vat(line, key.rate, seller_vat_payer);
+  line.category = key.category;
+  line.vat_rate = key.rate;
+}
+
 // Adds the lines of `record`, and its own VAT and total to the draft's.
 void add_record_lines(store::ClosingConnection& c, InvoiceDraft& draft, const StoredWork& record) {
   const BilledWork& work = record.work;
-  const core::Decimal& vat_rate = record.vat_rate;
+  const VatKey record_key{core::VatCategory::standard, record.vat_rate};
   bool seller_vat_payer = !draft.seller.vat_number.empty();
-  c.each_row("SELECT name, unit, quantity, unit_price FROM work_items WHERE work_id = ? ORDER BY id", {work.id},
-             [&](const RowView& item) {
-               DraftLine line{work.id, LineSource::item, stored_text(item, 0), stored_text(item, 1), {}, std::nullopt};
-               line.money.quantity = stored_number(item, 2);
-               line.money.unit_price = stored_number(item, 3);
-               set_vat(line.money, vat_rate, seller_vat_payer);
-               draft.lines.push_back(std::move(line));
-             });
+  VatWeights all_items;
+  VatWeights machinery_items;
+  c.each_row(
+      "SELECT name, unit, quantity, unit_price, catalog_id, mechanism FROM work_items WHERE work_id = ? ORDER BY id",
+      {work.id}, [&](const RowView& item) {
+        DraftLine line{work.id, LineSource::item, stored_text(item, 0), stored_text(item, 1), {}, std::nullopt};
+        line.money.quantity = stored_number(item, 2);
+        line.money.unit_price = stored_number(item, 3);
+        VatKey key = key_of(entry_vat(c, item, 4), record.vat_rate, draft.buyer_vat_payer);
+        apply(line.money, key, seller_vat_payer);
+        core::Decimal amount = core::money_round(line.money.quantity * line.money.unit_price);
+        weigh(all_items, key, amount);
+        if (!stored_number(item, 5).is_zero()) weigh(machinery_items, key, amount);
+        draft.lines.push_back(std::move(line));
+      });
+  // The surcharges' bases: machinery on its items, the coefficient on all.
+  const VatWeights* bases[] = {&machinery_items, &all_items, nullptr};
   for (int at = 0; at < 3; ++at) {
     const core::Decimal& amount = record.surcharges[at];
     if (amount.is_zero()) continue;
-    DraftLine line{work.id, SURCHARGES[at].source, SURCHARGES[at].name, "", {}, std::nullopt};
-    line.money.quantity = core::Decimal::from_int(1);
-    line.money.unit_price = amount;
-    set_vat(line.money, vat_rate, seller_vat_payer);
-    draft.lines.push_back(std::move(line));
+    VatWeights parts = bases[at] ? split(amount, *bases[at], record_key) : VatWeights{{record_key, amount}};
+    for (const auto& [key, part] : parts) {
+      if (part.is_zero()) continue;
+      DraftLine line{work.id, SURCHARGES[at].source, SURCHARGES[at].name, "", {}, std::nullopt};
+      line.money.quantity = core::Decimal::from_int(1);
+      line.money.unit_price = part;
+      apply(line.money, key, seller_vat_payer);
+      draft.lines.push_back(std::move(line));
+    }
   }
   c.each_row("SELECT description, amount FROM work_expenses WHERE work_id = ? ORDER BY id", {work.id},
              [&](const RowView& expense) {
@@ -151,7 +250,7 @@ void add_record_lines(store::ClosingConnection& c, InvoiceDraft& draft, const St
                line.money.quantity = core::Decimal::from_int(1);
                line.money.unit_price = core::money_round(stored_number(expense, 1));
                if (line.money.unit_price.is_zero() && line.name.empty()) return;  // not a stored expense
-               set_vat(line.money, vat_rate, seller_vat_payer);
+               apply(line.money, record_key, seller_vat_payer);
                draft.lines.push_back(std::move(line));
              });
   draft.records_vat = draft.records_vat + record.vat;
@@ -231,7 +330,10 @@ InvoiceDraft draft_invoice(store::ClosingConnection& c, const std::vector<std::i
   std::sort(found.begin(), found.end(), [](const StoredWork& a, const StoredWork& b) {
     return a.work.work_date != b.work.work_date ? a.work.work_date < b.work.work_date : a.work.id < b.work.id;
   });
-  if (draft.customer_id) draft.buyer = buyer_of(c, *draft.customer_id);
+  if (draft.customer_id) {
+    draft.buyer = buyer_of(c, *draft.customer_id);
+    draft.buyer_vat_payer = buyer_vat_payer(c, *draft.customer_id);
+  }
   for (const StoredWork& record : found) {
     add_record_lines(c, draft, record);
     draft.works.push_back(record.work);

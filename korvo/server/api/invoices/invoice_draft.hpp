@@ -3,6 +3,14 @@
 // item, surcharge and expense of each record, and the totals and VAT
 // breakdown of core/invoice_totals. A draft is read from the records as they
 // stand; nothing is stored.
+//
+// VAT: an item of a catalog entry marked as construction work (or of a
+// group so marked) is reverse charged when the buyer is a registered VAT
+// payer; an entry may carry a reduced rate; every other item is taxed at its
+// record's rate. The machinery and coefficient surcharges follow the items
+// they are worked out from, split in proportion to those items' amounts
+// when these differ; transport and expenses carry no mark, so the record's
+// rate applies to them.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +62,7 @@ struct InvoiceDraft {
   InvoiceParty seller;
   std::optional<std::int64_t> customer_id;  // none: the records name no customer
   InvoiceParty buyer;
+  bool buyer_vat_payer = false;   // a registered VAT payer: construction work is reverse charged
   std::vector<BilledWork> works;  // by work date, then id
   std::string supply_from;        // the earliest and latest work dates
   std::string supply_to;

@@ -49,4 +49,18 @@ void post_credit_note(const store::Database& db, http::H& h, const http::RoutePa
 void get_invoice_einvoice(const store::Database& db, http::H& h, const http::RouteParams& params,
                           const http::Json& body);
 
+// What a catalog entry or group is for VAT, beside the catalog (whose own
+// answers stay as they are). GET /api/catalog/<id>/vat: 200 with
+// {"catalog_id", "construction", "vat_rate" ("" for the record's rate)};
+// PUT the same fields (either): "vat_rate" "", 21, 12 or 5. GET
+// /api/catalog_groups/<id>/vat: 200 with {"group_id", "construction"}; PUT
+// {"construction"}. 404 for a missing entry or group; 400 for a value the
+// rule refuses. An entry is construction work when it or its group says so.
+void get_catalog_vat(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+void put_catalog_vat(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+void get_catalog_group_vat(const store::Database& db, http::H& h, const http::RouteParams& params,
+                           const http::Json& body);
+void put_catalog_group_vat(const store::Database& db, http::H& h, const http::RouteParams& params,
+                           const http::Json& body);
+
 }  // namespace korvo::api
