@@ -415,5 +415,43 @@ TEST_F(InvoicesApi, ConstructionWorkIsReverseChargedForAVatPayerWithItsSurcharge
   for (const Json& line : invoice["lines"]) EXPECT_EQ(line["vat_category"], "S");
 }
 
+TEST_F(InvoicesApi, PaymentsAndCreditNotesSayWhatIsStillDue) {
+  std::int64_t work = create(one_line_record(100));  // 100.00 + 21.00 VAT
+  Json invoice = service_
+                     .post("/api/invoices",
+                           {{"work_ids", Json::array({work})}, {"issue_date", "2026-12-01"}, {"payment_days", 14}})
+                     .json();
+  std::string path = "/api/invoices/" + std::to_string(invoice["id"].get<std::int64_t>());
+  EXPECT_EQ(invoice["due"], 121.0);
+  EXPECT_EQ(invoice["status"], "overdue") << "due on 2026-12-15, today is later";
+
+  Response paid =
+      service_.post(path + "/payments", {{"amount", "20.5"}, {"paid_on", "2026-12-10"}, {"note", "Avanss"}});
+  ASSERT_EQ(paid.status, 201) << paid.body;
+  EXPECT_EQ(paid.json()["paid"], 20.5);
+  EXPECT_EQ(paid.json()["due"], 100.5);
+  ASSERT_EQ(paid.json()["payments"].size(), 1u);
+  EXPECT_EQ(paid.json()["payments"][0]["note"], "Avanss");
+
+  for (const auto& [amount, field] : std::vector<std::pair<Json, std::string>>{
+           {0, "amount"}, {"1.005", "amount"}, {"abc", "amount"}, {200, "amount"}}) {
+    Response refused = service_.post(path + "/payments", {{"amount", amount}});
+    EXPECT_EQ(refused.status, 400) << amount.dump();
+    EXPECT_EQ(refused.json()["field"], field);
+  }
+  EXPECT_EQ(service_.post(path + "/payments", {{"amount", 200}}).json()["error"],
+            "Maksājums pārsniedz neapmaksāto summu 100.50 EUR.");
+
+  // A credit note of the whole invoice leaves 121.00 - 20.50 - 121.00 due: nothing more.
+  ASSERT_EQ(service_.post(path + "/credit-notes", Json::object()).status, 201);
+  Json shown = service_.get(path).json();
+  EXPECT_EQ(shown["credited"], 121.0);
+  EXPECT_EQ(shown["status"], "paid");
+  Json listed = service_.get("/api/invoices").json()["invoices"];
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["status"], "paid");
+  EXPECT_FALSE(listed[0].contains("status")) << "a credit note owes nothing";
+}
+
 }  // namespace
 }  // namespace korvo

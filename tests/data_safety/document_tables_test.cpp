@@ -37,7 +37,7 @@ import json, sys
 document = json.load(open(sys.argv[1], encoding="utf-8"))
 tables = document["tables"]
 assert list(tables)[9:] == ["customers", "customer_objects", "work_customers", "signatures",
-                            "invoice_series", "invoices", "invoice_lines", "invoice_works", "customer_vat",
+                            "invoice_series", "invoices", "invoice_lines", "invoice_works", "invoice_payments", "customer_vat",
                             "catalog_group_vat", "catalog_vat"], list(tables)
 assert list(tables["customers"][0]) == ["id", "name", "reg_number", "personal_code", "address", "email", "phone",
                                         "notes", "created_at", "updated_at"], list(tables["customers"][0])

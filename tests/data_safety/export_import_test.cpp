@@ -81,7 +81,7 @@ datetime.datetime.strptime(document["exported_at"], "%Y-%m-%dT%H:%M:%S")
 assert list(document["tables"]) == ["settings", "objects", "workers", "catalog_groups", "catalog", "works",
                                     "work_workers", "work_items", "work_expenses",
                                     "customers", "customer_objects", "work_customers", "signatures",
-                                    "invoice_series", "invoices", "invoice_lines", "invoice_works", "customer_vat",
+                                    "invoice_series", "invoices", "invoice_lines", "invoice_works", "invoice_payments", "customer_vat",
                             "catalog_group_vat", "catalog_vat"], list(document["tables"])
 assert text == json.dumps(document, indent=2, ensure_ascii=False), "not the two-space pretty form"
 works = document["tables"]["works"][0]

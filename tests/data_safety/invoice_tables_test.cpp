@@ -9,7 +9,8 @@
 namespace korvo::testing::safety {
 namespace {
 
-const std::vector<std::string> INVOICE_TABLES = {"invoice_series", "invoices", "invoice_lines", "invoice_works"};
+const std::vector<std::string> INVOICE_TABLES = {"invoice_series", "invoices", "invoice_lines", "invoice_works",
+                                                 "invoice_payments"};
 
 class InvoiceTablesTest : public SafetyTest {
  protected:
@@ -34,11 +35,16 @@ class InvoiceTablesTest : public SafetyTest {
 };
 
 TEST_F(InvoiceTablesTest, AnInvoiceComesBackFromItsExportAndAnOlderExportKeepsIt) {
-  Json issued = issue();
+  Json first = issue();
+  Response paid = service().post("/api/invoices/" + std::to_string(first["id"].get<std::int64_t>()) + "/payments",
+                                 {{"amount", 5}, {"paid_on", "2026-12-16"}});
+  ASSERT_EQ(paid.status, 201) << paid.body;
+  Json issued = paid.json();
   Json document = exported();
   for (const std::string& table : INVOICE_TABLES) EXPECT_EQ(document["tables"][table].size(), 1u) << table;
 
   // Gone, then imported back from its export.
+  service().sql("DELETE FROM invoice_payments");
   service().sql("DELETE FROM invoice_works");
   service().sql("DELETE FROM invoice_lines");
   service().sql("DELETE FROM invoices");

@@ -82,8 +82,8 @@ inline void seed_all_tables() {
 // The tables of the customer's document, after the nine.
 inline const std::vector<std::string>& document_tables() {
   static const std::vector<std::string> tables = {
-      "customers",     "customer_objects", "work_customers", "signatures",        "invoice_series", "invoices",
-      "invoice_lines", "invoice_works",    "customer_vat",   "catalog_group_vat", "catalog_vat"};
+      "customers",     "customer_objects", "work_customers",   "signatures",   "invoice_series",    "invoices",
+      "invoice_lines", "invoice_works",    "invoice_payments", "customer_vat", "catalog_group_vat", "catalog_vat"};
   return tables;
 }
 
@@ -117,7 +117,7 @@ inline void seed_document_tables() {
   c.commit();
 }
 
-// Every row of all twenty tables.
+// Every row of all twenty-one tables.
 inline Json every_row() {
   Json rows = all_rows();
   Json added = document_rows();

@@ -111,8 +111,8 @@ TEST_F(StoreTest, NewDataDirectoryGetsTheSchemaAndDefaults) {
   EXPECT_EQ(names,
             (std::vector<std::string>{
                 "catalog", "catalog_group_vat", "catalog_groups", "catalog_vat", "customer_objects", "customer_vat",
-                "customers", "invoice_lines", "invoice_series", "invoice_works", "invoices", "objects", "settings",
-                "signatures", "work_customers", "work_expenses", "work_items",
+                "customers", "invoice_lines", "invoice_payments", "invoice_series", "invoice_works", "invoices",
+                "objects", "settings", "signatures", "work_customers", "work_expenses", "work_items",
                 // the search index and the tables it keeps its trigrams in
                 "work_search", "work_search_config", "work_search_data", "work_search_docsize", "work_search_idx",
                 "work_search_stale", "work_search_text", "work_totals", "work_workers", "workers", "works"}));
@@ -164,7 +164,7 @@ TEST_F(StoreTest, PreparesTheFileItIsGiven) {
   store::init_db(elsewhere);
   EXPECT_FALSE(fs::exists(db_.file())) << "the live database is not touched";
   ClosingConnection c(elsewhere);
-  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 28u);
+  EXPECT_EQ(c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").size(), 29u);
   EXPECT_EQ(c.query("PRAGMA table_info(works)").size(), 21u);
   EXPECT_EQ(c.query("SELECT key FROM settings").size(), 5u);
 }

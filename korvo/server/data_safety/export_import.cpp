@@ -48,8 +48,8 @@ const std::vector<std::string> DELETE_ORDER = {"work_expenses",  "work_items", "
 // in the document and in the refill, parents before children. A document
 // of an older version lacks them (and an older version's import skips them).
 const std::vector<std::string> DOCUMENT_TABLES = {
-    "customers",     "customer_objects", "work_customers", "signatures",        "invoice_series", "invoices",
-    "invoice_lines", "invoice_works",    "customer_vat",   "catalog_group_vat", "catalog_vat"};
+    "customers",     "customer_objects", "work_customers",   "signatures",   "invoice_series",    "invoices",
+    "invoice_lines", "invoice_works",    "invoice_payments", "customer_vat", "catalog_group_vat", "catalog_vat"};
 
 // A document table that a document lacks: the customer register and the
 // invoices (each its own copy of what it billed, never deleted) stay as they

@@ -1,7 +1,8 @@
 // The export document (every row of the nine tables, then of the tables of
 // the customer's document: customers, customer_objects, work_customers,
 // signatures, and of the invoices: invoice_series, invoices, invoice_lines,
-// invoice_works, customer_vat, catalog_group_vat, catalog_vat, as one
+// invoice_works, invoice_payments, customer_vat, catalog_group_vat,
+// catalog_vat, as one
 // JSON document) and the import that replaces all
 // data with such a document.
 #pragma once
@@ -49,12 +50,13 @@ json::Json export_payload(const ServiceConfig& config);
 // foreign keys off, and prepares the database. Each table of the
 // customer's document or of the invoices that the document holds is
 // replaced the same way; one that it lacks is kept (customers, and the
-// invoices, each its own copy of what it billed; customer_vat while the
-// document keeps the register too) or emptied
+// invoices with their payments, each its own copy of what it billed;
+// customer_vat while the document keeps the register too) or emptied
 // (customer_objects, work_customers, signatures, catalog_group_vat,
-// catalog_vat: the objects, records and catalog they named were replaced). The four tables of the invoices come all or
-// none ("Eksporta failā ir tikai daļa rēķinu tabulu."). Nothing changes when any row fails, also when a value cannot
-// be held by its column as the service reads it. Throws korvo::Error with a
+// catalog_vat: the objects, records and catalog they named were replaced).
+// The five tables of the invoices come all or none ("Eksporta failā ir
+// tikai daļa rēķinu tabulu."). Nothing changes when any row fails, also
+// when a value cannot be held by its column as the service reads it. Throws korvo::Error with a
 // Latvian message ("Importa fails nav derīgs UTF-8 teksts.", "Nederīgs
 // JSON: <the parser's text>", ...), store::IntegrityError for a broken
 // constraint, or store::SqliteError. Not for a thread that holds a

@@ -189,6 +189,8 @@ void check_customer_vat(RowValues& row) {
   });
 }
 
+void check_invoice_payment(RowValues& row) { read_column(row, "amount", decimal_text); }
+
 void check_catalog_vat(RowValues& row) { read_column(row, "vat_rate", one_of({"", "21", "12", "5"})); }
 
 const rules::party::Field* firm_field(std::string_view key) {
@@ -261,6 +263,7 @@ const std::vector<TableRules>& table_rules() {
       {"invoices", check_invoice, {TO_SERIES, TO_CORRECTED}},
       {"invoice_lines", check_invoice_line, {TO_INVOICE}},
       {"invoice_works", nullptr, {TO_INVOICE}},
+      {"invoice_payments", check_invoice_payment, {TO_INVOICE}},
       {"customer_vat", check_customer_vat, {TO_CUSTOMER}},
       {"catalog_group_vat", nullptr, {TO_CATALOG_GROUP}},
       {"catalog_vat", check_catalog_vat, {TO_CATALOG_ENTRY}},

@@ -1,11 +1,11 @@
 // What an import checks in the rows of the tables of the service's own
 // (customers, customer_objects, work_customers, signatures, invoice_series,
-// invoices, invoice_lines, invoice_works, customer_vat, catalog_group_vat,
-// catalog_vat) and in the
-// settings keys of its own (the firm's details, and keys it does not know):
-// each value passes the reader its route reads it with (document_rules) and
-// is stored in the form that reader gives, and each reference names a row
-// that exists, so that nothing an import stores makes a route fail later.
+// invoices, invoice_lines, invoice_works, invoice_payments, customer_vat,
+// catalog_group_vat, catalog_vat) and in the settings keys of its own (the
+// firm's details, and keys it does not know): each value passes the reader
+// its route reads it with (document_rules) and is stored in the form that
+// reader gives, and each reference names a row that exists, so that
+// nothing an import stores makes a route fail later.
 // The nine tables of every KORVO database otherwise keep their import
 // rules: any rows, foreign keys off.
 #pragma once

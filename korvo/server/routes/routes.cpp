@@ -154,6 +154,8 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"GET", "/api/catalog_groups/<id>/vat", Body::none, with_db(api::get_catalog_group_vat)},
       {"PUT", "/api/catalog_groups/<id>/vat", Body::json, with_db(api::put_catalog_group_vat), nullptr,
        FailureRule::names_field},
+      {"POST", "/api/invoices/<id>/payments", Body::json, with_db(api::post_payment), nullptr,
+       FailureRule::names_field},
       {"POST", "/api/invoices/<id>/credit-notes", Body::json, with_db(api::post_credit_note), nullptr,
        FailureRule::names_field},
       // What the e-invoice lacks is a refusal of the request, answered 400.

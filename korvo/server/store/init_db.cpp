@@ -221,6 +221,14 @@ CREATE TABLE IF NOT EXISTS invoice_works (
   PRIMARY KEY (invoice_id, work_id)
 );
 CREATE INDEX IF NOT EXISTS invoice_works_work_id ON invoice_works(work_id);
+CREATE TABLE IF NOT EXISTS invoice_payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_id INTEGER NOT NULL REFERENCES invoices(id) ON DELETE CASCADE,
+  paid_on TEXT NOT NULL,
+  amount TEXT NOT NULL,
+  note TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS customer_vat (
   customer_id INTEGER PRIMARY KEY REFERENCES customers(id) ON DELETE CASCADE,
   vat_number TEXT NOT NULL DEFAULT '',
@@ -346,7 +354,8 @@ const std::vector<IdReferences> ID_REFERENCES = {
     {"customers",
      {{"customer_objects", "customer_id"}, {"work_customers", "customer_id"}, {"customer_vat", "customer_id"}}},
     {"objects", {{"customer_objects", "object_id"}}},
-    {"invoices", {{"invoice_lines", "invoice_id"}, {"invoice_works", "invoice_id"}}},
+    {"invoices",
+     {{"invoice_lines", "invoice_id"}, {"invoice_works", "invoice_id"}, {"invoice_payments", "invoice_id"}}},
     {"invoice_series", {{"invoices", "series_id"}}},
 };
 

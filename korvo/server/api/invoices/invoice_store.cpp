@@ -184,4 +184,18 @@ std::vector<EarlierBilling> earlier_billings(store::ClosingConnection& c, const 
   return found;
 }
 
+std::vector<Payment> payments_of(store::ClosingConnection& c, std::int64_t id) {
+  std::vector<Payment> payments;
+  c.each_row("SELECT id, paid_on, amount, note FROM invoice_payments WHERE invoice_id = ? ORDER BY paid_on, id", {id},
+             [&](const RowView& row) {
+               payments.push_back(Payment{row.integer(0), text_at(row, 1), decimal_at(row, 2), text_at(row, 3)});
+             });
+  return payments;
+}
+
+void add_payment(store::ClosingConnection& c, std::int64_t id, const Payment& payment) {
+  c.execute("INSERT INTO invoice_payments(invoice_id, paid_on, amount, note, created_at) VALUES(?, ?, ?, ?, ?)",
+            {id, payment.paid_on, payment.amount.to_sci_string(), payment.note, store::now()});
+}
+
 }  // namespace korvo::api

@@ -55,4 +55,19 @@ struct EarlierBilling {
 };
 std::vector<EarlierBilling> earlier_billings(store::ClosingConnection& c, const std::vector<std::int64_t>& work_ids);
 
+// A payment of an invoice, as recorded.
+struct Payment {
+  std::int64_t id = 0;
+  std::string paid_on;  // YYYY-MM-DD
+  core::Decimal amount;
+  std::string note;
+};
+
+// The payments of invoice `id`, by date, then as recorded. Throws
+// store::SqliteError, korvo::Error for a stored amount that is no decimal.
+std::vector<Payment> payments_of(store::ClosingConnection& c, std::int64_t id);
+
+// Records a payment of invoice `id` in the caller's write block.
+void add_payment(store::ClosingConnection& c, std::int64_t id, const Payment& payment);
+
 }  // namespace korvo::api

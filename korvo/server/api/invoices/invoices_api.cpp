@@ -62,14 +62,44 @@ struct IssueRequest {
   bool rebill = false;
 };
 
-// The body's "issue_date", today when absent.
-std::string issue_date_of(const Json& body) {
-  std::string issue_date = store::now().substr(0, 10);
-  if (body.contains("issue_date") && !body["issue_date"].is_null()) {
-    issue_date = body["issue_date"].is_string() ? text::strip(body["issue_date"].get_ref<const std::string&>()) : "";
-    if (!day_of(issue_date)) throw invalid_input("Rēķina datumam jābūt YYYY-MM-DD formātā.", "issue_date");
+std::string today() { return store::now().substr(0, 10); }
+
+// The body's date `key` (YYYY-MM-DD), today when absent.
+std::string date_of(const Json& body, const char* key, const char* refusal) {
+  std::string date = today();
+  if (body.contains(key) && !body[key].is_null()) {
+    date = body[key].is_string() ? text::strip(body[key].get_ref<const std::string&>()) : "";
+    if (!day_of(date)) throw invalid_input(refusal, key);
   }
-  return issue_date;
+  return date;
+}
+
+std::string issue_date_of(const Json& body) {
+  return date_of(body, "issue_date", "Rēķina datumam jābūt YYYY-MM-DD formātā.");
+}
+
+// What is still owed on an invoice: its total less its credit notes and
+// payments, and the state that follows.
+struct Owed {
+  core::Decimal credited;
+  core::Decimal paid;
+  core::Decimal due;
+  const char* status = "open";
+};
+
+Owed owed_on(store::ClosingConnection& c, const StoredInvoice& invoice) {
+  Owed owed;
+  for (const CreditNoteOf& note : credit_notes_of(c, invoice.id)) owed.credited = owed.credited + note.total;
+  for (const Payment& payment : payments_of(c, invoice.id)) owed.paid = owed.paid + payment.amount;
+  owed.due = invoice.draft.totals.payable - owed.credited - owed.paid;
+  if (owed.due <= core::Decimal()) {
+    owed.status = "paid";
+  } else if (!invoice.head.due_date.empty() && invoice.head.due_date < today()) {
+    owed.status = "overdue";
+  } else if (!owed.paid.is_zero()) {
+    owed.status = "partly_paid";
+  }
+  return owed;
 }
 
 IssueRequest read_issue_request(const Json& body) {
@@ -128,6 +158,19 @@ Json invoice_json(store::ClosingConnection& c, const StoredInvoice& invoice) {
                            {"positions", std::move(positions)}});
     }
     shown["credit_notes"] = std::move(notes);
+    Json payments = Json::array();
+    for (const Payment& payment : payments_of(c, invoice.id)) {
+      payments.push_back(Json{{"id", payment.id},
+                              {"paid_on", payment.paid_on},
+                              {"amount", core::fnum(payment.amount)},
+                              {"note", payment.note}});
+    }
+    shown["payments"] = std::move(payments);
+    Owed owed = owed_on(c, invoice);
+    shown["credited"] = core::fnum(owed.credited);
+    shown["paid"] = core::fnum(owed.paid);
+    shown["due"] = core::fnum(owed.due);
+    shown["status"] = owed.status;
   }
   return shown;
 }
@@ -190,19 +233,27 @@ void post_invoice(const store::Database& db, http::H& h, const http::RouteParams
 void get_invoices(const store::Database& db, http::H& h, const http::RouteParams&, const Json&) {
   Json list = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
+    std::vector<std::int64_t> ids;
+    c.each_row("SELECT id FROM invoices ORDER BY id DESC", {},
+               [&](const store::RowView& row) { ids.push_back(row.integer(0)); });
     Json rows = Json::array();
-    c.each_row(
-        "SELECT id, kind, number, issue_date, due_date, buyer_name, total FROM invoices ORDER BY id DESC", {},
-        [&](const store::RowView& row) {
-          std::optional<core::Decimal> total = core::Decimal::parse(row.text(6));
-          rows.push_back(Json{{"id", row.integer(0)},
-                              {"kind", row.value(1)},
-                              {"number", row.value(2)},
-                              {"issue_date", row.value(3)},
-                              {"due_date", row.value(4)},
-                              {"buyer_name", row.value(5)},
-                              {"total", total && total->is_finite() ? Json(total->to_double()) : Json(nullptr)}});
-        });
+    for (std::int64_t id : ids) {
+      std::optional<StoredInvoice> invoice = read_invoice(c, id);
+      if (!invoice) continue;
+      Json row{{"id", id},
+               {"kind", store::invoice_kind_text(invoice->kind)},
+               {"number", invoice->head.number},
+               {"issue_date", invoice->head.issue_date},
+               {"due_date", invoice->head.due_date},
+               {"buyer_name", invoice->draft.buyer.name},
+               {"total", core::fnum(invoice->draft.totals.payable)}};
+      if (invoice->kind == store::InvoiceKind::invoice) {
+        Owed owed = owed_on(c, *invoice);
+        row["due"] = core::fnum(owed.due);
+        row["status"] = owed.status;
+      }
+      rows.push_back(std::move(row));
+    }
     return rows;
   });
   h.send_json(Json{{"invoices", std::move(list)}});
@@ -267,6 +318,39 @@ void post_credit_note(const store::Database& db, http::H& h, const http::RoutePa
     return invoice_json(c, issue_invoice(c, store::InvoiceKind::credit_note, prefix, credit, head, invoice->id));
   });
   h.send_json(issued, 201);
+}
+
+void post_payment(const store::Database& db, http::H& h, const http::RouteParams& params, const Json& body) {
+  if (!body.is_object()) throw invalid_input("Pieprasījuma saturam jābūt JSON objektam.");
+  Payment payment;
+  payment.paid_on = date_of(body, "paid_on", "Maksājuma datumam jābūt YYYY-MM-DD formātā.");
+  payment.note = text_field(body, "note", 500);
+  const char* amount_refusal = "Maksājuma summai jābūt pozitīvam skaitlim ar ne vairāk kā diviem decimāliem.";
+  std::optional<core::Decimal> amount;
+  if (body.contains("amount") && body["amount"].is_number()) {
+    amount = core::Decimal::parse(body["amount"].dump());
+  } else if (body.contains("amount") && body["amount"].is_string()) {
+    amount = core::Decimal::parse(text::strip(body["amount"].get_ref<const std::string&>()));
+  }
+  if (!amount || !amount->is_finite() || *amount <= core::Decimal() || core::money_round(*amount) != *amount) {
+    throw invalid_input(amount_refusal, "amount");
+  }
+  payment.amount = core::money_round(*amount);
+  std::optional<std::int64_t> id = params.id_if_fits();
+  Json shown = store::with_block(db, [&](store::ClosingConnection& c) {
+    c.begin_write();
+    std::optional<StoredInvoice> invoice = id ? read_invoice(c, *id) : std::nullopt;
+    if (!invoice) throw not_found(NOT_FOUND);
+    if (invoice->kind != store::InvoiceKind::invoice) throw invalid_input("Maksājumu reģistrē rēķinam.");
+    Owed owed = owed_on(c, *invoice);
+    if (payment.amount > owed.due) {
+      throw invalid_input(
+          "Maksājums pārsniedz neapmaksāto summu " + core::money_round(owed.due).to_sci_string() + " EUR.", "amount");
+    }
+    add_payment(c, invoice->id, payment);
+    return invoice_json(c, *invoice);
+  });
+  h.send_json(shown, 201);
 }
 
 void get_invoice_einvoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {

@@ -24,7 +24,8 @@ void post_invoice_preview(const store::Database& db, http::H& h, const http::Rou
 void post_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // GET /api/invoices: 200 with {"invoices": [...]}: each invoice's id, kind,
-// number, issue_date, due_date, buyer_name and total, newest first.
+// number, issue_date, due_date, buyer_name and total, newest first, an
+// invoice's with its "due" and "status" too.
 void get_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // GET /api/invoices/<id>: 200 with the invoice object (its own copy: the
@@ -42,6 +43,15 @@ void get_invoice(const store::Database& db, http::H& h, const http::RouteParams&
 // positions it credits); a credit note's object names "corrects_invoice_id"
 // and "corrects_number", and each of its lines its "credited_position".
 void post_credit_note(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
+// POST /api/invoices/<id>/payments {"amount" (euro, at most two decimals),
+// "paid_on" (YYYY-MM-DD, today when absent), "note"}: records a payment;
+// 201 with the invoice object. An invoice object lists its "payments" and
+// says what was "credited", "paid" and is "due" (its total less both), and
+// its "status": "open", "partly_paid", "paid", or "overdue" (something is
+// due after the due date). 400 for a payment beyond what is due, of a
+// credit note, or of a missing invoice.
+void post_payment(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // GET /api/invoices/<id>/einvoice: 200 with the UBL 2.1 document
 // (application/xml, as the file "<number>.xml"); 404 as above; 400 naming
