@@ -453,5 +453,35 @@ TEST_F(InvoicesApi, PaymentsAndCreditNotesSayWhatIsStillDue) {
   EXPECT_FALSE(listed[0].contains("status")) << "a credit note owes nothing";
 }
 
+TEST_F(InvoicesApi, TheListGivesACustomersOpenInvoicesAndTheSumsDue) {
+  std::int64_t first = customer("SIA Viens");
+  std::int64_t second = customer("SIA Divi");
+  auto issue = [&](std::int64_t buyer, double price, const char* date) {
+    std::int64_t work = create(one_line_record(price));
+    bill_to(work, buyer);
+    return service_.post("/api/invoices", {{"work_ids", Json::array({work})}, {"issue_date", date}}).json();
+  };
+  Json old = issue(first, 100, "2026-11-01");     // 121.00, overdue
+  Json paid = issue(first, 10, "2026-12-30");     // 12.10, paid below
+  Json recent = issue(second, 50, "2099-12-01");  // 60.50, open: due long after any run
+  ASSERT_EQ(
+      service_.post("/api/invoices/" + std::to_string(paid["id"].get<std::int64_t>()) + "/payments", {{"amount", 12.1}})
+          .status,
+      201);
+
+  Json all = service_.get("/api/invoices").json();
+  EXPECT_EQ(all["invoices"].size(), 3u);
+  EXPECT_EQ(all["unpaid"], (Json{{"count", 2}, {"due", 181.5}}));
+  EXPECT_EQ(all["overdue"], (Json{{"count", 1}, {"due", 121.0}}));
+
+  Json mine = service_.get("/api/invoices?customer_id=" + std::to_string(first) + "&status=unpaid").json();
+  ASSERT_EQ(mine["invoices"].size(), 1u);
+  EXPECT_EQ(mine["invoices"][0]["number"], old["number"]);
+  EXPECT_EQ(mine["unpaid"], (Json{{"count", 1}, {"due", 121.0}}));
+  EXPECT_EQ(service_.get("/api/invoices?status=open").json()["invoices"][0]["number"], recent["number"]);
+  EXPECT_EQ(service_.get("/api/invoices?status=x").status, 400);
+  EXPECT_EQ(service_.get("/api/invoices?customer_id=-1").status, 400);
+}
+
 }  // namespace
 }  // namespace korvo

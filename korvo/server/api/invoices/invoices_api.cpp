@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 #include "common_core/core/error.hpp"
+#include "common_core/core/integer_readers.hpp"
 #include "common_core/core/numbers.hpp"
 #include "common_core/core/text.hpp"
 #include "korvo/server/api/invoices/einvoice_ubl.hpp"
@@ -231,32 +233,61 @@ void post_invoice(const store::Database& db, http::H& h, const http::RouteParams
 }
 
 void get_invoices(const store::Database& db, http::H& h, const http::RouteParams&, const Json&) {
-  Json list = store::with_block(db, [&](store::ClosingConnection& c) {
+  std::optional<std::int64_t> customer;
+  if (std::optional<std::string> given = h.query_param("customer_id")) {
+    auto number = core::read_whole_number(text::strip(*given), {.sign = false});
+    customer = number ? number->to_int64() : std::nullopt;
+    if (!customer) throw invalid_input("Nederīgs customer_id parametrs.");
+  }
+  std::optional<std::string> status = h.query_param("status");
+  constexpr const char* STATUSES[] = {"open", "partly_paid", "paid", "overdue", "unpaid"};
+  if (status && std::find(std::begin(STATUSES), std::end(STATUSES), *status) == std::end(STATUSES)) {
+    throw invalid_input("Nederīgs status parametrs: open, partly_paid, paid, overdue vai unpaid.");
+  }
+  Json answer = store::with_block(db, [&](store::ClosingConnection& c) {
     c.begin_read();
     std::vector<std::int64_t> ids;
     c.each_row("SELECT id FROM invoices ORDER BY id DESC", {},
                [&](const store::RowView& row) { ids.push_back(row.integer(0)); });
     Json rows = Json::array();
+    std::int64_t unpaid_count = 0;
+    std::int64_t overdue_count = 0;
+    core::Decimal unpaid_due;
+    core::Decimal overdue_due;
     for (std::int64_t id : ids) {
       std::optional<StoredInvoice> invoice = read_invoice(c, id);
-      if (!invoice) continue;
+      if (!invoice || (customer && invoice->draft.customer_id != customer)) continue;
       Json row{{"id", id},
                {"kind", store::invoice_kind_text(invoice->kind)},
                {"number", invoice->head.number},
                {"issue_date", invoice->head.issue_date},
                {"due_date", invoice->head.due_date},
+               {"customer_id", invoice->draft.customer_id ? Json(*invoice->draft.customer_id) : Json(nullptr)},
                {"buyer_name", invoice->draft.buyer.name},
                {"total", core::fnum(invoice->draft.totals.payable)}};
+      std::string state;
       if (invoice->kind == store::InvoiceKind::invoice) {
         Owed owed = owed_on(c, *invoice);
         row["due"] = core::fnum(owed.due);
         row["status"] = owed.status;
+        state = owed.status;
+        if (state != "paid") {
+          ++unpaid_count;
+          unpaid_due = unpaid_due + owed.due;
+        }
+        if (state == "overdue") {
+          ++overdue_count;
+          overdue_due = overdue_due + owed.due;
+        }
       }
-      rows.push_back(std::move(row));
+      bool listed = !status || *status == state || (*status == "unpaid" && !state.empty() && state != "paid");
+      if (listed) rows.push_back(std::move(row));
     }
-    return rows;
+    return Json{{"invoices", std::move(rows)},
+                {"unpaid", Json{{"count", unpaid_count}, {"due", core::fnum(unpaid_due)}}},
+                {"overdue", Json{{"count", overdue_count}, {"due", core::fnum(overdue_due)}}}};
   });
-  h.send_json(Json{{"invoices", std::move(list)}});
+  h.send_json(answer);
 }
 
 void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {

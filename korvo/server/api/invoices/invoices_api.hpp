@@ -23,9 +23,13 @@ void post_invoice_preview(const store::Database& db, http::H& h, const http::Rou
 // refuses.
 void post_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
-// GET /api/invoices: 200 with {"invoices": [...]}: each invoice's id, kind,
-// number, issue_date, due_date, buyer_name and total, newest first, an
-// invoice's with its "due" and "status" too.
+// GET /api/invoices?customer_id=&status=: 200 with {"invoices": [...],
+// "unpaid": {"count", "due"}, "overdue": {"count", "due"}}: each invoice's
+// id, kind, number, issue_date, due_date, customer_id, buyer_name and total,
+// newest first, an invoice's with its "due" and "status" too; those of one
+// customer, and of one status ("unpaid": every invoice not paid) when
+// asked. The sums count the customer's invoices, whatever the status asked.
+// 400 for a parameter that names no customer id or status.
 void get_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
 // GET /api/invoices/<id>: 200 with the invoice object (its own copy: the
