@@ -252,7 +252,13 @@ TEST_F(InvoicesApi, BillingARecordAgainAsksFirstAndAnEInvoiceNamesWhatItLacks) {
   std::string document_id = service_.get("/api/works/" + std::to_string(work)).json()["document_id"];
   EXPECT_EQ(again.json()["error"], "Darbs " + document_id + " jau ir rēķinā " + number + ". Izrakstīt vēlreiz?");
   body["rebill"] = true;
-  EXPECT_EQ(service_.post("/api/invoices", body).status, 201);
+  Response rebilled = service_.post("/api/invoices", body);
+  EXPECT_EQ(rebilled.status, 201);
+  Json billed = service_.get("/api/works/" + std::to_string(work) + "/invoices").json()["invoices"];
+  ASSERT_EQ(billed.size(), 2u) << "a record shows every invoice that bills it";
+  EXPECT_EQ(billed[0]["number"], number);
+  EXPECT_EQ(billed[1]["number"], rebilled.json()["number"]);
+  EXPECT_EQ(service_.get("/api/works/999/invoices").status, 404);
 
   // No firm details, no buyer, no reference: the e-invoice says so.
   Response lacking =

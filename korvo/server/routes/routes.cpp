@@ -149,6 +149,7 @@ std::vector<Route> build_routes(const ServiceConfig& config) {
       {"POST", "/api/invoices", Body::json, with_db(api::post_invoice), nullptr, FailureRule::names_field},
       {"GET", "/api/invoices", Body::none, with_db(api::get_invoices), nullptr, FailureRule::refuses_query},
       {"GET", "/api/invoices/<id>", Body::none, with_db(api::get_invoice)},
+      {"GET", "/api/works/<id>/invoices", Body::none, with_db(api::get_work_invoices)},
       {"GET", "/api/catalog/<id>/vat", Body::none, with_db(api::get_catalog_vat)},
       {"PUT", "/api/catalog/<id>/vat", Body::json, with_db(api::put_catalog_vat), nullptr, FailureRule::names_field},
       {"GET", "/api/catalog_groups/<id>/vat", Body::none, with_db(api::get_catalog_group_vat)},

@@ -290,6 +290,30 @@ void get_invoices(const store::Database& db, http::H& h, const http::RouteParams
   h.send_json(answer);
 }
 
+void get_work_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
+  std::optional<std::int64_t> id = params.id_if_fits();
+  std::optional<Json> shown;
+  if (id) {
+    shown = store::with_block(db, [&](store::ClosingConnection& c) -> std::optional<Json> {
+      c.begin_read();
+      if (!c.query_one("SELECT 1 FROM works WHERE id = ?", {*id})) return std::nullopt;
+      Json invoices = Json::array();
+      c.each_row(
+          "SELECT i.id, i.kind, i.number, i.issue_date FROM invoice_works AS w JOIN invoices AS i "
+          "ON i.id = w.invoice_id WHERE w.work_id = ? ORDER BY i.id",
+          {*id}, [&](const store::RowView& row) {
+            invoices.push_back(Json{{"id", row.integer(0)},
+                                    {"kind", row.value(1)},
+                                    {"number", row.value(2)},
+                                    {"issue_date", row.value(3)}});
+          });
+      return Json{{"work_id", *id}, {"invoices", std::move(invoices)}};
+    });
+  }
+  if (!shown) throw not_found("Darbs nav atrasts.");
+  h.send_json(*shown);
+}
+
 void get_invoice(const store::Database& db, http::H& h, const http::RouteParams& params, const Json&) {
   std::optional<std::int64_t> id = params.id_if_fits();
   std::optional<Json> shown;

@@ -32,6 +32,11 @@ void post_invoice(const store::Database& db, http::H& h, const http::RouteParams
 // 400 for a parameter that names no customer id or status.
 void get_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
 
+// GET /api/works/<id>/invoices: 200 with {"work_id", "invoices": [{"id",
+// "kind", "number", "issue_date"}, ...]}: the invoices and credit notes that
+// bill the record, oldest first; 404 "Darbs nav atrasts.".
+void get_work_invoices(const store::Database& db, http::H& h, const http::RouteParams& params, const http::Json& body);
+
 // GET /api/invoices/<id>: 200 with the invoice object (its own copy: the
 // parties, records, lines, VAT breakdown and totals as issued, with its
 // number, dates, terms and references); 404 "Rēķins nav atrasts.".
