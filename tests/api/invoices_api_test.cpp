@@ -73,16 +73,20 @@ class InvoicesApi : public ::testing::Test {
 
   Response preview(const Json& body) { return service_.post("/api/invoices/preview", body); }
 
+  // The firm's details an invoice with VAT needs (and the registration
+  // number where `registration` is given).
+  void firm_details(const char* registration = nullptr) {
+    Json firm{
+        {"firm_name", "SIA Būvnieks"}, {"firm_vat_number", "LV40003123456"}, {"firm_iban", "LV80BANK0000435195001"}};
+    if (registration) firm["firm_reg_number"] = registration;
+    ASSERT_EQ(service_.put("/api/firm", firm).status, 200);
+  }
+
   TestService service_;
 };
 
 TEST_F(InvoicesApi, PreviewBillsEveryLineOfTheRecordsAndAddsUpToTheirSums) {
-  ASSERT_EQ(service_
-                .put("/api/firm", {{"firm_name", "SIA Būvnieks"},
-                                   {"firm_vat_number", "LV40003123456"},
-                                   {"firm_iban", "LV80BANK0000435195001"}})
-                .status,
-            200);
+  firm_details();
   std::int64_t later = create(full_record("2025-03-07"));
   std::int64_t earlier = create(full_record("2025-03-05"));
   std::int64_t buyer = customer("SIA Pasūtītājs");
@@ -202,13 +206,7 @@ TEST_F(InvoicesApi, NumbersHaveNoGapAndNoTwinUnderParallelIssues) {
 }
 
 TEST_F(InvoicesApi, AnIssuedInvoiceKeepsItsOwnCopyOfWhatItBilled) {
-  ASSERT_EQ(service_
-                .put("/api/firm", {{"firm_name", "SIA Būvnieks"},
-                                   {"firm_reg_number", "40003123456"},
-                                   {"firm_vat_number", "LV40003123456"},
-                                   {"firm_iban", "LV80BANK0000435195001"}})
-                .status,
-            200);
+  firm_details("40003123456");
   std::int64_t work = create(full_record("2026-12-01"));
   bill_to(work, customer("SIA Pasūtītājs"));
   Response issued = service_.post("/api/invoices", {{"work_ids", Json::array({work})},
@@ -280,12 +278,7 @@ TEST_F(InvoicesApi, BillingARecordAgainAsksFirstAndAnEInvoiceNamesWhatItLacks) {
 }
 
 TEST_F(InvoicesApi, CreditNotesCreditChosenLinesOnceAndNameTheirInvoice) {
-  ASSERT_EQ(service_
-                .put("/api/firm", {{"firm_name", "SIA Būvnieks"},
-                                   {"firm_vat_number", "LV40003123456"},
-                                   {"firm_iban", "LV80BANK0000435195001"}})
-                .status,
-            200);
+  firm_details();
   std::int64_t work = create(full_record("2026-12-01"));
   bill_to(work, customer("SIA Pasūtītājs"));
   Json invoice =

@@ -20,6 +20,7 @@
 #include "korvo/server/document_rules/party_fields.hpp"
 #include "korvo/server/document_rules/signature_image.hpp"
 #include "korvo/server/store/identifiers.hpp"
+#include "korvo/server/store/invoice_numbers.hpp"
 
 namespace korvo::data_safety {
 
@@ -160,7 +161,8 @@ std::string decimal_text(const Json& value, const std::string&) {
   return value.get<std::string>();
 }
 
-const std::vector<std::string> INVOICE_KINDS = {"invoice", "credit_note"};
+const std::vector<std::string> INVOICE_KINDS = {store::invoice_kind_text(store::InvoiceKind::invoice),
+                                                store::invoice_kind_text(store::InvoiceKind::credit_note)};
 
 void check_invoice_series(RowValues& row) { read_column(row, "kind", one_of(INVOICE_KINDS)); }
 

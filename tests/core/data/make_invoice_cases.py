@@ -64,6 +64,6 @@ CASES.append(("several records: 300 lines", many))
 
 for name, lines in CASES:
     nets, line_total, tax_total, inclusive, breakdown = totals(lines)
-    spec = ";".join(f"{q}*{p}:{c}:{r}" for q, p, c, r in lines)
+    written = ";".join(f"{q}*{p}:{c}:{r}" for q, p, c, r in lines)
     shown = ",".join(f"{c}:{r}:{t}:{v}" for c, r, t, v in breakdown)
-    print("\t".join([name, spec, ";".join(str(n) for n in nets), f"{line_total}|{tax_total}|{inclusive}|{shown}"]))
+    print("\t".join([name, written, ";".join(str(n) for n in nets), f"{line_total}|{tax_total}|{inclusive}|{shown}"]))

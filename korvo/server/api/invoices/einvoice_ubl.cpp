@@ -17,6 +17,11 @@ constexpr const char* COUNTRY = "LV";  // the firm's and its customers' addresse
 constexpr const char* REVERSE_CHARGE_CODE = "VATEX-EU-AE";
 constexpr const char* REVERSE_CHARGE_TEXT = "Nodokļa apgrieztā maksāšana";
 
+// The XML namespace of a UBL 2.1 document or component library, as OASIS names it.
+std::string ubl_namespace(std::string_view name) {
+  return "urn:oasis:names:specification:ubl:schema:xsd:" + std::string(name) + "-2";
+}
+
 // The XML text of a value: the five characters XML reserves escaped, and
 // the control characters XML 1.0 cannot hold left out.
 std::string escaped(std::string_view value) {
@@ -47,6 +52,13 @@ std::string escaped(std::string_view value) {
   return out;
 }
 
+std::string attribute(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + escaped(value) + "\"";
+}
+
+// A currency amount's attribute.
+std::string in_currency() { return attribute("currencyID", CURRENCY); }
+
 class Xml {
  public:
   void open(std::string_view name, std::string_view attributes = "") {
@@ -59,17 +71,13 @@ class Xml {
     close(name);
   }
   void amount(std::string_view name, const core::Decimal& value) {
-    leaf(name, core::money_round(value).to_sci_string(), std::string(" currencyID=\"") + CURRENCY + "\"");
+    leaf(name, core::money_round(value).to_sci_string(), in_currency());
   }
   std::string& text() { return text_; }
 
  private:
   std::string text_;
 };
-
-std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + escaped(value) + "\"";
-}
 
 // A decimal without an exponent ("10", "2.5", "0.125").
 std::string plain(const core::Decimal& value) {
@@ -186,7 +194,7 @@ void write_lines(Xml& xml, const InvoiceDraft& draft, bool credit_note) {
     write_tax_category(xml, "cac:ClassifiedTaxCategory", line.money.category, line.money.vat_rate, false);
     xml.close("cac:Item");
     xml.open("cac:Price");
-    xml.leaf("cbc:PriceAmount", plain(line.money.unit_price), std::string(" currencyID=\"") + CURRENCY + "\"");
+    xml.leaf("cbc:PriceAmount", plain(line.money.unit_price), in_currency());
     xml.close("cac:Price");
     xml.close(line_element);
   }
@@ -243,9 +251,8 @@ std::string einvoice_document(const InvoiceDraft& draft, const EInvoiceHead& hea
   const char* root = head.credit_note ? "CreditNote" : "Invoice";
   Xml xml;
   xml.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml.open(root, std::string(" xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:") + root +
-                     "-2\" xmlns:cac=\"urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2\""
-                     " xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"");
+  xml.open(root, " xmlns=\"" + ubl_namespace(root) + "\" xmlns:cac=\"" + ubl_namespace("CommonAggregateComponents") +
+                     "\" xmlns:cbc=\"" + ubl_namespace("CommonBasicComponents") + "\"");
   xml.leaf("cbc:CustomizationID", CUSTOMIZATION);
   xml.leaf("cbc:ProfileID", PROFILE);
   xml.leaf("cbc:ID", text::strip(head.number));
